@@ -1,0 +1,13 @@
+// What differs between operating systems: one source file per system
+// implements these, and the build picks the one for its target.
+#pragma once
+
+using thread_entry = void (*)(void*);
+
+// The number of processors the system reports to this process, at least 1.
+int count_processors();
+
+// Starts a detached thread with the platform's default stack size that runs
+// entry(nullptr). Keeps no handle. Returns false when the thread could not be
+// started.
+bool start_detached(thread_entry entry);

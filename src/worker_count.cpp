@@ -1,0 +1,40 @@
+#include "worker_count.h"
+
+#include <climits>
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int convert_count(const char* text)
+{
+    while (is_blank(*text))
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    // Accumulate towards the sign's limit and stop there, so an argument of
+    // any length converts without overflow.
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value >= limit) {
+            value = limit;
+            break;
+        }
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+int settle_worker_count(const char* argument, int processors)
+{
+    if (processors < 1)
+        processors = 1;
+    const long long requested = argument ? convert_count(argument) : processors;
+    const long long upper = 16LL * processors;
+    if (requested <= 0)
+        return 1;
+    return static_cast<int>(requested > upper ? (upper > INT_MAX ? INT_MAX : upper) : requested);
+}
