@@ -35,8 +35,6 @@ def disassemble():
 
 
 def is_store(mnemonic, operands):
-    if mnemonic in ("str", "stp", "stur", "st1", "push", "call", "bl", "blr"):
-        return True
     if mnemonic.startswith(("st", "push")):
         return True
     # AT&T: the destination is last, and memory operands have parentheses.
@@ -80,7 +78,12 @@ class worker_loop(unittest.TestCase):
 
     def test_no_call_and_no_store(self):
         for address, mnemonic, operands in self.code:
-            self.assertFalse(is_store(mnemonic, operands), "%x: %s %s" % (address, mnemonic, operands))
+            where = "%x: %s %s" % (address, mnemonic, operands)
+            self.assertFalse(is_store(mnemonic, operands), where)
+            if mnemonic in ("call", "calll", "bl", "blr"):
+                # 32-bit x86 position-independent code finds its constants
+                # through this helper, once, before the loop.
+                self.assertIn("<__x86.get_pc_thunk.", operands, where)
 
     @unittest.skipUnless(SSE_ONLY, "only the 32-bit build is limited to SSE")
     def test_needs_sse_only(self):
