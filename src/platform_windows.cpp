@@ -7,7 +7,9 @@
 
 // Arguments reach main exactly as typed: the runtime must not expand "*" or
 // "?" against the files of the current folder.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 int count_processors()
 {
