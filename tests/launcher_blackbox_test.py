@@ -3,14 +3,14 @@
 from outside (its output on a pipe, its threads in /proc), and stop it with
 SIGINT.
 
-Usage: launcher_blackbox_test.py BINARY [--prefix "CMD ..."] [--crlf]
-       [--cores-from-output] [unittest options]
+Usage: launcher_blackbox_test.py BINARY [--prefix="CMD ..."] [--windows]
+       [unittest options]
 
 --prefix starts the binary through a command (an emulator such as wine or
 qemu); such a command may add threads of its own, so then the workers are
-counted as the threads that are busy. --crlf expects Windows line ends.
---cores-from-output takes the processor count from the first line instead of
-from the taskset mask, for systems that do not report the mask.
+counted as the threads that are busy. --windows expects a Windows program
+under wine: CR LF line ends, the machine's processor count rather than the
+taskset mask's, and an exit status that need not be a signal's.
 """
 import argparse
 import os
@@ -27,11 +27,11 @@ import unittest
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
 parser.add_argument("--prefix", default="")
-parser.add_argument("--crlf", action="store_true")
-parser.add_argument("--cores-from-output", action="store_true")
+parser.add_argument("--windows", action="store_true")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
-EOL = "\r\n" if OPTIONS.crlf else "\n"
+WINDOWS = OPTIONS.windows
+EOL = "\r\n" if WINDOWS else "\n"
 STARTUP_SECONDS = 60  # emulators can take a while to come up on a busy machine
 TICKS = os.sysconf("SC_CLK_TCK")
 AVAILABLE = sorted(os.sched_getaffinity(0))
@@ -139,7 +139,7 @@ class launcher(unittest.TestCase):
         match = re.fullmatch(r"(\d+) cores detected" + EOL, first)
         self.assertTrue(match, "first line: %r" % first)
         cores = int(match.group(1))
-        if not OPTIONS.cores_from_output:
+        if not WINDOWS:
             self.assertEqual(min(cpus, len(AVAILABLE)), cores)
         match = re.fullmatch(r"Munching with (\d+) threads, press Ctrl-C to stop" + EOL, second)
         self.assertTrue(match, "second line: %r" % second)
@@ -160,8 +160,7 @@ class launcher(unittest.TestCase):
             use = run.thread_use()
             busy = [tid for tid, share in use.items() if share >= BUSY]
             self.assertEqual(workers, len(busy), "share of the wall clock per thread: %s" % use)
-            if not PREFIX:
-                self.assertIn(run.pid(), busy, "the main thread must be a worker")
+            self.assertIn(run.pid(), busy, "the main thread must be a worker")
 
     def test_worker_count_from_argument(self):
         # (arguments, processors in the mask, expected workers; None: as many as the cores)
@@ -187,7 +186,7 @@ class launcher(unittest.TestCase):
                 self.assertEqual(expected, announced)
                 self.expect_workers(run, expected, cpus)
                 status = run.stop()
-                if not PREFIX:
+                if not WINDOWS:
                     self.assertEqual(-signal.SIGINT, status)
                 self.assertEqual("", run.stderr)
 
@@ -214,7 +213,7 @@ class launcher(unittest.TestCase):
         self.expect_lines(run, 2)
         self.expect_workers(run, 2, 2)
         status = run.stop()
-        if not PREFIX:
+        if not WINDOWS:
             self.assertEqual(-signal.SIGINT, status, "must die of SIGINT, not exit")
         self.assertEqual([], session_members(run.process.pid))
 

@@ -1,0 +1,94 @@
+// The time of one pass of the worker's loop beside the limit that the
+// processor's latencies set for its chain of two additions and two
+// multiplications, all measured in the same run. A ratio near 1 means the
+// worker spends nothing beyond the chain itself.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "latency_chains.h"
+#include "load_worker.h"
+
+namespace {
+
+constexpr unsigned long long passes_per_iteration = 1 << 16;
+constexpr unsigned long long links_per_iteration = 1 << 14;
+
+// Reports nanoseconds per operation as the counter "ns_per_op".
+void count_operations(benchmark::State& state, double operations_per_iteration)
+{
+    state.counters["ns_per_op"] = benchmark::Counter(operations_per_iteration * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void worker_pass(benchmark::State& state)
+{
+    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (auto _ : state)
+        munch_passes(lanes, passes_per_iteration);
+    benchmark::DoNotOptimize(lanes);
+    count_operations(state, passes_per_iteration);
+}
+
+void add_latency(benchmark::State& state)
+{
+    for (auto _ : state)
+        run_add_chain(links_per_iteration);
+    count_operations(state, double(links_per_iteration) * chain_link);
+}
+
+void mul_latency(benchmark::State& state)
+{
+    for (auto _ : state)
+        run_mul_chain(links_per_iteration);
+    count_operations(state, double(links_per_iteration) * chain_link);
+}
+
+BENCHMARK(worker_pass);
+BENCHMARK(add_latency);
+BENCHMARK(mul_latency);
+
+// Shows the usual table and keeps the fastest repetition of each benchmark:
+// on a shared machine the least disturbed run is the truest.
+class fastest_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> fastest;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto counter = run.counters.find("ns_per_op");
+            if (run.run_type != Run::RT_Iteration || counter == run.counters.end())
+                continue;
+            const std::string name = run.run_name.function_name;
+            const auto known = fastest.find(name);
+            const double value = counter->second.value;
+            fastest[name] = known == fastest.end() ? value : std::min(known->second, value);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    fastest_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto& f = reporter.fastest;
+    if (!f.count("worker_pass") || !f.count("add_latency") || !f.count("mul_latency"))
+        return 0;  // a filter left something out: no ratio to report
+    const double pass = f.at("worker_pass");
+    const double limit = 2 * f.at("add_latency") + 2 * f.at("mul_latency");
+    std::printf("worker pass: %.3f ns, addition latency: %.3f ns, multiplication latency: %.3f ns\n", pass,
+                f.at("add_latency"), f.at("mul_latency"));
+    std::printf("pass time / latency limit ratio: %.3f\n", pass / limit);
+}
