@@ -122,6 +122,23 @@ def session_members(session):
     return members
 
 
+def processes_named(name):
+    """Live processes whose command line mentions `name`."""
+    found = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+                with open("/proc/%s/stat" % entry) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            if name.encode() in command and state != "Z":
+                found.add(int(entry))
+    return found
+
+
 # A thread counts as a busy worker when it ran for at least this share of the
 # wall clock; the machine is shared, so this is far below the 1.0 it should be.
 BUSY = 0.5
@@ -209,6 +226,8 @@ class launcher(unittest.TestCase):
                     self.expect_workers(run, 1, 2)
 
     def test_sigint_ends_it_and_leaves_nothing_running(self):
+        name = os.path.basename(OPTIONS.binary)
+        before = processes_named(name)
         run = self.start(["2"])
         self.expect_lines(run, 2)
         self.expect_workers(run, 2, 2)
@@ -216,6 +235,10 @@ class launcher(unittest.TestCase):
         if not WINDOWS:
             self.assertEqual(-signal.SIGINT, status, "must die of SIGINT, not exit")
         self.assertEqual([], session_members(run.process.pid))
+        # An emulator may run the program as a process of its own, outside
+        # the session: none may be left either.
+        time.sleep(0.5)
+        self.assertEqual(set(), processes_named(name) - before)
 
     @unittest.skipIf(PREFIX, "address-space limits do not carry through an emulator")
     def test_failed_thread_starts_are_reported(self):
