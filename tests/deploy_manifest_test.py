@@ -1,0 +1,26 @@
+#!/usr/bin/env python3
+"""The Kubernetes manifest parses, and its worker count matches its CPU limit.
+Usage: deploy_manifest_test.py MANIFEST"""
+import sys
+import unittest
+
+import yaml
+
+MANIFEST = sys.argv[1]
+
+
+class daemonset(unittest.TestCase):
+    def test_parses_and_count_matches_cpu_limit(self):
+        with open(MANIFEST) as f:
+            documents = [d for d in yaml.safe_load_all(f) if d]
+        self.assertEqual(["DaemonSet"], [d["kind"] for d in documents])
+        spec = documents[0]["spec"]
+        self.assertEqual(spec["selector"]["matchLabels"], spec["template"]["metadata"]["labels"])
+        (container,) = spec["template"]["spec"]["containers"]
+        resources = container["resources"]
+        self.assertEqual(resources["requests"]["cpu"], resources["limits"]["cpu"])
+        self.assertEqual([resources["limits"]["cpu"]], container["args"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
