@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "latency_chains.h"
 #include "load_worker.h"
 
@@ -18,10 +20,10 @@ namespace {
 constexpr unsigned long long passes_per_iteration = 1 << 16;
 constexpr unsigned long long links_per_iteration = 1 << 14;
 
-// Reports nanoseconds per operation as the counter "ns_per_op".
+// Reports seconds per operation as the counter "per_op".
 void count_operations(benchmark::State& state, double operations_per_iteration)
 {
-    state.counters["ns_per_op"] = benchmark::Counter(operations_per_iteration * 1e-9,
+    state.counters["per_op"] = benchmark::Counter(operations_per_iteration,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -58,16 +60,19 @@ class fastest_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> fastest;
 
+    // Colours only on a terminal, so that a saved report stays plain text.
+    fastest_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const auto counter = run.counters.find("ns_per_op");
+            const auto counter = run.counters.find("per_op");
             if (run.run_type != Run::RT_Iteration || counter == run.counters.end())
                 continue;
             const std::string name = run.run_name.function_name;
             const auto known = fastest.find(name);
-            const double value = counter->second.value;
+            const double value = counter->second.value * 1e9;  // nanoseconds
             fastest[name] = known == fastest.end() ? value : std::min(known->second, value);
         }
     }

@@ -46,8 +46,11 @@ class running:
 
     def __init__(self, args, cpus, extra_prefix=(), cwd=None):
         command = ["taskset", "-c", cpu_list(cpus), *extra_prefix, *PREFIX, OPTIONS.binary, *args]
+        # SIGINT at its default action, as a terminal's foreground job has it,
+        # even where the tests were started with it ignored.
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, start_new_session=True, cwd=cwd)
+                                        stderr=subprocess.PIPE, start_new_session=True, cwd=cwd,
+                                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
         self.pending = b""
 
     def read_line(self, timeout=STARTUP_SECONDS):
