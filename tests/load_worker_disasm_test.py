@@ -3,7 +3,10 @@
 
 The loop must be exactly the chain A, B (additions), C, D (multiplications) on
 one vector register and the jump back: no call, no store, nothing folded away.
-Usage: load_worker_disasm_test.py OBJDUMP BINARY [--sse-only]
+Usage: load_worker_disasm_test.py OBJDUMP BINARY [--sse-only] [--unoptimised]
+
+--unoptimised: a debug build keeps X on its stack frame around the loop (the
+loop itself is the same), so only the loop is checked there.
 """
 import re
 import subprocess
@@ -12,6 +15,7 @@ import unittest
 
 OBJDUMP, BINARY = sys.argv[1], sys.argv[2]
 SSE_ONLY = "--sse-only" in sys.argv[3:]
+UNOPTIMISED = "--unoptimised" in sys.argv[3:]
 
 # Per instruction set: the chain's mnemonics in order, how to read the
 # destination register, and the mnemonics of a backward jump.
@@ -76,6 +80,7 @@ class worker_loop(unittest.TestCase):
                 self.assertTrue(target.endswith(".4s"), operands)
                 self.assertIn(target, sources, operands)
 
+    @unittest.skipIf(UNOPTIMISED, "an unoptimised build stores X around the loop")
     def test_no_call_and_no_store(self):
         for address, mnemonic, operands in self.code:
             where = "%x: %s %s" % (address, mnemonic, operands)
