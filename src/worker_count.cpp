@@ -1,5 +1,6 @@
 #include "worker_count.h"
 
+#include <algorithm>
 #include <climits>
 
 static bool is_blank(char c)
@@ -32,9 +33,11 @@ int settle_worker_count(const char* argument, int processors)
 {
     if (processors < 1)
         processors = 1;
-    const long long requested = argument ? convert_count(argument) : processors;
-    const long long upper = 16LL * processors;
-    if (requested <= 0)
-        return 1;
-    return static_cast<int>(requested > upper ? (upper > INT_MAX ? INT_MAX : upper) : requested);
+    long long workers = argument ? convert_count(argument) : processors;
+    // The lower bound first, then the upper one.
+    if (workers < 1)
+        workers = 1;
+    if (workers > 16LL * processors)
+        workers = 16LL * processors;
+    return static_cast<int>(std::min<long long>(workers, INT_MAX));
 }
