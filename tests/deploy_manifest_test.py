@@ -14,9 +14,9 @@ class daemonset(unittest.TestCase):
         with open(MANIFEST) as f:
             documents = [d for d in yaml.safe_load_all(f) if d]
         self.assertEqual(["DaemonSet"], [d["kind"] for d in documents])
-        spec = documents[0]["spec"]
-        self.assertEqual(spec["selector"]["matchLabels"], spec["template"]["metadata"]["labels"])
-        (container,) = spec["template"]["spec"]["containers"]
+        body = documents[0]["spec"]
+        self.assertEqual(body["selector"]["matchLabels"], body["template"]["metadata"]["labels"])
+        (container,) = body["template"]["spec"]["containers"]
         resources = container["resources"]
         self.assertEqual(resources["requests"]["cpu"], resources["limits"]["cpu"])
         self.assertEqual([resources["limits"]["cpu"]], container["args"])
