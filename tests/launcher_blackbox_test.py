@@ -45,7 +45,7 @@ class running:
     """The binary started under taskset, in its own session, with pipes."""
 
     def __init__(self, args, cpus, extra_prefix=(), cwd=None):
-        command = ["taskset", "-c", cpu_list(cpus), *extra_prefix, *PREFIX, OPTIONS.binary, *args]
+        command = ["taskset", "-c", cpu_list(cpus), *extra_prefix, *PREFIX, os.path.abspath(OPTIONS.binary), *args]
         # SIGINT at its default action, as a terminal's foreground job has it,
         # even where the tests were started with it ignored.
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -71,16 +71,12 @@ class running:
         """Both lines, read while the process runs: they must not wait in a buffer."""
         return self.read_line(), self.read_line()
 
-    def pid(self):
-        """The process that runs the worker threads (under wine, a child of the prefix)."""
-        return self.process.pid
-
     def threads(self):
         """CPU seconds used so far by each thread, by thread id."""
         times = {}
-        for tid in os.listdir("/proc/%d/task" % self.pid()):
+        for tid in os.listdir("/proc/%d/task" % self.process.pid):
             try:
-                with open("/proc/%d/task/%s/stat" % (self.pid(), tid)) as f:
+                with open("/proc/%d/task/%s/stat" % (self.process.pid, tid)) as f:
                     fields = f.read().rsplit(")", 1)[1].split()
             except FileNotFoundError:
                 continue
@@ -180,7 +176,7 @@ class launcher(unittest.TestCase):
             use = run.thread_use()
             busy = [tid for tid, share in use.items() if share >= BUSY]
             self.assertEqual(workers, len(busy), "share of the wall clock per thread: %s" % use)
-            self.assertIn(run.pid(), busy, "the main thread must be a worker")
+            self.assertIn(run.process.pid, busy, "the main thread must be a worker")
 
     def test_worker_count_from_argument(self):
         # (arguments, processors in the mask, expected workers; None: as many as the cores)
@@ -248,7 +244,7 @@ class launcher(unittest.TestCase):
         stack = 8 << 20
         probe = self.start(["1"], extra_prefix=["prlimit", "--stack=%d" % stack])
         self.expect_lines(probe, 2)
-        with open("/proc/%d/status" % probe.pid()) as f:
+        with open("/proc/%d/status" % probe.process.pid) as f:
             base = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) * 1024
         probe.stop()
         # Room for about three extra stacks: of seven starts, some must fail.

@@ -17,8 +17,8 @@ OBJDUMP, BINARY = sys.argv[1], sys.argv[2]
 SSE_ONLY = "--sse-only" in sys.argv[3:]
 UNOPTIMISED = "--unoptimised" in sys.argv[3:]
 
-# Per instruction set: the chain's mnemonics in order, how to read the
-# destination register, and the mnemonics of a backward jump.
+# Per instruction set: the chain's mnemonics in order, and the mnemonics of a
+# backward jump.
 X86 = {"chain": ["addps", "addps", "mulps", "mulps"], "jumps": {"jmp"}}
 ARM = {"chain": ["fadd", "fadd", "fmul", "fmul"], "jumps": {"b"}}
 
