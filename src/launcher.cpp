@@ -13,6 +13,7 @@ static bool start_thread()
 
 int main(int argc, char** argv)
 {
+    install_stop_handlers();
     const int processors = count_processors();
     // Flushed line by line: the process never exits normally, so anything
     // left in a buffer on a pipe or in a file would never be seen.

@@ -11,3 +11,8 @@ int count_processors();
 // entry(nullptr). Keeps no handle. Returns false when the thread could not be
 // started.
 bool start_detached(thread_entry entry);
+
+// Makes sure that Ctrl-C and SIGTERM end the process where the system would
+// otherwise ignore them (as a container's first process); elsewhere leaves
+// every signal at its default action.
+void install_stop_handlers();

@@ -1,23 +1,10 @@
-// Processor count and thread start on Linux and other POSIX systems.
+// Thread start and stop signals on Linux and other POSIX systems.
 #include "platform.h"
 
+#include <csignal>
+#include <initializer_list>
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
-
-int count_processors()
-{
-    // The affinity mask is what the process may really use (taskset, cgroup
-    // cpusets, containers), so it is what "processors" means here, as for nproc.
-    cpu_set_t mask;
-    if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
-        const int in_mask = CPU_COUNT(&mask);
-        if (in_mask > 0)
-            return in_mask;
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
-}
 
 static void* run_entry(void* entry)
 {
@@ -32,4 +19,24 @@ bool start_detached(thread_entry entry)
         return false;
     pthread_detach(thread);
     return true;
+}
+
+static void end_by_signal(int number)
+{
+    // The status a shell or a container engine reports for death by it.
+    _exit(128 + number);
+}
+
+void install_stop_handlers()
+{
+    // The kernel drops every signal at its default action that is sent to
+    // the first process of a PID namespace, so in a container Ctrl-C and
+    // SIGTERM would do nothing. Elsewhere the default action stands.
+    if (getpid() != 1)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &action, nullptr);
 }

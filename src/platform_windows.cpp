@@ -24,3 +24,8 @@ bool start_detached(thread_entry entry)
     // _beginthread's thread is detached: the runtime closes its handle itself.
     return _beginthread(entry, 0, nullptr) != static_cast<uintptr_t>(-1);
 }
+
+void install_stop_handlers()
+{
+    // The console's Ctrl-C ends the process by its default action.
+}

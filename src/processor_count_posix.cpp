@@ -1,0 +1,11 @@
+// The processor count on POSIX systems other than Linux: the processors
+// online, as the system reports them.
+#include "platform.h"
+
+#include <unistd.h>
+
+int count_processors()
+{
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}

@@ -1,0 +1,189 @@
+#include "cgroup_cpu_limit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+TEST(cgroup_memberships, parse_v1_v2_and_hybrid_lines)
+{
+    const auto found = parse_cgroup_memberships(
+        "12:cpu,cpuacct:/kubepods/pod1/abc\n"
+        "4:memory:/user.slice\n"
+        "1:name=systemd:/user.slice/session-2.scope\n"
+        "0::/path:with:colons\n"
+        "garbage without colons\n");
+    ASSERT_EQ(4u, found.size());
+    EXPECT_EQ("12", found[0].id);
+    EXPECT_EQ("cpu,cpuacct", found[0].controllers);
+    EXPECT_EQ("/kubepods/pod1/abc", found[0].path);
+    EXPECT_EQ("name=systemd", found[2].controllers);
+    EXPECT_EQ("0", found[3].id);
+    EXPECT_EQ("", found[3].controllers);
+    EXPECT_EQ("/path:with:colons", found[3].path);
+}
+
+TEST(cgroup_mounts, parse_cgroup_file_systems_only)
+{
+    const auto found = parse_cgroup_mounts(
+        "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
+        "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
+        "42 32 0:39 /kubepods/pod1 /sys/fs/cgroup rw master:1 shared:2 - cgroup2 cgroup2 rw,nsdelegate\n"
+        "50 32 0:40 /a\\040b /mnt/my\\040cgroups\\134x rw - cgroup2 none rw\n"
+        "51 32 0:41 / /truncated rw - cgroup\n"
+        "52 32 0:42 / /no-separator rw cgroup cgroup rw,cpu\n");
+    ASSERT_EQ(4u, found.size());
+    EXPECT_EQ("/sys/fs/cgroup/cpu,cpuacct", found[0].mount_point);
+    EXPECT_FALSE(found[0].version2);
+    EXPECT_EQ("rw,cpu,cpuacct", found[0].options);
+    EXPECT_EQ("/kubepods/pod1", found[1].root);
+    EXPECT_TRUE(found[1].version2);
+    EXPECT_EQ("/a b", found[2].root);
+    EXPECT_EQ("/mnt/my cgroups\\x", found[2].mount_point);
+    EXPECT_EQ("/truncated", found[3].mount_point);
+    EXPECT_EQ("", found[3].options);
+}
+
+TEST(cgroup_limit_values, v2_cpu_max)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"max 100000\n", 0},     {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1},
+        {"100000 100000", 1},    {"1 100000", 1},        {"400000 50000", 8},  {"0 100000", 0},
+        {"-5 100000", 0},        {"200000 0", 0},        {"200000", 0},        {"", 0},
+        {"garbage", 0},          {"12x 100000", 0},      {"max", 0},           {"200000 100000 7", 0},
+        {"99999999999999999999 1", 0},  // beyond any quota: malformed, not a wrap
+        {"9223372036854775807 1", 2147483647},
+    };
+    for (const auto& [text, cpus] : cases)
+        EXPECT_EQ(cpus, parse_cpu_max(text)) << '"' << text << '"';
+}
+
+TEST(cgroup_limit_values, v1_quota_and_period)
+{
+    const std::tuple<const char*, const char*, int> cases[] = {
+        {"-1\n", "100000\n", 0}, {"200000\n", "100000\n", 2}, {"250000", "100000", 3}, {"50000", "100000", 1},
+        {"100000", "50000", 2},  {"0", "100000", 0},          {"200000", "", 0},       {"", "100000", 0},
+        {"abc", "100000", 0},    {"200000", "-1", 0},
+    };
+    for (const auto& [quota, period, cpus] : cases)
+        EXPECT_EQ(cpus, parse_cfs_limit(quota, period)) << '"' << quota << "\" / \"" << period << '"';
+}
+
+// A system's files by path; any other path cannot be read.
+read_text files(std::map<std::string, std::string> contents)
+{
+    return [contents](const std::string& path) -> std::optional<std::string> {
+        const auto found = contents.find(path);
+        if (found == contents.end())
+            return std::nullopt;
+        return found->second;
+    };
+}
+
+const char* const hybrid_cgroup =
+    "4:memory:/pod\n"
+    "2:cpu,cpuacct:/kubepods/pod1/leaf\n"
+    "1:name=systemd:/kubepods/pod1/leaf\n"
+    "0::/kubepods/pod1/leaf\n";
+const char* const hybrid_mounts =
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n"
+    "41 32 0:38 / /sys/fs/cgroup/systemd rw - cgroup cgroup rw,name=systemd\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n";
+
+struct walk_case {
+    const char* name;
+    std::map<std::string, std::string> contents;
+    int cpus;
+};
+
+TEST(cgroup_cpu_limit, finds_the_tightest_limit_of_the_right_hierarchy)
+{
+    const std::string v1 = "/sys/fs/cgroup/cpu,cpuacct";
+    const std::string v2 = "/sys/fs/cgroup";
+    const std::string v2_mounts = "42 32 0:39 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+    const walk_case cases[] = {
+        {"v2, limit on the leaf",
+         {{"/proc/self/cgroup", "0::/pods/a\n"},
+          {"/proc/self/mountinfo", v2_mounts},
+          {v2 + "/pods/a/cpu.max", "300000 100000\n"},
+          {v2 + "/pods/cpu.max", "max 100000\n"}},
+         3},
+        {"v2, a parent tighter than the leaf",
+         {{"/proc/self/cgroup", "0::/pods/a/b\n"},
+          {"/proc/self/mountinfo", v2_mounts},
+          {v2 + "/pods/a/b/cpu.max", "800000 100000\n"},
+          {v2 + "/pods/a/cpu.max", "max 100000\n"},
+          {v2 + "/pods/cpu.max", "200000 100000\n"}},
+         2},
+        {"v2, no limit anywhere",
+         {{"/proc/self/cgroup", "0::/pods/a\n"},
+          {"/proc/self/mountinfo", v2_mounts},
+          {v2 + "/pods/a/cpu.max", "max 100000\n"}},
+         0},
+        {"v2, a malformed level counts as none",
+         {{"/proc/self/cgroup", "0::/pods/a\n"},
+          {"/proc/self/mountinfo", v2_mounts},
+          {v2 + "/pods/a/cpu.max", "garbage\n"},
+          {v2 + "/pods/cpu.max", "400000 100000\n"}},
+         4},
+        {"v2, own cgroup namespace: the mount point is the container's cgroup",
+         {{"/proc/self/cgroup", "0::/\n"},
+          {"/proc/self/mountinfo", v2_mounts},
+          {v2 + "/cpu.max", "200000 100000\n"}},
+         2},
+        {"v2, mounted below the hierarchy's root",
+         {{"/proc/self/cgroup", "0::/kubepods/pod1/c\n"},
+          {"/proc/self/mountinfo", "42 32 0:39 /kubepods/pod1 /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
+          {v2 + "/c/cpu.max", "300000 100000\n"},
+          {v2 + "/cpu.max", "max 100000\n"},
+          {v2 + "/kubepods/pod1/c/cpu.max", "100000 100000\n"}},
+         3},
+        {"v2, the cgroup lies outside the mounted root",
+         {{"/proc/self/cgroup", "0::/elsewhere\n"},
+          {"/proc/self/mountinfo", "42 32 0:39 /kubepods/pod1 /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
+          {v2 + "/cpu.max", "100000 100000\n"},
+          {v2 + "/elsewhere/cpu.max", "100000 100000\n"}},
+         0},
+        {"v2, escaped mount point",
+         {{"/proc/self/cgroup", "0::/a\n"},
+          {"/proc/self/mountinfo", "42 32 0:39 / /mnt/my\\040cgroups rw - cgroup2 cgroup2 rw\n"},
+          {"/mnt/my cgroups/a/cpu.max", "200000 100000\n"}},
+         2},
+        {"hybrid: the v1 cpu hierarchy counts, not the v2 one",
+         {{"/proc/self/cgroup", hybrid_cgroup},
+          {"/proc/self/mountinfo", hybrid_mounts},
+          {v1 + "/kubepods/pod1/leaf/cpu.cfs_quota_us", "-1\n"},
+          {v1 + "/kubepods/pod1/leaf/cpu.cfs_period_us", "100000\n"},
+          {v1 + "/kubepods/pod1/cpu.cfs_quota_us", "150000\n"},
+          {v1 + "/kubepods/pod1/cpu.cfs_period_us", "100000\n"},
+          {"/sys/fs/cgroup/unified/kubepods/pod1/leaf/cpu.max", "100000 100000\n"}},
+         2},
+        {"v1, co-mounted, limit at the hierarchy's root only",
+         {{"/proc/self/cgroup", hybrid_cgroup},
+          {"/proc/self/mountinfo", hybrid_mounts},
+          {v1 + "/cpu.cfs_quota_us", "300000\n"},
+          {v1 + "/cpu.cfs_period_us", "100000\n"}},
+         3},
+        {"v1, a container's own mount of its cgroup",
+         {{"/proc/self/cgroup", "3:cpu,cpuacct:/libpod_parent/libpod-1\n"},
+          {"/proc/self/mountinfo",
+           "60 59 0:30 /libpod_parent/libpod-1 /sys/fs/cgroup/cpu,cpuacct ro - cgroup cgroup rw,cpu,cpuacct\n"},
+          {v1 + "/cpu.cfs_quota_us", "200000\n"},
+          {v1 + "/cpu.cfs_period_us", "100000\n"}},
+         2},
+        {"v1, the cpu hierarchy is not mounted: nothing to read",
+         {{"/proc/self/cgroup", hybrid_cgroup},
+          {"/proc/self/mountinfo", "41 32 0:38 / /sys/fs/cgroup/systemd rw - cgroup cgroup rw,name=systemd\n"}},
+         0},
+        {"v1, unreadable limit files",
+         {{"/proc/self/cgroup", hybrid_cgroup}, {"/proc/self/mountinfo", hybrid_mounts}},
+         0},
+        {"neither /proc file", {}, 0},
+        {"empty /proc files", {{"/proc/self/cgroup", ""}, {"/proc/self/mountinfo", ""}}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.cpus, find_cgroup_cpu_limit(files(c.contents))) << c.name;
+}
+
+}  // namespace
