@@ -4,19 +4,23 @@ from outside (its output on a pipe, its threads in /proc), and stop it with
 SIGINT.
 
 Usage: launcher_blackbox_test.py BINARY [--prefix="CMD ..."] [--windows]
-       [unittest options]
+       [--system-count] [--sanitized] [unittest options]
 
 --prefix starts the binary through a command (an emulator such as wine or
 qemu); such a command may add threads of its own, so then the workers are
 counted as the threads that are busy. --windows expects a Windows program
 under wine: CR LF line ends, the machine's processor count rather than the
 taskset mask's, and an exit status that need not be a signal's.
+--system-count expects the system's processor count, not the mask's or the
+cgroup's (the plain POSIX build). --sanitized is for a build with
+AddressSanitizer, which cannot run under an address-space limit.
 """
 import argparse
 import os
 import re
 import select
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -28,9 +32,12 @@ parser = argparse.ArgumentParser()
 parser.add_argument("binary")
 parser.add_argument("--prefix", default="")
 parser.add_argument("--windows", action="store_true")
+parser.add_argument("--system-count", action="store_true")
+parser.add_argument("--sanitized", action="store_true")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows
+SYSTEM_COUNT = OPTIONS.system_count or WINDOWS
 EOL = "\r\n" if WINDOWS else "\n"
 STARTUP_SECONDS = 60  # emulators can take a while to come up on a busy machine
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -44,13 +51,20 @@ def cpu_list(count):
 class running:
     """The binary started under taskset, in its own session, with pipes."""
 
-    def __init__(self, args, cpus, extra_prefix=(), cwd=None):
+    def __init__(self, args, cpus, extra_prefix=(), cwd=None, cgroup=None):
         command = ["taskset", "-c", cpu_list(cpus), *extra_prefix, *PREFIX, os.path.abspath(OPTIONS.binary), *args]
-        # SIGINT at its default action, as a terminal's foreground job has it,
-        # even where the tests were started with it ignored.
+
+        def prepare():
+            # SIGINT at its default action, as a terminal's foreground job has
+            # it, even where the tests were started with it ignored.
+            signal.signal(signal.SIGINT, signal.SIG_DFL)
+            if cgroup:
+                with open(os.path.join(cgroup, "cgroup.procs"), "w") as f:
+                    f.write(str(os.getpid()))
+
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, start_new_session=True, cwd=cwd,
-                                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                                        preexec_fn=prepare)
         self.pending = b""
 
     def read_line(self, timeout=STARTUP_SECONDS):
@@ -143,20 +157,21 @@ def processes_named(name):
 BUSY = 0.5
 
 
-class launcher(unittest.TestCase):
+class blackbox(unittest.TestCase):
     def start(self, args=(), cpus=2, **kwargs):
         run = running(list(args), cpus, **kwargs)
         self.addCleanup(run.stop)
         return run
 
-    def expect_lines(self, run, cpus, workers=None):
-        """Reads both lines and returns the processor count and worker count they carry."""
+    def expect_lines(self, run, cpus, cores=None):
+        """Reads both lines and returns the processor count and worker count
+        they carry. The count must be `cores`, by default the mask's size."""
         first, second = run.read_lines()
         match = re.fullmatch(r"(\d+) cores detected" + EOL, first)
         self.assertTrue(match, "first line: %r" % first)
+        if not SYSTEM_COUNT:
+            self.assertEqual(min(cpus, len(AVAILABLE)) if cores is None else cores, int(match.group(1)))
         cores = int(match.group(1))
-        if not WINDOWS:
-            self.assertEqual(min(cpus, len(AVAILABLE)), cores)
         match = re.fullmatch(r"Munching with (\d+) threads, press Ctrl-C to stop" + EOL, second)
         self.assertTrue(match, "second line: %r" % second)
         return cores, int(match.group(1))
@@ -177,6 +192,9 @@ class launcher(unittest.TestCase):
             busy = [tid for tid, share in use.items() if share >= BUSY]
             self.assertEqual(workers, len(busy), "share of the wall clock per thread: %s" % use)
             self.assertIn(run.process.pid, busy, "the main thread must be a worker")
+
+
+class launcher(blackbox):
 
     def test_worker_count_from_argument(self):
         # (arguments, processors in the mask, expected workers; None: as many as the cores)
@@ -240,6 +258,7 @@ class launcher(unittest.TestCase):
         self.assertEqual(set(), processes_named(name) - before)
 
     @unittest.skipIf(PREFIX, "address-space limits do not carry through an emulator")
+    @unittest.skipIf(OPTIONS.sanitized, "AddressSanitizer's shadow memory does not fit an address-space limit")
     def test_failed_thread_starts_are_reported(self):
         stack = 8 << 20
         probe = self.start(["1"], extra_prefix=["prlimit", "--stack=%d" % stack])
@@ -262,6 +281,168 @@ class launcher(unittest.TestCase):
         self.assertGreaterEqual(failed, 1, "the limit should have stopped some starts")
         self.assertLessEqual(failed, 7)
         self.assertEqual("vecload: %d of 7 extra workers could not be started\n" % failed, run.stderr)
+
+
+def handled_signals(pid):
+    """The signals a process has a handler for, from /proc/PID/status."""
+    with open("/proc/%d/status" % pid) as f:
+        mask = int(re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M).group(1), 16)
+    return {number for number in range(1, 65) if mask & (1 << (number - 1))}
+
+
+def child_of(pid, timeout=STARTUP_SECONDS):
+    """The first child process of `pid`, once there is one."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            children = f.read().split()
+        if children:
+            return int(children[0])
+        time.sleep(0.01)
+    raise AssertionError("process %d started no child" % pid)
+
+
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+
+@unittest.skipIf(WINDOWS, "PID namespaces and POSIX signals are Linux's")
+class stop_signals(blackbox):
+    @unittest.skipIf(PREFIX, "an emulator catches every signal itself")
+    def test_no_handler_outside_a_pid_namespace(self):
+        run = self.start(["1"])
+        self.expect_lines(run, 2)
+        self.assertEqual(set(), handled_signals(run.process.pid) & set(STOP_SIGNALS))
+        self.assertEqual(-signal.SIGINT, run.stop())
+
+    def test_first_process_of_a_pid_namespace_ends_on_stop_signals(self):
+        if not shutil.which("unshare"):
+            self.skipTest("unshare (util-linux) is not installed")
+        # Without root, a user namespace gives the right to make the PID one.
+        unshare = ["unshare", "--pid", "--fork", "--mount-proc"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+        for number in STOP_SIGNALS:
+            with self.subTest(signal=number.name):
+                run = self.start(["2"], extra_prefix=unshare)
+                self.expect_lines(run, 2)
+                # unshare forks the program and passes on how it ended.
+                program = child_of(run.process.pid)
+                os.kill(program, number)
+                sent = time.monotonic()
+                status = run.process.wait(timeout=20)
+                self.assertLess(time.monotonic() - sent, 1.0, "took too long to end")
+                self.assertEqual(128 + number, status)
+                run.stop()
+                self.assertEqual("", run.stderr)
+
+
+def cpu_hierarchy():
+    """The mount point of a cgroup hierarchy that holds the cpu controller and
+    whether it is cgroup v2, or None and the reason why there is none to use."""
+    if os.geteuid() != 0:
+        return None, None, "making cgroups needs root"
+    version1 = version2 = None
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            dash = fields.index("-")
+            kind, point = fields[dash + 1], fields[4].encode().decode("unicode_escape")
+            if kind == "cgroup" and "cpu" in fields[dash + 3].split(",") and not version1:
+                version1 = point
+            elif kind == "cgroup2" and not version2:
+                try:
+                    with open(os.path.join(point, "cgroup.controllers")) as c:
+                        if "cpu" in c.read().split():
+                            version2 = point
+                except OSError:
+                    pass
+    # Where v1 holds the cpu controller, v2 cannot.
+    point, is_version2 = (version1, False) if version1 else (version2, True)
+    if not point:
+        return None, None, "no cgroup hierarchy with the cpu controller is mounted"
+    if not os.access(point, os.W_OK):
+        return None, None, "the cpu hierarchy at %s is not writable" % point
+    return point, is_version2, None
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+@unittest.skipIf(WINDOWS or SYSTEM_COUNT, "the build does not read cgroups")
+class cgroup_limits(blackbox):
+    """Real cgroups of the test's own, nested, with CPU quotas."""
+
+    def setUp(self):
+        self.hierarchy, self.version2, reason = cpu_hierarchy()
+        if not self.hierarchy:
+            self.skipTest(reason)
+        self.made = 0
+
+    def make_cgroups(self, limits):
+        """Nested cgroups, the first below the hierarchy's root, each with its
+        limit in CPUs and period in microseconds (None: no limit). Returns the
+        innermost."""
+        folder = self.hierarchy
+        self.made += 1
+        for depth, limit in enumerate(limits):
+            if self.version2:
+                write(os.path.join(folder, "cgroup.subtree_control"), "+cpu")
+            name = "level%d" % depth if depth else "vecload-test-%d-%d" % (os.getpid(), self.made)
+            folder = os.path.join(folder, name)
+            os.mkdir(folder)
+            self.addCleanup(self.remove, folder)
+            if limit:
+                cpus, period = limit
+                quota = int(cpus * period)
+                if self.version2:
+                    write(os.path.join(folder, "cpu.max"), "%d %d" % (quota, period))
+                else:
+                    write(os.path.join(folder, "cpu.cfs_period_us"), str(period))
+                    write(os.path.join(folder, "cpu.cfs_quota_us"), str(quota))
+        return folder
+
+    def remove(self, folder):
+        # Cleanups run last in, first out: the innermost goes first. A cgroup
+        # whose last process has just died can be busy for a moment.
+        for _ in range(100):
+            try:
+                os.rmdir(folder)
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                time.sleep(0.05)
+        os.rmdir(folder)
+
+    def test_count_follows_the_cpu_limit(self):
+        mask = min(4, len(AVAILABLE))
+        if mask < 2:
+            self.skipTest("needs at least 2 processors")
+        # (what, limits from the outermost cgroup to vecload's own, arguments,
+        #  expected processor count, expected workers)
+        cases = [
+            ("half a CPU", [(0.5, 100000)], (), 1, 1),
+            ("one CPU less than the mask", [(mask - 1, 100000)], (), mask - 1, mask - 1),
+            ("a fraction rounds up, with another period", [(mask - 1.5, 50000)], (), mask - 1, mask - 1),
+            ("a parent's limit over a cgroup without one", [(mask - 1, 100000), None, None], (), mask - 1, mask - 1),
+            ("a limit above the mask", [(8 * mask, 100000)], (), mask, mask),
+            ("no limit", [None], (), mask, mask),
+            ("the bound is 16 per CPU of the limit", [(1, 100000)], ("100",), 1, 16),
+            ("a count within the bound stands", [(1, 100000)], ("8",), 1, 8),
+        ]
+        for what, limits, args, cores, workers in cases:
+            with self.subTest(what):
+                folder = self.make_cgroups(limits)
+                run = self.start(args, mask, cgroup=folder)
+                try:
+                    _, announced = self.expect_lines(run, mask, cores)
+                    self.assertEqual(workers, announced)
+                    # Only whole CPUs of quota give each worker a processor.
+                    whole = min(int(limit[0]) for limit in limits if limit) if any(limits) else mask
+                    self.expect_workers(run, workers, min(whole, mask))
+                finally:
+                    # Stopped at once, so that a failed case does not load the next.
+                    self.assertEqual(-signal.SIGINT, run.stop())
 
 
 if __name__ == "__main__":
