@@ -269,8 +269,7 @@ class launcher(blackbox):
         # Room for about three extra stacks: of seven starts, some must fail.
         limit = base + 3 * stack + stack // 2
         run = self.start(["8"], extra_prefix=["prlimit", "--stack=%d" % stack, "--as=%d" % limit])
-        self.assertEqual(("2 cores detected\n", "Munching with 8 threads, press Ctrl-C to stop\n"),
-                         run.read_lines())
+        self.assertEqual(8, self.expect_lines(run, 2)[1])
         # The line comes after the last start, so once it is there the thread
         # count is final.
         ready, _, _ = select.select([run.process.stderr], [], [], STARTUP_SECONDS)
