@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""The container image of deploy/Dockerfile under a real engine, podman: it
+builds from the project's root, sizes itself by the container's CPU limit or
+CPU set, stops at once on podman stop and on SIGINT, and the DaemonSet's pod
+template, played as a Pod, reports the processors of its limits.cpu.
+
+Usage: deploy_container_test.py PROJECT_DIR STATIC_BINARY WORK_DIR
+
+Podman runs as root with a storage of its own in WORK_DIR, and everything it
+made there is removed afterwards.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import yaml
+
+PROJECT, BINARY, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
+IMAGE = "localhost/vecload-test-%d:latest" % os.getpid()
+AVAILABLE = sorted(os.sched_getaffinity(0))
+# These machines have no CAP_SYS_RESOURCE, so no hard limit may be raised;
+# containers are made with cgroupfs and runc, and with no network.
+CONTAINERS_CONF = """[containers]
+default_ulimits = ["nofile=4096:4096", "nproc=4096:4096"]
+[engine]
+cgroup_manager = "cgroupfs"
+runtime = "runc"
+events_logger = "none"
+"""
+
+
+def unusable():
+    """Why podman cannot be used here, or None."""
+    if not shutil.which("podman"):
+        return "podman is not installed (script/bootstrap installs it)"
+    if os.geteuid() != 0:
+        return "podman runs here as root only, with cgroupfs"
+    if os.path.realpath(BINARY) != os.path.realpath(os.path.join(PROJECT, "build", "static", "vecload")):
+        return "deploy/Dockerfile takes build/static/vecload, and this build is elsewhere"
+    return None
+
+
+def podman(*args, check=True, timeout=120):
+    command = ["podman", "--root", os.path.join(WORK, "root"), "--runroot", os.path.join(WORK, "runroot"),
+               "--storage-driver", "vfs", *args]
+    environment = dict(os.environ, CONTAINERS_CONF=os.path.join(WORK, "containers.conf"))
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
+                          env=environment)
+    if check and done.returncode != 0:
+        raise AssertionError("%s failed (%d): %s" % (" ".join(args), done.returncode, done.stderr))
+    return done.stdout.strip()
+
+
+def processes_left():
+    """The engine's processes for this storage, and the image's program."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != os.getpid():
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    command = f.read()
+            except OSError:
+                continue
+            if WORK.encode() in command or command.startswith(b"/vecload\0"):
+                found.append(int(entry))
+    return found
+
+
+@unittest.skipIf(unusable(), unusable())
+class container(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(WORK, ignore_errors=True)
+        os.makedirs(WORK)
+        with open(os.path.join(WORK, "containers.conf"), "w") as f:
+            f.write(CONTAINERS_CONF)
+        podman("build", "-q", "-t", IMAGE, "-f", os.path.join(PROJECT, "deploy", "Dockerfile"), PROJECT)
+
+    @classmethod
+    def tearDownClass(cls):
+        podman("pod", "rm", "--all", "--force", check=False)
+        podman("rm", "--all", "--force", check=False)
+        podman("rmi", "--all", "--force", check=False)
+        shutil.rmtree(WORK, ignore_errors=True)
+
+    def tearDown(self):
+        podman("pod", "rm", "--all", "--force", check=False)
+        podman("rm", "--all", "--force", check=False)
+        # Nothing of the engine or the program may stay behind.
+        self.assertEqual([], processes_left(), "processes left behind")
+
+    def run_container(self, *options):
+        return podman("run", "--detach", "--network", "none", *options, IMAGE)
+
+    def expect_running(self, container, cores):
+        """Both lines, with `cores` processors and as many workers, and that
+        many threads in the container's process."""
+        deadline = time.monotonic() + 30
+        while podman("logs", container).count("\n") < 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual("%d cores detected\nMunching with %d threads, press Ctrl-C to stop" % (cores, cores),
+                         podman("logs", container))
+        pid = int(podman("inspect", "--format", "{{.State.Pid}}", container))
+        self.assertEqual(cores, len(os.listdir("/proc/%d/task" % pid)))
+
+    def test_count_follows_cpu_limit_and_cpu_set(self):
+        # Each smaller than the machine, so that neither can be the mask's size by chance.
+        if len(AVAILABLE) < 2:
+            self.skipTest("needs at least 2 processors")
+        limit = 2 if len(AVAILABLE) > 2 else 1
+        cpu_set = AVAILABLE[:min(3, len(AVAILABLE) - 1)]
+        for options, cores in ((["--cpus", str(limit)], limit),
+                               (["--cpuset-cpus", ",".join(map(str, cpu_set))], len(cpu_set)),
+                               (["--cpus", "0.5"], 1)):
+            with self.subTest(options=options):
+                container = self.run_container(*options)
+                self.expect_running(container, cores)
+                podman("rm", "--force", container)
+
+    def test_stop_and_interrupt_end_it_at_once(self):
+        # podman stop sends SIGTERM and waits 10 s before it kills.
+        for stop, status in ((["stop", "--time", "10"], 143), (["kill", "--signal", "INT"], 130)):
+            with self.subTest(stop=stop[0]):
+                container = self.run_container("--cpus", "1")
+                self.expect_running(container, 1)
+                started = time.monotonic()
+                podman(*stop, container)
+                self.assertEqual(str(status), podman("wait", container, timeout=20))
+                self.assertLess(time.monotonic() - started, 2.5, "it did not end at once")
+                podman("rm", container)
+
+    def test_daemonset_pod_reports_its_cpu_limit(self):
+        with open(os.path.join(PROJECT, "deploy", "vecload-daemonset.yaml")) as f:
+            daemonset = yaml.safe_load(f)
+        template = daemonset["spec"]["template"]
+        pod_spec = dict(template["spec"])
+        pod_spec.pop("nodeSelector", None)  # one machine, no node labels
+        (container,) = pod_spec["containers"]
+        container["image"] = IMAGE
+        limit = float(container["resources"]["limits"]["cpu"])
+        if limit >= len(AVAILABLE):
+            self.skipTest("the pod's CPU limit is not below this machine's %d processors" % len(AVAILABLE))
+        pod = {"apiVersion": "v1", "kind": "Pod",
+               "metadata": {"name": "vecload-test-%d" % os.getpid(), "labels": template["metadata"]["labels"]},
+               "spec": pod_spec}
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml", dir=WORK) as f:
+            yaml.safe_dump(pod, f)
+            f.flush()
+            podman("kube", "play", "--network", "none", f.name)
+        name = "%s-%s" % (pod["metadata"]["name"], container["name"])
+        self.expect_running(name, int(-(-limit // 1)))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
