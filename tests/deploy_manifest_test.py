@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The Kubernetes manifest parses, and its worker count matches its CPU limit.
+"""The Kubernetes manifest parses, and leaves the worker count to its CPU limit.
 Usage: deploy_manifest_test.py MANIFEST"""
 import sys
 import unittest
@@ -10,7 +10,7 @@ MANIFEST = sys.argv[1]
 
 
 class daemonset(unittest.TestCase):
-    def test_parses_and_count_matches_cpu_limit(self):
+    def test_parses_and_count_follows_cpu_limit(self):
         with open(MANIFEST) as f:
             documents = [d for d in yaml.safe_load_all(f) if d]
         self.assertEqual(["DaemonSet"], [d["kind"] for d in documents])
@@ -19,7 +19,8 @@ class daemonset(unittest.TestCase):
         (container,) = body["template"]["spec"]["containers"]
         resources = container["resources"]
         self.assertEqual(resources["requests"]["cpu"], resources["limits"]["cpu"])
-        self.assertEqual([resources["limits"]["cpu"]], container["args"])
+        # vecload sizes itself by the limit; a count here would have to be kept equal to it.
+        self.assertNotIn("args", container)
 
 
 if __name__ == "__main__":
