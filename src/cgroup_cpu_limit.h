@@ -1,40 +1,43 @@
 // The CPU bandwidth limit of the process's cgroup on Linux (a container's or a
 // pod's CPU limit), read as the kernel exposes it. All of it works on the
 // files' text, handed over by a reader, so that tests can give it any
-// system's files.
+// system's files. It uses the C library alone, so that vecload needs no C++
+// runtime library to load.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
+#include <cstddef>
+
+enum { cgroup_text_max = 4096 };
 
 // One line of /proc/self/cgroup: "ID:controllers:path".
 struct cgroup_membership {
-    std::string id;           // "0" with no controllers is cgroup v2
-    std::string controllers;  // comma-separated, as written
-    std::string path;         // relative to the process's cgroup namespace
+    char id[32];            // "0" with no controllers is cgroup v2
+    char controllers[256];  // comma-separated, as written
+    char path[cgroup_text_max];  // relative to the process's cgroup namespace
 };
 
 // One cgroup file system of /proc/self/mountinfo.
 struct cgroup_mount {
-    std::string root;         // the hierarchy's folder that is mounted there
-    std::string mount_point;  // with the kernel's octal escapes undone
+    char root[cgroup_text_max];         // the hierarchy's folder mounted there
+    char mount_point[cgroup_text_max];  // with the kernel's octal escapes undone
     bool version2;
-    std::string options;      // super options: a v1 hierarchy's controllers
+    char options[1024];  // super options: a v1 hierarchy's controllers
 };
 
-std::vector<cgroup_membership> parse_cgroup_memberships(const std::string& text);
-std::vector<cgroup_mount> parse_cgroup_mounts(const std::string& text);
+// One line, without its newline. False for a line that is not a membership,
+// or not a cgroup mount, or whose fields do not fit.
+bool parse_cgroup_membership(const char* line, cgroup_membership* membership);
+bool parse_cgroup_mount(const char* line, cgroup_mount* mount);
 
 // A limit in whole CPUs, quota / period rounded up; 0 for "no limit", which
-// is also what a missing, empty or malformed value gives.
-int parse_cpu_max(const std::string& text);                             // v2
-int parse_cfs_limit(const std::string& quota, const std::string& period);  // v1
+// is also what a missing (null), empty or malformed value gives.
+int parse_cpu_max(const char* text);                    // v2
+int parse_cfs_limit(const char* quota, const char* period);  // v1
 
-// The text of a file, or nothing when it cannot be read.
-using read_text = std::function<std::optional<std::string>(const std::string& path)>;
+// The text of a file in memory from malloc, for the caller to free, or null
+// when it cannot be read.
+using read_text = char* (*)(const char* path, void* context);
 
 // The tightest CPU limit from the process's cgroup up to the root of its
 // mounted hierarchy (the one that holds the cpu controller), or 0 for none.
-int find_cgroup_cpu_limit(const read_text& read);
+int find_cgroup_cpu_limit(read_text read, void* context);

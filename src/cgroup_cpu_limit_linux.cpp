@@ -1,180 +1,270 @@
 #include "cgroup_cpu_limit.h"
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 
-static std::vector<std::string> split(const std::string& text, char separator)
+// Copies [begin, end) into a buffer of `capacity`; false when it does not fit.
+static bool copy_text(char* to, size_t capacity, const char* begin, const char* end)
 {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
+    const size_t length = static_cast<size_t>(end - begin);
+    if (length >= capacity)
+        return false;
+    std::memcpy(to, begin, length);
+    to[length] = '\0';
+    return true;
+}
+
+// Whether a comma-separated list holds `item` as a whole.
+static bool contains_item(const char* list, const char* item)
+{
+    const size_t length = std::strlen(item);
+    for (const char* at = list;; ++at) {
+        const char* end = std::strchr(at, ',');
+        const size_t size = end ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (size == length && std::strncmp(at, item, length) == 0)
+            return true;
+        if (!end)
+            return false;
+        at = end;
     }
 }
 
-static bool contains_item(const std::string& list, const std::string& item)
+bool parse_cgroup_membership(const char* line, cgroup_membership* membership)
 {
-    const auto items = split(list, ',');
-    return std::find(items.begin(), items.end(), item) != items.end();
+    // The path is the rest of the line, and may itself hold colons.
+    const char* first = std::strchr(line, ':');
+    const char* second = first ? std::strchr(first + 1, ':') : nullptr;
+    return second && copy_text(membership->id, sizeof membership->id, line, first) &&
+           copy_text(membership->controllers, sizeof membership->controllers, first + 1, second) &&
+           copy_text(membership->path, sizeof membership->path, second + 1, second + 1 + std::strlen(second + 1));
 }
 
 // mountinfo writes space, tab, newline and backslash in paths as \ooo.
-static std::string unescape_octal(const std::string& text)
+static bool copy_unescaped(char* to, size_t capacity, const char* begin, const char* end)
 {
-    std::string plain;
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() &&
-            std::all_of(text.begin() + i + 1, text.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
-            plain += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
-            i += 3;
+    size_t length = 0;
+    for (const char* at = begin; at < end; ++at) {
+        if (length + 1 >= capacity)
+            return false;
+        if (*at == '\\' && end - at >= 4 && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' &&
+            at[3] >= '0' && at[3] <= '7') {
+            to[length++] = static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+            at += 3;
         } else {
-            plain += text[i];
+            to[length++] = *at;
         }
     }
-    return plain;
+    to[length] = '\0';
+    return true;
 }
 
-std::vector<cgroup_membership> parse_cgroup_memberships(const std::string& text)
+bool parse_cgroup_mount(const char* line, cgroup_mount* mount)
 {
-    std::vector<cgroup_membership> memberships;
-    for (const auto& line : split(text, '\n')) {
-        // The path is the rest of the line, and may itself hold colons.
-        const auto first = line.find(':');
-        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
-            continue;
-        memberships.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
-                               line.substr(second + 1)});
+    // ID parent major:minor root mount-point options [optional...] - type source super-options
+    enum { most = 64 };
+    const char* begins[most];
+    const char* ends[most];
+    int count = 0, dash = -1;
+    for (const char* at = line; *at && count < most;) {
+        while (*at == ' ')
+            ++at;
+        if (!*at)
+            break;
+        begins[count] = at;
+        while (*at && *at != ' ')
+            ++at;
+        ends[count] = at;
+        if (dash < 0 && count >= 5 && ends[count] - begins[count] == 1 && *begins[count] == '-')
+            dash = count;
+        ++count;
     }
-    return memberships;
+    if (dash < 0 || count < dash + 2)
+        return false;
+    const size_t type_length = static_cast<size_t>(ends[dash + 1] - begins[dash + 1]);
+    const bool version1 = type_length == 6 && std::strncmp(begins[dash + 1], "cgroup", 6) == 0;
+    mount->version2 = type_length == 7 && std::strncmp(begins[dash + 1], "cgroup2", 7) == 0;
+    if (!version1 && !mount->version2)
+        return false;
+    const bool has_options = count > dash + 3;
+    return copy_unescaped(mount->root, sizeof mount->root, begins[3], ends[3]) &&
+           copy_unescaped(mount->mount_point, sizeof mount->mount_point, begins[4], ends[4]) &&
+           copy_text(mount->options, sizeof mount->options, has_options ? begins[dash + 3] : "",
+                     has_options ? ends[dash + 3] : "");
 }
 
-std::vector<cgroup_mount> parse_cgroup_mounts(const std::string& text)
+// A whole decimal number in [begin, end), or false.
+static bool parse_number(const char* begin, const char* end, long long* value)
 {
-    std::vector<cgroup_mount> mounts;
-    for (const auto& line : split(text, '\n')) {
-        // ID parent major:minor root mount-point options [optional...] - type source super-options
-        std::vector<std::string> fields;
-        for (const auto& field : split(line, ' '))
-            if (!field.empty())
-                fields.push_back(field);
-        const auto dash = std::find(fields.begin(), fields.end(), "-");
-        if (fields.size() < 5 || dash - fields.begin() < 5 || fields.end() - dash < 2)
-            continue;
-        const std::string& type = dash[1];
-        if (type != "cgroup" && type != "cgroup2")
-            continue;
-        const std::string options = fields.end() - dash >= 4 ? dash[3] : "";
-        mounts.push_back({unescape_octal(fields[3]), unescape_octal(fields[4]), type == "cgroup2", options});
-    }
-    return mounts;
+    const auto [stop, error] = std::from_chars(begin, end, *value);
+    return begin != end && error == std::errc() && stop == end;
 }
 
-static std::string trim(const std::string& text)
+static int round_up_cpus(long long quota, long long period)
 {
-    const auto begin = text.find_first_not_of(" \t\n");
-    if (begin == std::string::npos)
-        return "";
-    return text.substr(begin, text.find_last_not_of(" \t\n") - begin + 1);
-}
-
-// A whole decimal number, or nothing.
-static std::optional<long long> parse_number(const std::string& text)
-{
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-static int round_up_cpus(std::optional<long long> quota, std::optional<long long> period)
-{
-    if (!quota || !period || *quota <= 0 || *period <= 0)
+    if (quota <= 0 || period <= 0)
         return 0;
-    const long long cpus = *quota / *period + (*quota % *period != 0);
-    return static_cast<int>(std::min<long long>(cpus, INT_MAX));
+    const long long cpus = quota / period + (quota % period != 0);
+    return cpus < INT_MAX ? static_cast<int>(cpus) : INT_MAX;
 }
 
-int parse_cpu_max(const std::string& text)
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The text without blanks around it, as [*begin, *end).
+static void trim(const char* text, const char** begin, const char** end)
+{
+    *begin = text;
+    while (is_blank(**begin))
+        ++*begin;
+    *end = *begin + std::strlen(*begin);
+    while (*end > *begin && is_blank((*end)[-1]))
+        --*end;
+}
+
+int parse_cpu_max(const char* text)
 {
     // "QUOTA PERIOD" in microseconds, or "max PERIOD" for none.
-    const auto fields = split(trim(text), ' ');
-    if (fields.size() != 2)
+    if (!text)
         return 0;
-    return round_up_cpus(parse_number(fields[0]), parse_number(fields[1]));
+    const char *begin, *end;
+    trim(text, &begin, &end);
+    const char* space = static_cast<const char*>(std::memchr(begin, ' ', static_cast<size_t>(end - begin)));
+    long long quota, period;
+    if (!space || !parse_number(begin, space, &quota) || !parse_number(space + 1, end, &period))
+        return 0;
+    return round_up_cpus(quota, period);
 }
 
-int parse_cfs_limit(const std::string& quota, const std::string& period)
+int parse_cfs_limit(const char* quota_text, const char* period_text)
 {
     // A quota of -1 is none; round_up_cpus takes it as such.
-    return round_up_cpus(parse_number(trim(quota)), parse_number(trim(period)));
+    if (!quota_text || !period_text)
+        return 0;
+    const char *quota_begin, *quota_end, *period_begin, *period_end;
+    trim(quota_text, &quota_begin, &quota_end);
+    trim(period_text, &period_begin, &period_end);
+    long long quota, period;
+    if (!parse_number(quota_begin, quota_end, &quota) || !parse_number(period_begin, period_end, &period))
+        return 0;
+    return round_up_cpus(quota, period);
 }
 
-// The folder of the process's cgroup under a mount, when the mount shows it:
-// the path without the mounted root, below the mount point.
-static std::optional<std::string> relative_path(const std::string& path, const std::string& root)
+// The folder of the process's cgroup below a mount, when the mount shows it:
+// the path without the mounted root. False when it lies outside the root.
+static bool relative_path(const char* path, const char* root, const char** relative)
 {
-    if (root == "/")
-        return path == "/" ? "" : path;
-    if (path == root)
-        return "";
-    if (path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
-        return path.substr(root.size());
-    return std::nullopt;
+    const size_t length = std::strlen(root);
+    if (std::strcmp(root, "/") == 0)
+        *relative = std::strcmp(path, "/") == 0 ? "" : path;
+    else if (std::strncmp(path, root, length) == 0 && (path[length] == '\0' || path[length] == '/'))
+        *relative = path + length;
+    else
+        return false;
+    return true;
 }
 
-static int limit_in(const std::string& folder, bool version2, const read_text& read)
+static int limit_in(const char* folder, bool version2, read_text read, void* context)
 {
-    if (version2)
-        return parse_cpu_max(read(folder + "/cpu.max").value_or(""));
-    return parse_cfs_limit(read(folder + "/cpu.cfs_quota_us").value_or(""),
-                           read(folder + "/cpu.cfs_period_us").value_or(""));
+    char path[2 * cgroup_text_max + 32];
+    if (version2) {
+        std::snprintf(path, sizeof path, "%s/cpu.max", folder);
+        char* text = read(path, context);
+        const int limit = parse_cpu_max(text);
+        std::free(text);
+        return limit;
+    }
+    std::snprintf(path, sizeof path, "%s/cpu.cfs_quota_us", folder);
+    char* quota = read(path, context);
+    std::snprintf(path, sizeof path, "%s/cpu.cfs_period_us", folder);
+    char* period = read(path, context);
+    const int limit = parse_cfs_limit(quota, period);
+    std::free(quota);
+    std::free(period);
+    return limit;
 }
 
-// Walks from mount_point + path up to mount_point itself, which in a
+// Walks from mount_point + relative up to mount_point itself, which in a
 // container with its own cgroup namespace is the container's cgroup.
-static int tightest_limit(const std::string& mount_point, std::string path, bool version2, const read_text& read)
+static int tightest_limit(const char* mount_point, const char* relative, bool version2, read_text read,
+                          void* context)
 {
+    char folder[2 * cgroup_text_max];
+    std::snprintf(folder, sizeof folder, "%s%s", mount_point, relative);
+    const size_t top = std::strlen(mount_point);
     int tightest = 0;
     for (;;) {
-        const int limit = limit_in(mount_point + path, version2, read);
+        const int limit = limit_in(folder, version2, read, context);
         if (limit > 0 && (tightest == 0 || limit < tightest))
             tightest = limit;
-        if (path.empty())
+        char* slash = std::strrchr(folder + top, '/');
+        if (!folder[top] || !slash)
             return tightest;
-        const auto slash = path.rfind('/');
-        path.erase(slash == std::string::npos ? 0 : slash);
+        *slash = '\0';
     }
 }
 
-int find_cgroup_cpu_limit(const read_text& read)
+// Splits a text into lines in place; the next line after `line`, or null.
+static char* next_line(char* line, const char* end)
 {
-    const auto memberships = parse_cgroup_memberships(read("/proc/self/cgroup").value_or(""));
-    const auto mounts = parse_cgroup_mounts(read("/proc/self/mountinfo").value_or(""));
+    line += std::strlen(line) + 1;
+    return line < end ? line : nullptr;
+}
+
+static char* split_lines(char* text, const char** end)
+{
+    const size_t size = text ? std::strlen(text) : 0;
+    for (size_t at = 0; at < size; ++at)
+        if (text[at] == '\n')
+            text[at] = '\0';
+    *end = text ? text + size : nullptr;
+    return size > 0 ? text : nullptr;
+}
+
+static int find_limit(char* cgroups, const char* cgroups_end, char* mounts, const char* mounts_end, read_text read,
+                      void* context)
+{
+    cgroup_membership membership;
+    cgroup_mount mount;
     // Where a v1 hierarchy holds the cpu controller (on a hybrid host too),
     // it alone counts; otherwise the v2 hierarchy does.
     for (const bool version2 : {false, true}) {
-        for (const auto& membership : memberships) {
-            const bool wanted = version2 ? membership.id == "0" && membership.controllers.empty()
+        for (char* line = cgroups; line; line = next_line(line, cgroups_end)) {
+            if (!parse_cgroup_membership(line, &membership))
+                continue;
+            const bool wanted = version2 ? std::strcmp(membership.id, "0") == 0 && !membership.controllers[0]
                                          : contains_item(membership.controllers, "cpu");
             if (!wanted)
                 continue;
-            for (const auto& mount : mounts) {
-                if (mount.version2 != version2 || (!version2 && !contains_item(mount.options, "cpu")))
-                    continue;
-                const auto path = relative_path(membership.path, mount.root);
-                if (path)
-                    return tightest_limit(mount.mount_point, *path, version2, read);
+            for (char* entry = mounts; entry; entry = next_line(entry, mounts_end)) {
+                const char* relative;
+                if (parse_cgroup_mount(entry, &mount) && mount.version2 == version2 &&
+                    (version2 || contains_item(mount.options, "cpu")) &&
+                    relative_path(membership.path, mount.root, &relative))
+                    return tightest_limit(mount.mount_point, relative, version2, read, context);
             }
-            if (!version2)
-                break;  // cpu is a v1 controller, but its hierarchy is not mounted here
+            break;  // the hierarchy is not mounted here, or not where the process's cgroup shows
         }
     }
     return 0;
+}
+
+int find_cgroup_cpu_limit(read_text read, void* context)
+{
+    char* cgroups = read("/proc/self/cgroup", context);
+    char* mounts = read("/proc/self/mountinfo", context);
+    const char *cgroups_end, *mounts_end;
+    char* first_cgroup = split_lines(cgroups, &cgroups_end);
+    char* first_mount = split_lines(mounts, &mounts_end);
+    const int limit = first_cgroup && first_mount
+                          ? find_limit(first_cgroup, cgroups_end, first_mount, mounts_end, read, context)
+                          : 0;
+    std::free(cgroups);
+    std::free(mounts);
+    return limit;
 }

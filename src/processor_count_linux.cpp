@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -30,19 +31,36 @@ static int count_affinity_mask()
     return 0;
 }
 
-static std::optional<std::string> read_file(const std::string& path)
+// The whole of a file, in memory from malloc, or null.
+static char* read_file(const char* path, void*)
 {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(file, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
+        return nullptr;
+    char* text = nullptr;
+    size_t size = 0, capacity = 0;
+    bool whole = false;
+    for (;;) {
+        if (size + 1 >= capacity) {
+            capacity = capacity ? 2 * capacity : 4096;
+            char* larger = static_cast<char*>(std::realloc(text, capacity));
+            if (!larger)
+                break;
+            text = larger;
+        }
+        const ssize_t got = read(file, text + size, capacity - size - 1);
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        size += static_cast<size_t>(got);
+    }
     close(file);
-    if (got < 0)
-        return std::nullopt;
+    if (!whole) {
+        std::free(text);
+        return nullptr;
+    }
+    text[size] = '\0';
     return text;
 }
 
@@ -53,6 +71,6 @@ int count_processors()
         const long online = sysconf(_SC_NPROCESSORS_ONLN);
         count = online > 0 ? static_cast<int>(online) : 1;
     }
-    const int limit = find_cgroup_cpu_limit(read_file);
+    const int limit = find_cgroup_cpu_limit(read_file, nullptr);
     return limit > 0 && limit < count ? limit : count;
 }

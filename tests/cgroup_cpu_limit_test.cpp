@@ -2,47 +2,83 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
 #include <map>
+#include <string>
 
 namespace {
 
 TEST(cgroup_memberships, parse_v1_v2_and_hybrid_lines)
 {
-    const auto found = parse_cgroup_memberships(
-        "12:cpu,cpuacct:/kubepods/pod1/abc\n"
-        "4:memory:/user.slice\n"
-        "1:name=systemd:/user.slice/session-2.scope\n"
-        "0::/path:with:colons\n"
-        "garbage without colons\n");
-    ASSERT_EQ(4u, found.size());
-    EXPECT_EQ("12", found[0].id);
-    EXPECT_EQ("cpu,cpuacct", found[0].controllers);
-    EXPECT_EQ("/kubepods/pod1/abc", found[0].path);
-    EXPECT_EQ("name=systemd", found[2].controllers);
-    EXPECT_EQ("0", found[3].id);
-    EXPECT_EQ("", found[3].controllers);
-    EXPECT_EQ("/path:with:colons", found[3].path);
+    // (line, id, controllers, path; nullptr: not a membership)
+    const struct {
+        const char* line;
+        const char* id;
+        const char* controllers;
+        const char* path;
+    } cases[] = {
+        {"12:cpu,cpuacct:/kubepods/pod1/abc", "12", "cpu,cpuacct", "/kubepods/pod1/abc"},
+        {"1:name=systemd:/user.slice/session-2.scope", "1", "name=systemd", "/user.slice/session-2.scope"},
+        {"0::/", "0", "", "/"},
+        {"0::/path:with:colons", "0", "", "/path:with:colons"},
+        {"garbage without colons", nullptr, nullptr, nullptr},
+        {"4:memory", nullptr, nullptr, nullptr},
+        {"", nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        cgroup_membership found;
+        ASSERT_EQ(c.id != nullptr, parse_cgroup_membership(c.line, &found)) << c.line;
+        if (c.id) {
+            EXPECT_STREQ(c.id, found.id);
+            EXPECT_STREQ(c.controllers, found.controllers);
+            EXPECT_STREQ(c.path, found.path);
+        }
+    }
+    const std::string too_long = "0::/" + std::string(cgroup_text_max, 'a');
+    cgroup_membership found;
+    EXPECT_FALSE(parse_cgroup_membership(too_long.c_str(), &found));
 }
 
 TEST(cgroup_mounts, parse_cgroup_file_systems_only)
 {
-    const auto found = parse_cgroup_mounts(
-        "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
-        "33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct\n"
-        "42 32 0:39 /kubepods/pod1 /sys/fs/cgroup rw master:1 shared:2 - cgroup2 cgroup2 rw,nsdelegate\n"
-        "50 32 0:40 /a\\040b /mnt/my\\040cgroups\\134x rw - cgroup2 none rw\n"
-        "51 32 0:41 / /truncated rw - cgroup\n"
-        "52 32 0:42 / /no-separator rw cgroup cgroup rw,cpu\n");
-    ASSERT_EQ(4u, found.size());
-    EXPECT_EQ("/sys/fs/cgroup/cpu,cpuacct", found[0].mount_point);
-    EXPECT_FALSE(found[0].version2);
-    EXPECT_EQ("rw,cpu,cpuacct", found[0].options);
-    EXPECT_EQ("/kubepods/pod1", found[1].root);
-    EXPECT_TRUE(found[1].version2);
-    EXPECT_EQ("/a b", found[2].root);
-    EXPECT_EQ("/mnt/my cgroups\\x", found[2].mount_point);
-    EXPECT_EQ("/truncated", found[3].mount_point);
-    EXPECT_EQ("", found[3].options);
+    // (line, root, mount point, v2, super options; nullptr: not a cgroup mount)
+    const struct {
+        const char* line;
+        const char* root;
+        const char* mount_point;
+        bool version2;
+        const char* options;
+    } cases[] = {
+        {"33 32 0:30 / /sys/fs/cgroup/cpu,cpuacct rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuacct", "/",
+         "/sys/fs/cgroup/cpu,cpuacct", false, "rw,cpu,cpuacct"},
+        {"42 32 0:39 /kubepods/pod1 /sys/fs/cgroup rw master:1 shared:2 - cgroup2 cgroup2 rw,nsdelegate",
+         "/kubepods/pod1", "/sys/fs/cgroup", true, "rw,nsdelegate"},
+        {"50 32 0:40 /a\\040b /mnt/my\\040cgroups\\134x\\011 rw - cgroup2 none rw", "/a b",
+         "/mnt/my cgroups\\x\t", true, "rw"},
+        {"51 32 0:41 / /truncated rw - cgroup", "/", "/truncated", false, ""},
+        {"22 1 0:21 / /proc rw,nosuid - proc proc rw", nullptr, nullptr, false, nullptr},
+        {"52 32 0:42 / /no-separator rw cgroup cgroup rw,cpu", nullptr, nullptr, false, nullptr},
+        {"53 32 0:43 / /sys/fs/cgroup rw - cgroup2x none rw", nullptr, nullptr, false, nullptr},
+        {"54 32 - cgroup cgroup rw,cpu", nullptr, nullptr, false, nullptr},
+        {"", nullptr, nullptr, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        cgroup_mount found;
+        ASSERT_EQ(c.root != nullptr, parse_cgroup_mount(c.line, &found)) << c.line;
+        if (c.root) {
+            EXPECT_STREQ(c.root, found.root);
+            EXPECT_STREQ(c.mount_point, found.mount_point);
+            EXPECT_EQ(c.version2, found.version2);
+            EXPECT_STREQ(c.options, found.options);
+        }
+    }
+    // A mount point that fits exactly, and one a byte too long.
+    for (const size_t length : {size_t(cgroup_text_max) - 1, size_t(cgroup_text_max)}) {
+        const std::string line = "42 32 0:39 / /" + std::string(length - 1, 'm') + " rw - cgroup2 cgroup2 rw";
+        cgroup_mount found;
+        EXPECT_EQ(length < cgroup_text_max, parse_cgroup_mount(line.c_str(), &found)) << length;
+    }
 }
 
 TEST(cgroup_limit_values, v2_cpu_max)
@@ -68,17 +104,20 @@ TEST(cgroup_limit_values, v1_quota_and_period)
     };
     for (const auto& [quota, period, cpus] : cases)
         EXPECT_EQ(cpus, parse_cfs_limit(quota, period)) << '"' << quota << "\" / \"" << period << '"';
+    // A file that could not be read.
+    EXPECT_EQ(0, parse_cfs_limit(nullptr, "100000"));
+    EXPECT_EQ(0, parse_cfs_limit("200000", nullptr));
+    EXPECT_EQ(0, parse_cpu_max(nullptr));
 }
 
+using file_table = std::map<std::string, std::string>;
+
 // A system's files by path; any other path cannot be read.
-read_text files(std::map<std::string, std::string> contents)
+char* read_table(const char* path, void* context)
 {
-    return [contents](const std::string& path) -> std::optional<std::string> {
-        const auto found = contents.find(path);
-        if (found == contents.end())
-            return std::nullopt;
-        return found->second;
-    };
+    const auto& files = *static_cast<const file_table*>(context);
+    const auto found = files.find(path);
+    return found == files.end() ? nullptr : strdup(found->second.c_str());
 }
 
 const char* const hybrid_cgroup =
@@ -93,7 +132,7 @@ const char* const hybrid_mounts =
 
 struct walk_case {
     const char* name;
-    std::map<std::string, std::string> contents;
+    file_table contents;
     int cpus;
 };
 
@@ -183,7 +222,7 @@ TEST(cgroup_cpu_limit, finds_the_tightest_limit_of_the_right_hierarchy)
         {"empty /proc files", {{"/proc/self/cgroup", ""}, {"/proc/self/mountinfo", ""}}, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.cpus, find_cgroup_cpu_limit(files(c.contents))) << c.name;
+        EXPECT_EQ(c.cpus, find_cgroup_cpu_limit(read_table, const_cast<file_table*>(&c.contents))) << c.name;
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ class rpm_package(unittest.TestCase):
         if OPTIONS.static:
             self.assertEqual(set(), required)
         else:
-            self.assertIn("libc.so.6", required)
+            # vecload is written to need the C library alone, no C++ runtime.
+            self.assertEqual({"libc.so.6"}, required)
 
     def test_installed_package_runs(self):
         root = os.path.join(self.work, "root")
