@@ -2,7 +2,6 @@
 # the Debian and the RPM package alike: the manual page and the changelog
 # compressed, the copyright and changelog under /usr/share/doc/<package>, as
 # Debian wants them and as RPM takes them (the copyright as the licence).
-message(STATUS "layout for ${CPACK_GENERATOR}")
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 file(GLOB pages "${root}/share/man/man1/*.1")
 foreach(page IN LISTS pages)

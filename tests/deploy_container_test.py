@@ -9,6 +9,7 @@ Usage: deploy_container_test.py PROJECT_DIR STATIC_BINARY WORK_DIR
 Podman runs as root with a storage of its own in WORK_DIR, and everything it
 made there is removed afterwards.
 """
+import math
 import os
 import shutil
 import subprocess
@@ -136,23 +137,22 @@ class container(unittest.TestCase):
     def test_daemonset_pod_reports_its_cpu_limit(self):
         with open(os.path.join(PROJECT, "deploy", "vecload-daemonset.yaml")) as f:
             daemonset = yaml.safe_load(f)
-        template = daemonset["spec"]["template"]
-        pod_spec = dict(template["spec"])
-        pod_spec.pop("nodeSelector", None)  # one machine, no node labels
-        (container,) = pod_spec["containers"]
+        # The pod template, as it stands, becomes a Pod of its own.
+        pod = dict(daemonset["spec"]["template"], apiVersion="v1", kind="Pod")
+        pod["metadata"] = dict(pod["metadata"], name="vecload-test-%d" % os.getpid())
+        body = pod["spec"]
+        body.pop("nodeSelector", None)  # one machine, no node labels
+        (container,) = body["containers"]
         container["image"] = IMAGE
         limit = float(container["resources"]["limits"]["cpu"])
         if limit >= len(AVAILABLE):
             self.skipTest("the pod's CPU limit is not below this machine's %d processors" % len(AVAILABLE))
-        pod = {"apiVersion": "v1", "kind": "Pod",
-               "metadata": {"name": "vecload-test-%d" % os.getpid(), "labels": template["metadata"]["labels"]},
-               "spec": pod_spec}
         with tempfile.NamedTemporaryFile("w", suffix=".yaml", dir=WORK) as f:
             yaml.safe_dump(pod, f)
             f.flush()
             podman("kube", "play", "--network", "none", f.name)
         name = "%s-%s" % (pod["metadata"]["name"], container["name"])
-        self.expect_running(name, int(-(-limit // 1)))
+        self.expect_running(name, math.ceil(limit))
 
 
 if __name__ == "__main__":
