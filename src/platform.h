@@ -4,11 +4,12 @@
 
 using thread_entry = void (*)(void*);
 
-// The number of processors the system reports to this process, at least 1.
+// The number of processors this process's threads may run on, lowered to
+// the CPU limit it runs under where the system has one; at least 1.
 int count_processors();
 
-// Starts a detached thread with the platform's default stack size that runs
-// entry(nullptr). Keeps no handle. Returns false when the thread could not be
+// Starts a detached thread that runs entry(nullptr), with a stack that is
+// small but ample for the worker (Windows: the program's default stack). Keeps no handle. Returns false when the thread could not be
 // started.
 bool start_detached(thread_entry entry);
 

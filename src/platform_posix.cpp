@@ -1,10 +1,24 @@
 // Thread start and stop signals on Linux and other POSIX systems.
 #include "platform.h"
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstddef>
 #include <initializer_list>
 #include <pthread.h>
 #include <unistd.h>
+
+// A worker needs a few hundred bytes of stack. The default one comes from
+// RLIMIT_STACK (8 MiB, often more), which for 16 workers per processor would
+// map gigabytes, more than a 32-bit process has; this leaves a wide margin
+// for the thread start and a signal frame. AddressSanitizer runs its own
+// code on the thread's stack, and needs more.
+#ifdef __SANITIZE_ADDRESS__
+static const size_t worker_stack_bytes = 1024 * 1024;
+#else
+static const size_t worker_stack_bytes = 64 * 1024;
+#endif
 
 static void* run_entry(void* entry)
 {
@@ -14,11 +28,16 @@ static void* run_entry(void* entry)
 
 bool start_detached(thread_entry entry)
 {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, run_entry, reinterpret_cast<void*>(entry)) != 0)
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
         return false;
-    pthread_detach(thread);
-    return true;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // Never below the system's minimum, which some systems size at run time.
+    pthread_attr_setstacksize(&attributes, std::max<size_t>(worker_stack_bytes, PTHREAD_STACK_MIN));
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, run_entry, reinterpret_cast<void*>(entry)) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 static void end_by_signal(int number)

@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Black-box tests of the vecload binary: start it as a user would, watch it
-from outside (its output on a pipe, its threads in /proc), and stop it with
-SIGINT.
+from outside (its output on a pipe, its threads and their processor time),
+and stop it with SIGINT.
 
 Usage: launcher_blackbox_test.py BINARY [--prefix="CMD ..."] [--windows]
-       [--system-count] [--sanitized] [unittest options]
+       [--system-count] [--sanitized] [--version=X.Y.Z] [unittest options]
 
 --prefix starts the binary through a command (an emulator such as wine or
 qemu); such a command may add threads of its own, so then the workers are
 counted as the threads that are busy. --windows expects a Windows program
-under wine: CR LF line ends, the machine's processor count rather than the
-taskset mask's, and an exit status that need not be a signal's.
---system-count expects the system's processor count, not the mask's or the
-cgroup's (the plain POSIX build). --sanitized is for a build with
-AddressSanitizer, which cannot run under an address-space limit.
+under wine: CR LF line ends, no POSIX signal handling or resource limits, and
+an exit status that need not be a signal's. --system-count expects the
+system's processor count, not the mask's or the cgroup's (the plain POSIX
+build). --sanitized is for a build with AddressSanitizer, which cannot run
+under an address-space limit. --version is the version the binary must
+report.
 """
 import argparse
 import os
@@ -28,19 +29,23 @@ import tempfile
 import time
 import unittest
 
+from process_watch import (alive, children, handled_signals, join_cgroup, limit_cpu, make_cgroup, process_tree,
+                           remove_cgroup, session_members, thread_times, usable_cgroup_hierarchy, virtual_memory,
+                           write)
+
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
 parser.add_argument("--prefix", default="")
 parser.add_argument("--windows", action="store_true")
 parser.add_argument("--system-count", action="store_true")
 parser.add_argument("--sanitized", action="store_true")
+parser.add_argument("--version")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows
-SYSTEM_COUNT = OPTIONS.system_count or WINDOWS
+SYSTEM_COUNT = OPTIONS.system_count
 EOL = "\r\n" if WINDOWS else "\n"
 STARTUP_SECONDS = 60  # emulators can take a while to come up on a busy machine
-TICKS = os.sysconf("SC_CLK_TCK")
 AVAILABLE = sorted(os.sched_getaffinity(0))
 
 
@@ -59,8 +64,7 @@ class running:
             # it, even where the tests were started with it ignored.
             signal.signal(signal.SIGINT, signal.SIG_DFL)
             if cgroup:
-                with open(os.path.join(cgroup, "cgroup.procs"), "w") as f:
-                    f.write(str(os.getpid()))
+                join_cgroup(cgroup)
 
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, start_new_session=True, cwd=cwd,
@@ -87,15 +91,7 @@ class running:
 
     def threads(self):
         """CPU seconds used so far by each thread, by thread id."""
-        times = {}
-        for tid in os.listdir("/proc/%d/task" % self.process.pid):
-            try:
-                with open("/proc/%d/task/%s/stat" % (self.process.pid, tid)) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except FileNotFoundError:
-                continue
-            times[int(tid)] = (int(fields[11]) + int(fields[12])) / TICKS
-        return times
+        return thread_times(self.process.pid)
 
     def thread_use(self, window=1.5):
         """Share of the wall clock each thread spent on a processor over a window."""
@@ -118,38 +114,6 @@ class running:
             self.stderr = self.process.stderr.read().decode()
             self.process.stdout.close()
             self.process.stderr.close()
-
-
-def session_members(session):
-    """Processes still alive in a session."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except (FileNotFoundError, ProcessLookupError):
-                continue
-            if int(fields[3]) == session and fields[0] != "Z":
-                members.append(int(entry))
-    return members
-
-
-def processes_named(name):
-    """Live processes whose command line mentions `name`."""
-    found = set()
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != os.getpid():
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    command = f.read()
-                with open("/proc/%s/stat" % entry) as f:
-                    state = f.read().rsplit(")", 1)[1].split()[0]
-            except (FileNotFoundError, ProcessLookupError):
-                continue
-            if name.encode() in command and state != "Z":
-                found.add(int(entry))
-    return found
 
 
 # A thread counts as a busy worker when it ran for at least this share of the
@@ -201,6 +165,7 @@ class launcher(blackbox):
         cases = [
             ((), 2, None),
             ((), 1, None),
+            ((), 3, None),
             (("1",), 2, 1),
             (("2",), 2, 2),
             (("3",), 2, 3),
@@ -211,6 +176,13 @@ class launcher(blackbox):
             (("2", "9", "abc"), 2, 2),
             (("  +2xyz",), 2, 2),
             (("2.9",), 2, 2),
+            # Only the exact options answer; anything like them is a count.
+            (("--hel",), 2, 1),
+            (("-H",), 2, 1),
+            (("--help=x",), 2, 1),
+            (("--version2",), 2, 1),
+            ((" --help",), 2, 1),
+            (("2", "--help"), 2, 2),
         ]
         for args, cpus, workers in cases:
             with self.subTest(args=args, cpus=cpus):
@@ -225,12 +197,12 @@ class launcher(blackbox):
                 self.assertEqual("", run.stderr)
 
     def test_worker_count_is_bounded_by_sixteen_per_core(self):
-        for args in (("1000",), ("99999999999999999999",)):
-            with self.subTest(args=args):
-                run = self.start(args, cpus=1)
-                cores, announced = self.expect_lines(run, 1)
+        for args, cpus in ((("1000",), 1), (("100",), 2), (("99999999999999999999",), 1)):
+            with self.subTest(args=args, cpus=cpus):
+                run = self.start(args, cpus)
+                cores, announced = self.expect_lines(run, cpus)
                 self.assertEqual(16 * cores, announced)
-                self.expect_workers(run, 16 * cores, 1)
+                self.expect_workers(run, 16 * cores, cpus)
 
     def test_wildcards_are_not_expanded(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -243,60 +215,134 @@ class launcher(blackbox):
                     self.expect_workers(run, 1, 2)
 
     def test_sigint_ends_it_and_leaves_nothing_running(self):
-        name = os.path.basename(OPTIONS.binary)
-        before = processes_named(name)
         run = self.start(["2"])
         self.expect_lines(run, 2)
         self.expect_workers(run, 2, 2)
+        # An emulator may run the program as a process of its own: whatever
+        # the start made must end, in the session or not.
+        started = process_tree(run.process.pid)
         status = run.stop()
         if not WINDOWS:
             self.assertEqual(-signal.SIGINT, status, "must die of SIGINT, not exit")
         self.assertEqual([], session_members(run.process.pid))
-        # An emulator may run the program as a process of its own, outside
-        # the session: none may be left either.
-        time.sleep(0.5)
-        self.assertEqual(set(), processes_named(name) - before)
+        deadline = time.monotonic() + 5
+        while any(alive(p) for p in started) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual([], [p for p in started if alive(p)])
 
-    @unittest.skipIf(PREFIX, "address-space limits do not carry through an emulator")
-    @unittest.skipIf(OPTIONS.sanitized, "AddressSanitizer's shadow memory does not fit an address-space limit")
-    def test_failed_thread_starts_are_reported(self):
-        stack = 8 << 20
-        probe = self.start(["1"], extra_prefix=["prlimit", "--stack=%d" % stack])
-        self.expect_lines(probe, 2)
-        with open("/proc/%d/status" % probe.process.pid) as f:
-            base = int(re.search(r"VmSize:\s+(\d+) kB", f.read()).group(1)) * 1024
-        probe.stop()
-        # Room for about three extra stacks: of seven starts, some must fail.
-        limit = base + 3 * stack + stack // 2
-        run = self.start(["8"], extra_prefix=["prlimit", "--stack=%d" % stack, "--as=%d" % limit])
-        self.assertEqual(8, self.expect_lines(run, 2)[1])
-        # The line comes after the last start, so once it is there the thread
-        # count is final.
-        ready, _, _ = select.select([run.process.stderr], [], [], STARTUP_SECONDS)
-        self.assertTrue(ready, "nothing on stderr")
-        threads = len(run.threads())
+    @unittest.skipIf(WINDOWS, "a Windows program's stacks come from its header, not from RLIMIT_STACK")
+    def test_every_worker_starts_whatever_the_stack_limit(self):
+        # A thread's default stack is RLIMIT_STACK's size: 63 of 256 MiB fit
+        # neither a 32-bit process nor a 256 MiB address space.
+        limits = ["--stack=%d" % (256 << 20)]
+        if not PREFIX and not OPTIONS.sanitized:
+            limits.append("--as=%d" % (256 << 20))
+        cpus = min(4, len(AVAILABLE))
+        run = self.start(["1000"], cpus, extra_prefix=["prlimit", *limits])
+        cores, announced = self.expect_lines(run, cpus)
+        self.assertEqual(16 * cores, announced)
+        self.expect_workers(run, 16 * cores, cpus)
         self.assertEqual(-signal.SIGINT, run.stop())
-        failed = 8 - threads
-        self.assertGreaterEqual(failed, 1, "the limit should have stopped some starts")
-        self.assertLessEqual(failed, 7)
-        self.assertEqual("vecload: %d of 7 extra workers could not be started\n" % failed, run.stderr)
+        self.assertEqual("", run.stderr)
+
+    @unittest.skipIf(PREFIX, "an emulator's own threads count against the limits too")
+    def test_failed_thread_starts_are_reported(self):
+        # (what limits the starts, extra prefix, cgroup, extra threads that fit; None: not known exactly)
+        limits = []
+        hierarchy, version2, why_no_cgroup = usable_cgroup_hierarchy("pids")
+        if hierarchy:
+            folder = make_cgroup(hierarchy, "vecload-test-%d" % os.getpid(), version2, "pids")
+            self.addCleanup(remove_cgroup, folder)
+            write(os.path.join(folder, "pids.max"), "4")
+            limits.append(("pids.max of 4", [], folder, 3))
+        if not OPTIONS.sanitized:
+            # Room for about three and a half more threads than one has.
+            one, two = self.measure_address_space(["1"]), self.measure_address_space(["2"])
+            limit = one + 7 * (two - one) // 2
+            limits.append(("address space for 3 more threads", ["prlimit", "--as=%d" % limit], None, None))
+        if not limits:
+            self.skipTest("no limit to make starts fail: %s, and AddressSanitizer's shadow memory does not fit "
+                          "an address-space limit" % why_no_cgroup)
+        for what, prefix, cgroup, fit in limits:
+            with self.subTest(what):
+                run = self.start(["8"], extra_prefix=prefix, cgroup=cgroup)
+                self.assertEqual(8, self.expect_lines(run, 2)[1])
+                # The line comes after the last start, so once it is there the
+                # thread count is final.
+                ready, _, _ = select.select([run.process.stderr], [], [], STARTUP_SECONDS)
+                self.assertTrue(ready, "nothing on stderr")
+                threads = len(run.threads())
+                self.assertEqual(-signal.SIGINT, run.stop())
+                failed = 8 - threads
+                if fit is not None:
+                    self.assertEqual(7 - fit, failed)
+                self.assertGreaterEqual(failed, 1, "the limit should have stopped some starts")
+                self.assertLessEqual(failed, 7)
+                self.assertEqual("vecload: %d of 7 extra workers could not be started\n" % failed, run.stderr)
+
+    def measure_address_space(self, args):
+        """The virtual memory of the binary once its workers run."""
+        run = self.start(args)
+        self.expect_lines(run, 2)
+        self.expect_workers(run, int(args[0]), 2)
+        size = virtual_memory(run.process.pid)
+        run.stop()
+        return size
 
 
-def handled_signals(pid):
-    """The signals a process has a handler for, from /proc/PID/status."""
-    with open("/proc/%d/status" % pid) as f:
-        mask = int(re.search(r"^SigCgt:\s*([0-9a-f]+)$", f.read(), re.M).group(1), 16)
-    return {number for number in range(1, 65) if mask & (1 << (number - 1))}
+@unittest.skipIf(OPTIONS.version is None, "the expected version was not given")
+class options(blackbox):
+    """--help, -h and --version answer at once and start no worker."""
+
+    def finish(self, args, stdout=subprocess.PIPE):
+        """Runs the binary to its end: its status, output and seconds taken."""
+        started = time.monotonic()
+        done = subprocess.run([*PREFIX, os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE, timeout=STARTUP_SECONDS)
+        return done, time.monotonic() - started
+
+    def test_help_and_version(self):
+        usage = re.compile("Usage: vecload \\[COUNT\\]%s.*Ctrl-C.*vecload\\(1\\)" % EOL, re.S)
+        for args, expected in ((["--help"], usage), (["-h"], usage),
+                               (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
+            with self.subTest(args=args):
+                done, seconds = self.finish(args)
+                self.assertEqual(0, done.returncode, done.stderr)
+                text = done.stdout.decode()
+                self.assertRegex(text, expected)
+                self.assertTrue(expected.fullmatch(text) or args != ["--version"], text)
+                self.assertNotIn("cores detected", text)
+                self.assertEqual(b"", done.stderr)
+                # An emulator takes its own time to come up.
+                self.assertLess(seconds, STARTUP_SECONDS if PREFIX else 1.0)
+
+    @unittest.skipIf(PREFIX, "strace would trace the emulator")
+    def test_no_thread_is_started(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace is not installed (script/bootstrap installs it)")
+        for args in (["--help"], ["--version"]):
+            with self.subTest(args=args), tempfile.NamedTemporaryFile("r") as trace:
+                done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace.name,
+                                       os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
+                                      capture_output=True, timeout=STARTUP_SECONDS)
+                self.assertEqual(0, done.returncode, done.stderr)
+                # A thread is a clone that shares the thread group.
+                self.assertNotIn("CLONE_THREAD", trace.read())
+
+    @unittest.skipIf(WINDOWS, "wine's console does not pass a write error on")
+    def test_a_failed_write_is_an_error(self):
+        with open("/dev/full", "wb") as full:
+            done, _ = self.finish(["--help"], stdout=full)
+        self.assertEqual(1, done.returncode)
 
 
 def child_of(pid, timeout=STARTUP_SECONDS):
     """The first child process of `pid`, once there is one."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            children = f.read().split()
-        if children:
-            return int(children[0])
+        found = children(pid)
+        if found:
+            return found[0].pid
         time.sleep(0.01)
     raise AssertionError("process %d started no child" % pid)
 
@@ -333,46 +379,12 @@ class stop_signals(blackbox):
                 self.assertEqual("", run.stderr)
 
 
-def cpu_hierarchy():
-    """The mount point of a cgroup hierarchy that holds the cpu controller and
-    whether it is cgroup v2, or None and the reason why there is none to use."""
-    if os.geteuid() != 0:
-        return None, None, "making cgroups needs root"
-    version1 = version2 = None
-    with open("/proc/self/mountinfo") as f:
-        for line in f:
-            fields = line.split()
-            dash = fields.index("-")
-            kind, point = fields[dash + 1], fields[4].encode().decode("unicode_escape")
-            if kind == "cgroup" and "cpu" in fields[dash + 3].split(",") and not version1:
-                version1 = point
-            elif kind == "cgroup2" and not version2:
-                try:
-                    with open(os.path.join(point, "cgroup.controllers")) as c:
-                        if "cpu" in c.read().split():
-                            version2 = point
-                except OSError:
-                    pass
-    # Where v1 holds the cpu controller, v2 cannot.
-    point, is_version2 = (version1, False) if version1 else (version2, True)
-    if not point:
-        return None, None, "no cgroup hierarchy with the cpu controller is mounted"
-    if not os.access(point, os.W_OK):
-        return None, None, "the cpu hierarchy at %s is not writable" % point
-    return point, is_version2, None
-
-
-def write(path, text):
-    with open(path, "w") as f:
-        f.write(text)
-
-
 @unittest.skipIf(WINDOWS or SYSTEM_COUNT, "the build does not read cgroups")
 class cgroup_limits(blackbox):
     """Real cgroups of the test's own, nested, with CPU quotas."""
 
     def setUp(self):
-        self.hierarchy, self.version2, reason = cpu_hierarchy()
+        self.hierarchy, self.version2, reason = usable_cgroup_hierarchy("cpu")
         if not self.hierarchy:
             self.skipTest(reason)
         self.made = 0
@@ -384,34 +396,13 @@ class cgroup_limits(blackbox):
         folder = self.hierarchy
         self.made += 1
         for depth, limit in enumerate(limits):
-            if self.version2:
-                write(os.path.join(folder, "cgroup.subtree_control"), "+cpu")
             name = "level%d" % depth if depth else "vecload-test-%d-%d" % (os.getpid(), self.made)
-            folder = os.path.join(folder, name)
-            os.mkdir(folder)
-            self.addCleanup(self.remove, folder)
+            folder = make_cgroup(folder, name, self.version2, "cpu")
+            # Cleanups run last in, first out: the innermost goes first.
+            self.addCleanup(remove_cgroup, folder)
             if limit:
-                cpus, period = limit
-                quota = int(cpus * period)
-                if self.version2:
-                    write(os.path.join(folder, "cpu.max"), "%d %d" % (quota, period))
-                else:
-                    write(os.path.join(folder, "cpu.cfs_period_us"), str(period))
-                    write(os.path.join(folder, "cpu.cfs_quota_us"), str(quota))
+                limit_cpu(folder, self.version2, *limit)
         return folder
-
-    def remove(self, folder):
-        # Cleanups run last in, first out: the innermost goes first. A cgroup
-        # whose last process has just died can be busy for a moment.
-        for _ in range(100):
-            try:
-                os.rmdir(folder)
-                return
-            except FileNotFoundError:
-                return
-            except OSError:
-                time.sleep(0.05)
-        os.rmdir(folder)
 
     def test_count_follows_the_cpu_limit(self):
         mask = min(4, len(AVAILABLE))

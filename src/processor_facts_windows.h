@@ -1,0 +1,28 @@
+// The processor count on Windows, decided from what the system says about
+// the process: its processor groups, its affinity mask and the CPU rate
+// limit of its job. A pure function over those facts, so that tests can give
+// it any machine's; processor_count_windows.cpp asks the system for them.
+#pragma once
+
+struct windows_processor_facts {
+    int reported;                          // SYSTEM_INFO's dwNumberOfProcessors
+    int process_groups;                    // groups the process's threads span; 0 when unknown
+    int active_in_all_groups;              // processors active in every group; 0 when unknown
+    unsigned long long affinity_mask;      // the process's affinity mask; 0 when unknown
+    unsigned long job_rate_control_flags;  // the job's CPU rate control; 0 when there is none
+    unsigned long job_cpu_rate;  // CpuRate, or MinRate in the low and MaxRate in the high 16 bits
+};
+
+// The job's CPU rate control flags, as the Windows API defines them.
+enum : unsigned long {
+    job_cpu_rate_enable = 0x1,
+    job_cpu_rate_weight_based = 0x2,
+    job_cpu_rate_hard_cap = 0x4,
+    job_cpu_rate_min_max_rate = 0x10,
+};
+
+// The processors the process's threads may run on: all active processors
+// where it spans more than one group, else those of its affinity mask,
+// lowered to its job's CPU rate limit; what is unknown falls through to the
+// next rule, and dwNumberOfProcessors to the last. At least 1.
+int settle_processor_count(const windows_processor_facts& facts);

@@ -1,0 +1,194 @@
+"""Watching processes from outside, for the tests and the benchmarks: a
+process's threads and their processor times, memory, descendants, a
+session's members, signal handlers, and cgroups of one's own. Built on
+psutil; what psutil does not read (a session's members, per-thread states and
+context switches, the signals a process catches) is read here, once.
+
+Everything here looks only at processes the caller names: one it started, its
+descendants or its session, never every process of a name.
+"""
+import os
+import time
+
+import psutil
+
+
+def alive(process):
+    """Whether a process seen earlier still runs: the same one, not a process
+    that has taken its id since, and not a zombie."""
+    try:
+        return process.is_running() and process.status() != psutil.STATUS_ZOMBIE
+    except psutil.NoSuchProcess:
+        return False
+
+
+def session_members(session):
+    """The live processes of a session, by its id (psutil has no session)."""
+    members = []
+    for process in psutil.process_iter():
+        try:
+            if os.getsid(process.pid) == session and alive(process):
+                members.append(process)
+        except (ProcessLookupError, PermissionError):
+            continue
+    return members
+
+
+def process_tree(pid):
+    """A process and all its descendants, or nothing once it has gone."""
+    try:
+        root = psutil.Process(pid)
+        return [root, *root.children(recursive=True)]
+    except psutil.NoSuchProcess:
+        return []
+
+
+def children(pid):
+    """A process's children, or nothing once it has gone."""
+    try:
+        return psutil.Process(pid).children()
+    except psutil.NoSuchProcess:
+        return []
+
+
+def thread_times(pid):
+    """Processor seconds used so far by each thread of a process, by thread id."""
+    return {thread.id: thread.user_time + thread.system_time for thread in psutil.Process(pid).threads()}
+
+
+def thread_count(pid):
+    try:
+        return psutil.Process(pid).num_threads()
+    except psutil.NoSuchProcess:
+        return 0
+
+
+def thread_facts(processes):
+    """Every thread of the processes: (pid, tid) -> its state ("R" while it
+    runs or waits for a processor), user and system seconds, and voluntary
+    and involuntary context switches. psutil has these per process only."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    found = {}
+    for process in processes:
+        try:
+            tids = os.listdir("/proc/%d/task" % process.pid)
+        except FileNotFoundError:
+            continue
+        for tid in tids:
+            folder = "/proc/%d/task/%s/" % (process.pid, tid)
+            try:
+                with open(folder + "stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                with open(folder + "status") as f:
+                    status = dict(line.split(":", 1) for line in f if ":" in line)
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            found[(process.pid, int(tid))] = {
+                "state": fields[0],
+                "user": int(fields[11]) / ticks,
+                "system": int(fields[12]) / ticks,
+                "voluntary": int(status["voluntary_ctxt_switches"]),
+                "involuntary": int(status["nonvoluntary_ctxt_switches"]),
+            }
+    return found
+
+
+def memory(processes):
+    """Resident, proportional and virtual memory summed over processes, in MiB."""
+    rss = pss = vms = 0
+    for process in processes:
+        try:
+            info = process.memory_full_info()
+        except psutil.NoSuchProcess:
+            continue
+        rss, pss, vms = rss + info.rss, pss + info.pss, vms + info.vms
+    return rss / 2**20, pss / 2**20, vms / 2**20
+
+
+def virtual_memory(pid):
+    """A process's virtual memory size (VmSize) in bytes."""
+    return psutil.Process(pid).memory_info().vms
+
+
+def handled_signals(pid):
+    """The signals a process has a handler for (SigCgt)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("SigCgt:"):
+                mask = int(line.split()[1], 16)
+                return {number for number in range(1, 65) if mask & (1 << (number - 1))}
+    return set()
+
+
+def cgroup_hierarchy(controller):
+    """The mount point of a cgroup hierarchy that holds `controller`, and
+    whether it is cgroup v2, or (None, None). Where v1 holds the controller,
+    v2 cannot."""
+    version2 = None
+    for mount in psutil.disk_partitions(all=True):
+        if mount.fstype == "cgroup" and controller in mount.opts.split(","):
+            return mount.mountpoint, False
+        if mount.fstype == "cgroup2" and not version2:
+            try:
+                with open(os.path.join(mount.mountpoint, "cgroup.controllers")) as f:
+                    if controller in f.read().split():
+                        version2 = mount.mountpoint
+            except OSError:
+                pass
+    return (version2, True) if version2 else (None, None)
+
+
+def usable_cgroup_hierarchy(controller):
+    """As cgroup_hierarchy, with the reason instead where cgroups of one's own
+    cannot be made there: (mount point, is v2, None) or (None, None, why)."""
+    if os.geteuid() != 0:
+        return None, None, "making cgroups needs root"
+    point, version2 = cgroup_hierarchy(controller)
+    if not point:
+        return None, None, "no cgroup hierarchy with the %s controller is mounted" % controller
+    if not os.access(point, os.W_OK):
+        return None, None, "the %s hierarchy at %s is not writable" % (controller, point)
+    return point, version2, None
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def make_cgroup(parent, name, version2, controller):
+    """A new cgroup below `parent`, with `controller` enabled for it on v2."""
+    if version2:
+        write(os.path.join(parent, "cgroup.subtree_control"), "+" + controller)
+    folder = os.path.join(parent, name)
+    os.mkdir(folder)
+    return folder
+
+
+def limit_cpu(folder, version2, cpus, period=100000):
+    """A CPU bandwidth quota of `cpus` processors per `period` microseconds."""
+    quota = int(cpus * period)
+    if version2:
+        write(os.path.join(folder, "cpu.max"), "%d %d" % (quota, period))
+    else:
+        write(os.path.join(folder, "cpu.cfs_period_us"), str(period))
+        write(os.path.join(folder, "cpu.cfs_quota_us"), str(quota))
+
+
+def remove_cgroup(folder):
+    """Removes an empty cgroup; one whose last process has just died can be
+    busy for a moment."""
+    for _ in range(100):
+        try:
+            os.rmdir(folder)
+            return
+        except FileNotFoundError:
+            return
+        except OSError:
+            time.sleep(0.05)
+    os.rmdir(folder)
+
+
+def join_cgroup(folder):
+    """Moves the calling process into a cgroup (for a child's preexec_fn)."""
+    write(os.path.join(folder, "cgroup.procs"), str(os.getpid()))
