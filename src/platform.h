@@ -9,8 +9,8 @@ using thread_entry = void (*)(void*);
 int count_processors();
 
 // Starts a detached thread that runs entry(nullptr), with a stack that is
-// small but ample for the worker (Windows: the program's default stack). Keeps no handle. Returns false when the thread could not be
-// started.
+// small but ample for the worker (on Windows, the program's default one).
+// Keeps no handle. Returns false when the thread could not be started.
 bool start_detached(thread_entry entry);
 
 // Makes sure that Ctrl-C and SIGTERM end the process where the system would

@@ -20,6 +20,8 @@ import unittest
 
 import yaml
 
+from process_watch import alive, process_tree, thread_count
+
 PROJECT, BINARY, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
 IMAGE = "localhost/vecload-test-%d:latest" % os.getpid()
 AVAILABLE = sorted(os.sched_getaffinity(0))
@@ -56,21 +58,6 @@ def podman(*args, check=True, timeout=120):
     return done.stdout.strip()
 
 
-def processes_left():
-    """The engine's processes for this storage, and the image's program."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and int(entry) != os.getpid():
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    command = f.read()
-            except OSError:
-                continue
-            if WORK.encode() in command or command.startswith(b"/vecload\0"):
-                found.append(int(entry))
-    return found
-
-
 @unittest.skipIf(unusable(), unusable())
 class container(unittest.TestCase):
     @classmethod
@@ -88,14 +75,33 @@ class container(unittest.TestCase):
         podman("rmi", "--all", "--force", check=False)
         shutil.rmtree(WORK, ignore_errors=True)
 
+    def setUp(self):
+        self.started = []
+
     def tearDown(self):
+        self.watch_containers()
         podman("pod", "rm", "--all", "--force", check=False)
         podman("rm", "--all", "--force", check=False)
-        # Nothing of the engine or the program may stay behind.
-        self.assertEqual([], processes_left(), "processes left behind")
+        # Nothing of the engine or the program may stay behind: every
+        # container's monitor (conmon) and the processes below it.
+        deadline = time.monotonic() + 10
+        while any(alive(p) for p in self.started) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual([], [p for p in self.started if alive(p)], "processes left behind")
+
+    def watch_containers(self):
+        """Notes the processes of every container of this storage, so that
+        tearDown can check they are gone."""
+        for container in podman("ps", "--all", "--quiet").split():
+            pids = podman("inspect", "--format", "{{.State.ConmonPid}} {{.State.Pid}}", container, check=False)
+            for pid in pids.split():
+                if int(pid) > 0:
+                    self.started += [p for p in process_tree(int(pid)) if p not in self.started]
 
     def run_container(self, *options):
-        return podman("run", "--detach", "--network", "none", *options, IMAGE)
+        container = podman("run", "--detach", "--network", "none", *options, IMAGE)
+        self.watch_containers()
+        return container
 
     def expect_running(self, container, cores):
         """Both lines, with `cores` processors and as many workers, and that
@@ -106,7 +112,8 @@ class container(unittest.TestCase):
         self.assertEqual("%d cores detected\nMunching with %d threads, press Ctrl-C to stop" % (cores, cores),
                          podman("logs", container))
         pid = int(podman("inspect", "--format", "{{.State.Pid}}", container))
-        self.assertEqual(cores, len(os.listdir("/proc/%d/task" % pid)))
+        self.assertEqual(cores, thread_count(pid))
+        self.watch_containers()
 
     def test_count_follows_cpu_limit_and_cpu_set(self):
         # Each smaller than the machine, so that neither can be the mask's size by chance.

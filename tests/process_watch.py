@@ -43,6 +43,24 @@ def process_tree(pid):
         return []
 
 
+def descendant_count(pid):
+    """How many descendants a process has, from the kernel's list of each
+    task's children: psutil's children() reads every process of the system,
+    too slow for the fine poll that times a start."""
+    count, waiting = 0, [pid]
+    while waiting:
+        parent = waiting.pop()
+        try:
+            for tid in os.listdir("/proc/%d/task" % parent):
+                with open("/proc/%d/task/%s/children" % (parent, tid)) as f:
+                    found = [int(child) for child in f.read().split()]
+                count += len(found)
+                waiting += found
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return count
+
+
 def children(pid):
     """A process's children, or nothing once it has gone."""
     try:
