@@ -23,8 +23,8 @@ constexpr unsigned long long links_per_iteration = 1 << 14;
 // Reports seconds per operation as the counter "per_op".
 void count_operations(benchmark::State& state, double operations_per_iteration)
 {
-    state.counters["per_op"] = benchmark::Counter(operations_per_iteration,
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_op"] = benchmark::Counter(
+        operations_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void worker_pass(benchmark::State& state)

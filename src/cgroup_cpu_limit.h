@@ -11,8 +11,8 @@ enum { cgroup_text_max = 4096 };
 
 // One line of /proc/self/cgroup: "ID:controllers:path".
 struct cgroup_membership {
-    char id[32];            // "0" with no controllers is cgroup v2
-    char controllers[256];  // comma-separated, as written
+    char id[32];                 // "0" with no controllers is cgroup v2
+    char controllers[256];       // comma-separated, as written
     char path[cgroup_text_max];  // relative to the process's cgroup namespace
 };
 
@@ -31,7 +31,7 @@ bool parse_cgroup_mount(const char* line, cgroup_mount* mount);
 
 // A limit in whole CPUs, quota / period rounded up; 0 for "no limit", which
 // is also what a missing (null), empty or malformed value gives.
-int parse_cpu_max(const char* text);                    // v2
+int parse_cpu_max(const char* text);                         // v2
 int parse_cfs_limit(const char* quota, const char* period);  // v1
 
 // The text of a file in memory from malloc, for the caller to free, or null

@@ -191,8 +191,7 @@ static int limit_in(const char* folder, bool version2, read_text read, void* con
 
 // Walks from mount_point + relative up to mount_point itself, which in a
 // container with its own cgroup namespace is the container's cgroup.
-static int tightest_limit(const char* mount_point, const char* relative, bool version2, read_text read,
-                          void* context)
+static int tightest_limit(const char* mount_point, const char* relative, bool version2, read_text read, void* context)
 {
     char folder[2 * cgroup_text_max];
     std::snprintf(folder, sizeof folder, "%s%s", mount_point, relative);
@@ -261,9 +260,8 @@ int find_cgroup_cpu_limit(read_text read, void* context)
     const char *cgroups_end, *mounts_end;
     char* first_cgroup = split_lines(cgroups, &cgroups_end);
     char* first_mount = split_lines(mounts, &mounts_end);
-    const int limit = first_cgroup && first_mount
-                          ? find_limit(first_cgroup, cgroups_end, first_mount, mounts_end, read, context)
-                          : 0;
+    const int limit =
+        first_cgroup && first_mount ? find_limit(first_cgroup, cgroups_end, first_mount, mounts_end, read, context) : 0;
     std::free(cgroups);
     std::free(mounts);
     return limit;

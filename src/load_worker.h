@@ -12,5 +12,4 @@ extern "C" {
 // Runs `passes` passes of the worker's loop on `lanes` in place, with the same
 // instructions as munch_sse, so that tests and benchmarks can see what it does.
 void munch_passes(float lanes[4], unsigned long long passes);
-
 }

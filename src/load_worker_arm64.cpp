@@ -8,10 +8,10 @@
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
 // one vector register. The endless loop and munch_passes share this text.
-#define MUNCH_PASS                              \
-    "fadd %[x].4s, %[a].4s, %[x].4s\n\t"        \
-    "fadd %[x].4s, %[b].4s, %[x].4s\n\t"        \
-    "fmul %[x].4s, %[c].4s, %[x].4s\n\t"        \
+#define MUNCH_PASS                       \
+    "fadd %[x].4s, %[a].4s, %[x].4s\n\t" \
+    "fadd %[x].4s, %[b].4s, %[x].4s\n\t" \
+    "fmul %[x].4s, %[c].4s, %[x].4s\n\t" \
     "fmul %[x].4s, %[d].4s, %[x].4s\n\t"
 
 void munch_sse(void*)

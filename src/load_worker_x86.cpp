@@ -7,10 +7,10 @@
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
 // one XMM register. The endless loop and munch_passes share this text.
-#define MUNCH_PASS                \
-    "addps %[a], %[x]\n\t"        \
-    "addps %[b], %[x]\n\t"        \
-    "mulps %[c], %[x]\n\t"        \
+#define MUNCH_PASS         \
+    "addps %[a], %[x]\n\t" \
+    "addps %[b], %[x]\n\t" \
+    "mulps %[c], %[x]\n\t" \
     "mulps %[d], %[x]\n\t"
 
 void munch_sse(void*)

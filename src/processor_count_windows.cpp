@@ -19,8 +19,7 @@ int count_processors()
     // with a one-entry buffer, and the count it needs.
     USHORT groups[1];
     USHORT group_count = 1;
-    if (GetProcessGroupAffinity(process, &group_count, groups) ||
-        GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+    if (GetProcessGroupAffinity(process, &group_count, groups) || GetLastError() == ERROR_INSUFFICIENT_BUFFER)
         facts.process_groups = group_count;
     facts.active_in_all_groups = static_cast<int>(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 

@@ -10,7 +10,7 @@ struct windows_processor_facts {
     int active_in_all_groups;              // processors active in every group; 0 when unknown
     unsigned long long affinity_mask;      // the process's affinity mask; 0 when unknown
     unsigned long job_rate_control_flags;  // the job's CPU rate control; 0 when there is none
-    unsigned long job_cpu_rate;  // CpuRate, or MinRate in the low and MaxRate in the high 16 bits
+    unsigned long job_cpu_rate;            // CpuRate, or MinRate in the low and MaxRate in the high 16 bits
 };
 
 // The job's CPU rate control flags, as the Windows API defines them.

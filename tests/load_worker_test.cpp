@@ -39,7 +39,10 @@ float round_like_lane(float x, int lane)
     return static_cast<float>(static_cast<double>(static_cast<float>(x + step)) - step);
 }
 
-float above(float x) { return std::nextafter(x, inf); }
+float above(float x)
+{
+    return std::nextafter(x, inf);
+}
 
 struct worker_case {
     const char* name;
@@ -47,14 +50,15 @@ struct worker_case {
     lanes after_one_pass;
 };
 
-void PrintTo(const worker_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const worker_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const worker_case worker_cases[] = {
     {"zero", {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
     {"negative_zero_becomes_positive", {-0.0f, -0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
-    {"subnormals_become_zero",
-     {FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN / 2, -FLT_MIN * 0.75f},
-     {0.0f, 0.0f, 0.0f, 0.0f}},
+    {"subnormals_become_zero", {FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN / 2, -FLT_MIN * 0.75f}, {0.0f, 0.0f, 0.0f, 0.0f}},
     {"tiny_normals_become_zero", {FLT_MIN, -1e-30f, 1e-8f, -1e-7f}, {0.0f, 0.0f, 0.0f, 0.0f}},
     {"infinities_stay", {inf, -inf, -inf, inf}, {inf, -inf, -inf, inf}},
     {"exact_values_stay", {1.5f, -1000.0f, 0.25f, 12345.0f}, {1.5f, -1000.0f, 0.25f, 12345.0f}},

@@ -15,8 +15,8 @@ struct count_case {
 
 void PrintTo(const count_case& c, std::ostream* os)
 {
-    *os << (c.argument ? "\"" + std::string(c.argument) + "\"" : std::string("no argument")) << " with P="
-        << c.processors;
+    *os << (c.argument ? "\"" + std::string(c.argument) + "\"" : std::string("no argument"))
+        << " with P=" << c.processors;
 }
 
 const std::string many_digits(300, '9');
