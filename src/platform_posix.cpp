@@ -15,9 +15,9 @@
 // for the thread start and a signal frame. AddressSanitizer runs its own
 // code on the thread's stack, and needs more.
 #ifdef __SANITIZE_ADDRESS__
-static const size_t worker_stack_bytes = 1024 * 1024;
+static const size_t worker_stack_bytes = size_t{1} << 20;
 #else
-static const size_t worker_stack_bytes = 64 * 1024;
+static const size_t worker_stack_bytes = size_t{64} << 10;
 #endif
 
 static void* run_entry(void* entry)
