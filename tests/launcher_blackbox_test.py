@@ -197,12 +197,14 @@ class launcher(blackbox):
                 self.assertEqual("", run.stderr)
 
     def test_worker_count_is_bounded_by_sixteen_per_core(self):
-        for args, cpus in ((("1000",), 1), (("100",), 2), (("99999999999999999999",), 1)):
-            with self.subTest(args=args, cpus=cpus):
-                run = self.start(args, cpus)
+        # (the count, processors in the mask); the bound follows the first
+        # line's count, which is the mask's unless the build counts the system's.
+        for count, cpus in (("1000", 1), ("100", 2), ("99999999999999999999", 1)):
+            with self.subTest(count=count, cpus=cpus):
+                run = self.start([count], cpus)
                 cores, announced = self.expect_lines(run, cpus)
-                self.assertEqual(16 * cores, announced)
-                self.expect_workers(run, 16 * cores, cpus)
+                self.assertEqual(min(int(count), 16 * cores), announced)
+                self.expect_workers(run, announced, cpus)
 
     def test_wildcards_are_not_expanded(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -322,9 +324,11 @@ class options(blackbox):
             self.skipTest("strace is not installed (script/bootstrap installs it)")
         for args in (["--help"], ["--version"]):
             with self.subTest(args=args), tempfile.NamedTemporaryFile("r") as trace:
+                # LeakSanitizer's check at exit cannot run under a tracer.
+                environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if OPTIONS.sanitized else None
                 done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace.name,
                                        os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
-                                      capture_output=True, timeout=STARTUP_SECONDS)
+                                      capture_output=True, timeout=STARTUP_SECONDS, env=environment)
                 self.assertEqual(0, done.returncode, done.stderr)
                 # A thread is a clone that shares the thread group.
                 self.assertNotIn("CLONE_THREAD", trace.read())

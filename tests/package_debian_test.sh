@@ -19,7 +19,8 @@ dpkg -x "$deb" "$work/root"
 for file in usr/bin/vecload usr/share/man/man1/vecload.1.gz usr/share/doc/vecload/copyright; do
   [ -e "$work/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
-"$python" "$blackbox" "$work/root/usr/bin/vecload"
+# --version must say the package's own version.
+"$python" "$blackbox" "$work/root/usr/bin/vecload" --version="$(dpkg-deb -f "$deb" Version)"
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W vecload >/dev/null 2>&1; then
   dpkg -i "$deb" >/dev/null

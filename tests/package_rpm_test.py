@@ -117,8 +117,10 @@ class rpm_package(unittest.TestCase):
         with open(os.path.join(root, "usr/share/doc/vecload/copyright")) as f, \
                 open(os.path.join(OPTIONS.source, "packaging", "debian", "copyright")) as shipped:
             self.assertEqual(shipped.read(), f.read())
-        done = subprocess.run([OPTIONS.python, OPTIONS.blackbox, os.path.join(root, "usr/bin/vecload")],
-                              capture_output=True, text=True)
+        # --version must say the package's own version.
+        version = run("rpm", "-qp", "--queryformat", "%{VERSION}", self.package)
+        done = subprocess.run([OPTIONS.python, OPTIONS.blackbox, os.path.join(root, "usr/bin/vecload"),
+                               "--version=" + version], capture_output=True, text=True)
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
 
 
