@@ -333,7 +333,7 @@ class options(blackbox):
                 # A thread is a clone that shares the thread group.
                 self.assertNotIn("CLONE_THREAD", trace.read())
 
-    @unittest.skipIf(WINDOWS, "wine's console does not pass a write error on")
+    @unittest.skipIf(WINDOWS, "under wine, msvcrt's writes to /dev/full do not fail")
     def test_a_failed_write_is_an_error(self):
         with open("/dev/full", "wb") as full:
             done, _ = self.finish(["--help"], stdout=full)
