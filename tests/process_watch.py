@@ -2,7 +2,8 @@
 process's threads and their processor times, memory, descendants, a
 session's members, signal handlers, and cgroups of one's own. Built on
 psutil; what psutil does not read (a session's members, per-thread states and
-context switches, the signals a process catches) is read here, once.
+context switches, run-queue waits, the signals a process catches) is read
+here, once.
 
 Everything here looks only at processes the caller names: one it started, its
 descendants or its session, never every process of a name.
@@ -109,6 +110,14 @@ def thread_facts(processes):
                 "involuntary": int(status["nonvoluntary_ctxt_switches"]),
             }
     return found
+
+
+def scheduling(pid):
+    """Seconds a process's main thread has run on a processor and waited in a
+    run queue for one (the kernel's schedstat, which psutil does not read)."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+        running, waiting, _ = f.read().split()
+    return int(running) / 1e9, int(waiting) / 1e9
 
 
 def memory(processes):
