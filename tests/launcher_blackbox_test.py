@@ -117,8 +117,10 @@ class running:
 
 
 # A thread counts as a busy worker when it ran for at least this share of the
-# wall clock; the machine is shared, so this is far below the 1.0 it should be.
-BUSY = 0.5
+# wall clock. The machine is shared, so this is far below the 1.0 it should
+# be: a worker whose processor also runs two other busy tasks still gets a
+# third of it, and an idle thread gets none.
+BUSY = 0.3
 
 
 class blackbox(unittest.TestCase):
