@@ -20,7 +20,7 @@ import unittest
 
 import yaml
 
-from process_watch import alive, process_tree, thread_count
+from process_watch import process_tree, survivors, thread_count
 
 PROJECT, BINARY, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
 IMAGE = "localhost/vecload-test-%d:latest" % os.getpid()
@@ -84,10 +84,7 @@ class container(unittest.TestCase):
         podman("rm", "--all", "--force", check=False)
         # Nothing of the engine or the program may stay behind: every
         # container's monitor (conmon) and the processes below it.
-        deadline = time.monotonic() + 10
-        while any(alive(p) for p in self.started) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual([], [p for p in self.started if alive(p)], "processes left behind")
+        self.assertEqual([], survivors(self.started, timeout=10), "processes left behind")
 
     def watch_containers(self):
         """Notes the processes of every container of this storage, so that

@@ -29,9 +29,9 @@ import tempfile
 import time
 import unittest
 
-from process_watch import (alive, children, handled_signals, join_cgroup, limit_cpu, make_cgroup, process_tree,
-                           remove_cgroup, session_members, thread_times, usable_cgroup_hierarchy, virtual_memory,
-                           write)
+from process_watch import (children, handled_signals, join_cgroup, limit_cpu, make_cgroup, process_tree,
+                           remove_cgroup, session_members, survivors, thread_times, usable_cgroup_hierarchy,
+                           virtual_memory, write)
 
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
@@ -229,10 +229,7 @@ class launcher(blackbox):
         if not WINDOWS:
             self.assertEqual(-signal.SIGINT, status, "must die of SIGINT, not exit")
         self.assertEqual([], session_members(run.process.pid))
-        deadline = time.monotonic() + 5
-        while any(alive(p) for p in started) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertEqual([], [p for p in started if alive(p)])
+        self.assertEqual([], survivors(started, timeout=5))
 
     @unittest.skipIf(WINDOWS, "a Windows program's stacks come from its header, not from RLIMIT_STACK")
     def test_every_worker_starts_whatever_the_stack_limit(self):
@@ -261,7 +258,7 @@ class launcher(blackbox):
             limits.append(("pids.max of 4", [], folder, 3))
         if not OPTIONS.sanitized:
             # Room for about three and a half more threads than one has.
-            one, two = self.measure_address_space(["1"]), self.measure_address_space(["2"])
+            one, two = self.measure_address_space(1), self.measure_address_space(2)
             limit = one + 7 * (two - one) // 2
             limits.append(("address space for 3 more threads", ["prlimit", "--as=%d" % limit], None, None))
         if not limits:
@@ -284,11 +281,11 @@ class launcher(blackbox):
                 self.assertLessEqual(failed, 7)
                 self.assertEqual("vecload: %d of 7 extra workers could not be started\n" % failed, run.stderr)
 
-    def measure_address_space(self, args):
+    def measure_address_space(self, workers):
         """The virtual memory of the binary once its workers run."""
-        run = self.start(args)
+        run = self.start([str(workers)])
         self.expect_lines(run, 2)
-        self.expect_workers(run, int(args[0]), 2)
+        self.expect_workers(run, workers, 2)
         size = virtual_memory(run.process.pid)
         run.stop()
         return size
@@ -306,15 +303,14 @@ class options(blackbox):
         return done, time.monotonic() - started
 
     def test_help_and_version(self):
-        usage = re.compile("Usage: vecload \\[COUNT\\]%s.*Ctrl-C.*vecload\\(1\\)" % EOL, re.S)
+        usage = re.compile("Usage: vecload \\[COUNT\\]%s.*Ctrl-C.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL), re.S)
         for args, expected in ((["--help"], usage), (["-h"], usage),
                                (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
             with self.subTest(args=args):
                 done, seconds = self.finish(args)
                 self.assertEqual(0, done.returncode, done.stderr)
                 text = done.stdout.decode()
-                self.assertRegex(text, expected)
-                self.assertTrue(expected.fullmatch(text) or args != ["--version"], text)
+                self.assertTrue(expected.fullmatch(text), text)
                 self.assertNotIn("cores detected", text)
                 self.assertEqual(b"", done.stderr)
                 # An emulator takes its own time to come up.

@@ -23,6 +23,15 @@ def alive(process):
         return False
 
 
+def survivors(processes, timeout):
+    """Those of `processes` (seen earlier) still running once they have all
+    ended or `timeout` seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while any(alive(p) for p in processes) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return [p for p in processes if alive(p)]
+
+
 def session_members(session):
     """The live processes of a session, by its id (psutil has no session)."""
     members = []
