@@ -50,10 +50,14 @@ int main(int argc, char** argv)
     std::printf("Munching with %d threads, press Ctrl-C to stop\n", workers);
     std::fflush(stdout);
 
+    // The extra workers wait at the gate until all are started, and it is
+    // opened whatever happened, before anything that could block.
+    close_start_gate();
     int failed = 0;
     for (int started = 1; started < workers; ++started)
         if (!start_thread())
             ++failed;
+    open_start_gate();
     // A failed start does not stop the launch, but the load is then smaller
     // than announced, and the user must be told.
     if (failed > 0)

@@ -13,6 +13,14 @@ int count_processors();
 // Keeps no handle. Returns false when the thread could not be started.
 bool start_detached(thread_entry entry);
 
+// The start gate. Threads that start_detached starts after close_start_gate
+// wait there, without spinning, until open_start_gate lets them all go at
+// once: then the launcher, busy starting them, does not compete for a
+// processor with the workers it has already started. Where the gate cannot
+// be closed, threads start at once.
+void close_start_gate();
+void open_start_gate();
+
 // Makes sure that Ctrl-C and SIGTERM end the process where the system would
 // otherwise ignore them (as a container's first process); elsewhere leaves
 // every signal at its default action.

@@ -20,8 +20,29 @@ static const size_t worker_stack_bytes = size_t{1} << 20;
 static const size_t worker_stack_bytes = size_t{64} << 10;
 #endif
 
+// Held for writing by the launcher while it starts the workers; each new
+// thread takes it for reading, so it sleeps until the launcher lets go, and
+// all sleepers wake together. A read lock that fails (too many readers)
+// does not hold the thread back.
+static pthread_rwlock_t start_gate = PTHREAD_RWLOCK_INITIALIZER;
+static bool start_gate_closed = false;
+
+void close_start_gate()
+{
+    start_gate_closed = pthread_rwlock_wrlock(&start_gate) == 0;
+}
+
+void open_start_gate()
+{
+    if (start_gate_closed)
+        pthread_rwlock_unlock(&start_gate);
+    start_gate_closed = false;
+}
+
 static void* run_entry(void* entry)
 {
+    if (pthread_rwlock_rdlock(&start_gate) == 0)
+        pthread_rwlock_unlock(&start_gate);
     reinterpret_cast<thread_entry>(entry)(nullptr);
     return nullptr;
 }

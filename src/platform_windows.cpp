@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <process.h>
+#include <windows.h>
 
 // Arguments reach main exactly as typed: the runtime must not expand "*" or
 // "?" against the files of the current folder.
@@ -10,10 +11,33 @@ extern "C" {
 int _dowildcard = 0;
 }
 
+// A manual-reset event, set once to release every waiting thread at once;
+// null where it could not be made, and then no thread waits. It is never
+// closed: a thread may still be on its way to wait on it.
+static HANDLE start_gate = nullptr;
+
+void close_start_gate()
+{
+    start_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+void open_start_gate()
+{
+    if (start_gate)
+        SetEvent(start_gate);
+}
+
+static void run_entry(void* entry)
+{
+    if (start_gate)
+        WaitForSingleObject(start_gate, INFINITE);
+    reinterpret_cast<thread_entry>(entry)(nullptr);
+}
+
 bool start_detached(thread_entry entry)
 {
     // _beginthread's thread is detached: the runtime closes its handle itself.
-    return _beginthread(entry, 0, nullptr) != static_cast<uintptr_t>(-1);
+    return _beginthread(run_entry, 0, reinterpret_cast<void*>(entry)) != static_cast<uintptr_t>(-1);
 }
 
 void install_stop_handlers()

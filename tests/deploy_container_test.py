@@ -36,6 +36,11 @@ events_logger = "none"
 """
 
 
+def cpus_of(quantity):
+    """A Kubernetes CPU quantity ("2", "1.5", "500m") in CPUs."""
+    return float(quantity[:-1]) / 1000 if quantity.endswith("m") else float(quantity)
+
+
 def unusable():
     """Why podman cannot be used here, or None."""
     if not shutil.which("podman"):
@@ -47,8 +52,14 @@ def unusable():
     return None
 
 
+# Podman refuses a run root of more than 50 characters, and its sockets
+# there have a length limit too: it gets a short folder of its own, made and
+# removed by the test, wherever the checkout lies.
+RUN_ROOT = None
+
+
 def podman(*args, check=True, timeout=120):
-    command = ["podman", "--root", os.path.join(WORK, "root"), "--runroot", os.path.join(WORK, "runroot"),
+    command = ["podman", "--root", os.path.join(WORK, "root"), "--runroot", RUN_ROOT,
                "--storage-driver", "vfs", *args]
     environment = dict(os.environ, CONTAINERS_CONF=os.path.join(WORK, "containers.conf"))
     done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout,
@@ -62,6 +73,9 @@ def podman(*args, check=True, timeout=120):
 class container(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        global RUN_ROOT
+        RUN_ROOT = tempfile.mkdtemp(prefix="vl-", dir="/tmp")
+        cls.addClassCleanup(shutil.rmtree, RUN_ROOT, ignore_errors=True)
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
         with open(os.path.join(WORK, "containers.conf"), "w") as f:
@@ -148,9 +162,13 @@ class container(unittest.TestCase):
         body.pop("nodeSelector", None)  # one machine, no node labels
         (container,) = body["containers"]
         container["image"] = IMAGE
-        limit = float(container["resources"]["limits"]["cpu"])
-        if limit >= len(AVAILABLE):
-            self.skipTest("the pod's CPU limit is not below this machine's %d processors" % len(AVAILABLE))
+        # The limit must lie below the machine's processors to show in the
+        # count; where the manifest's does not, half a CPU gives 1.
+        if cpus_of(container["resources"]["limits"]["cpu"]) >= len(AVAILABLE):
+            for resources in container["resources"].values():
+                resources["cpu"] = "500m"
+        limit = cpus_of(container["resources"]["limits"]["cpu"])
+        self.assertLess(limit, len(AVAILABLE))
         with tempfile.NamedTemporaryFile("w", suffix=".yaml", dir=WORK) as f:
             yaml.safe_dump(pod, f)
             f.flush()

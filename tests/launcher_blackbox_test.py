@@ -29,9 +29,9 @@ import tempfile
 import time
 import unittest
 
-from process_watch import (children, handled_signals, join_cgroup, limit_cpu, make_cgroup, process_tree,
-                           remove_cgroup, session_members, survivors, thread_times, usable_cgroup_hierarchy,
-                           virtual_memory, write)
+from process_watch import (children, cpu_limit, cpu_limit_of_folder, handled_signals, join_cgroup, limit_cpu,
+                           make_cgroup, process_tree, remove_cgroup, session_members, survivors, thread_times,
+                           usable_cgroup_hierarchy, virtual_memory, write)
 
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
@@ -70,6 +70,19 @@ class running:
                                         stderr=subprocess.PIPE, start_new_session=True, cwd=cwd,
                                         preexec_fn=prepare)
         self.pending = b""
+        # The CPU limit of the cgroup it runs in (the test's own, or the one
+        # it was given), which lowers its count and throttles its workers.
+        self.limit = cpu_limit(self.process.pid)
+
+    def usable(self, cpus):
+        """How many of `cpus` processors of the mask its workers can keep busy."""
+        mask = min(cpus, len(AVAILABLE))
+        return mask if self.limit is None else min(mask, self.limit)
+
+    def processors(self, cpus):
+        """The count its first line must carry with `cpus` processors in the
+        mask: a Windows program counts the mask alone."""
+        return min(cpus, len(AVAILABLE)) if WINDOWS else self.usable(cpus)
 
     def read_line(self, timeout=STARTUP_SECONDS):
         deadline = time.monotonic() + timeout
@@ -131,12 +144,13 @@ class blackbox(unittest.TestCase):
 
     def expect_lines(self, run, cpus, cores=None):
         """Reads both lines and returns the processor count and worker count
-        they carry. The count must be `cores`, by default the mask's size."""
+        they carry. The count must be `cores`, by default the mask's size
+        lowered to the cgroup's CPU limit."""
         first, second = run.read_lines()
         match = re.fullmatch(r"(\d+) cores detected" + EOL, first)
         self.assertTrue(match, "first line: %r" % first)
         if not SYSTEM_COUNT:
-            self.assertEqual(min(cpus, len(AVAILABLE)) if cores is None else cores, int(match.group(1)))
+            self.assertEqual(run.processors(cpus) if cores is None else cores, int(match.group(1)))
         cores = int(match.group(1))
         match = re.fullmatch(r"Munching with (\d+) threads, press Ctrl-C to stop" + EOL, second)
         self.assertTrue(match, "second line: %r" % second)
@@ -153,11 +167,30 @@ class blackbox(unittest.TestCase):
             self.assertEqual(workers, len(threads), "threads: %s" % sorted(threads))
         else:
             self.assertGreaterEqual(len(threads), workers)
-        if workers <= min(cpus, len(AVAILABLE)):
+        if workers <= run.usable(cpus):
             use = run.thread_use()
             busy = [tid for tid, share in use.items() if share >= BUSY]
             self.assertEqual(workers, len(busy), "share of the wall clock per thread: %s" % use)
             self.assertIn(run.process.pid, busy, "the main thread must be a worker")
+
+    def expect_all_running(self, run, workers, timeout=STARTUP_SECONDS):
+        """Every one of the `workers` threads gets processor time after the
+        launch: none is left waiting at the start gate. With many workers per
+        processor each gets a small share, so this waits until each thread's
+        time has grown rather than asking for a share."""
+        deadline = time.monotonic() + timeout
+        while len(run.threads()) < workers and time.monotonic() < deadline:
+            time.sleep(0.05)
+        before = run.threads()
+        grown = set()
+        while time.monotonic() < deadline:
+            grown = {tid for tid, seconds in run.threads().items() if seconds > before.get(tid, 0.0)}
+            # An emulator's own threads may idle: then as many as the workers must run.
+            if len(grown) >= workers if PREFIX else grown == set(before):
+                return
+            time.sleep(0.1)
+        self.fail("%d of %d threads got no processor time in %ss, among them %s"
+                  % (len(before) - len(grown), len(before), timeout, sorted(set(before) - grown)[:10]))
 
 
 class launcher(blackbox):
@@ -207,6 +240,19 @@ class launcher(blackbox):
                 cores, announced = self.expect_lines(run, cpus)
                 self.assertEqual(min(int(count), 16 * cores), announced)
                 self.expect_workers(run, announced, cpus)
+
+    def test_every_worker_runs_after_the_launch(self):
+        # (the count, processors in the mask): 16 per processor on 4, and on all.
+        for count, cpus in (("64", min(4, len(AVAILABLE))), ("1000", len(AVAILABLE))):
+            with self.subTest(count=count, cpus=cpus):
+                run = self.start([count], cpus)
+                cores, announced = self.expect_lines(run, cpus)
+                self.assertEqual(min(int(count), 16 * cores), announced)
+                self.expect_all_running(run, announced)
+                status = run.stop()
+                if not WINDOWS:
+                    self.assertEqual(-signal.SIGINT, status)
+                self.assertEqual("", run.stderr)
 
     def test_wildcards_are_not_expanded(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -273,6 +319,8 @@ class launcher(blackbox):
                 ready, _, _ = select.select([run.process.stderr], [], [], STARTUP_SECONDS)
                 self.assertTrue(ready, "nothing on stderr")
                 threads = len(run.threads())
+                # Those that did start are not left at the start gate.
+                self.expect_all_running(run, threads)
                 self.assertEqual(-signal.SIGINT, run.stop())
                 failed = 8 - threads
                 if fit is not None:
@@ -390,6 +438,9 @@ class cgroup_limits(blackbox):
         if not self.hierarchy:
             self.skipTest(reason)
         self.made = 0
+        # The cgroups made here lie below the hierarchy's root, which in a
+        # container is the container's own cgroup, with its limit.
+        self.ambient = cpu_limit_of_folder(self.hierarchy, self.hierarchy, self.version2)
 
     def make_cgroups(self, limits):
         """Nested cgroups, the first below the hierarchy's root, each with its
@@ -407,9 +458,10 @@ class cgroup_limits(blackbox):
         return folder
 
     def test_count_follows_the_cpu_limit(self):
-        mask = min(4, len(AVAILABLE))
+        mask = min(4, len(AVAILABLE), self.ambient or len(AVAILABLE))
         if mask < 2:
-            self.skipTest("needs at least 2 processors")
+            self.skipTest("needs at least 2 processors without a CPU limit, has %d processors and a limit of %s"
+                          % (len(AVAILABLE), self.ambient))
         # (what, limits from the outermost cgroup to vecload's own, arguments,
         #  expected processor count, expected workers)
         cases = [

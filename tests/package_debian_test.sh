@@ -27,7 +27,10 @@ if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W vecload >/dev/null 2>&1; then
   trap 'dpkg -r vecload >/dev/null; rm -rf "$work"' EXIT
   [ "$(command -v vecload)" = /usr/bin/vecload ]
   first=$(timeout -s INT 2 vecload 1 | head -n 1 || true)
-  [ "$first" = "$(nproc) cores detected" ] || { echo "installed vecload printed: $first"; exit 1; }
+  # The processors of the mask, lowered to the CPU limit of this cgroup.
+  cores=$("$python" -c 'import os, sys; sys.path.insert(0, sys.argv[1]); from process_watch import usable_processors
+print(usable_processors(len(os.sched_getaffinity(0))))' "$(dirname "$blackbox")")
+  [ "$first" = "$cores cores detected" ] || { echo "installed vecload printed: $first, not $cores cores"; exit 1; }
   man -w vecload >/dev/null 2>&1 || [ -e /usr/share/man/man1/vecload.1.gz ]
   echo "installed with dpkg -i, ran from PATH"
 fi

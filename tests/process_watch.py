@@ -9,6 +9,7 @@ Everything here looks only at processes the caller names: one it started, its
 descendants or its session, never every process of a name.
 """
 import os
+import re
 import time
 
 import psutil
@@ -129,6 +130,36 @@ def scheduling(pid):
     return int(running) / 1e9, int(waiting) / 1e9
 
 
+def workers_not_yet_run(pid, threads):
+    """How many of a process's threads (threads=True) or of its descendant
+    processes' first threads (threads=False) have not yet run on a
+    processor (schedstat's run time is still zero), and how many there are."""
+    if threads:
+        try:
+            tasks = ["/proc/%d/task/%s/schedstat" % (pid, tid) for tid in os.listdir("/proc/%d/task" % pid)]
+        except FileNotFoundError:
+            return 0, 0
+    else:
+        tasks, waiting = [], [pid]
+        while waiting:
+            parent = waiting.pop()
+            try:
+                with open("/proc/%d/task/%d/children" % (parent, parent)) as f:
+                    found = [int(child) for child in f.read().split()]
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            tasks += ["/proc/%d/task/%d/schedstat" % (child, child) for child in found]
+            waiting += found
+    idle = 0
+    for path in tasks:
+        try:
+            with open(path) as f:
+                idle += f.read().startswith("0 ")
+        except (FileNotFoundError, ProcessLookupError):
+            idle += 1
+    return idle, len(tasks)
+
+
 def memory(processes):
     """Resident, proportional and virtual memory summed over processes, in MiB."""
     rss = pss = vms = 0
@@ -185,6 +216,82 @@ def usable_cgroup_hierarchy(controller):
     if not os.access(point, os.W_OK):
         return None, None, "the %s hierarchy at %s is not writable" % (controller, point)
     return point, version2, None
+
+
+def mounted_cgroups():
+    """The cgroup file systems of this process's view, from mountinfo: one
+    (hierarchy folder mounted, mount point, is v2, super options) each."""
+    mounts = []
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            dash = fields.index("-", 6)
+            kind = fields[dash + 1]
+            if kind in ("cgroup", "cgroup2"):
+                # Paths come with space, tab, newline and backslash escaped as \ooo.
+                root, point = (re.sub(r"\\([0-3][0-7]{2})", lambda m: chr(int(m.group(1), 8)), fields[i])
+                               for i in (3, 4))
+                options = fields[dash + 3].split(",") if len(fields) > dash + 3 else []
+                mounts.append((root, point, kind == "cgroup2", options))
+    return mounts
+
+
+def cpu_limit_of_folder(folder, mount_point, version2):
+    """The tightest CPU bandwidth quota, in whole CPUs rounded up, of a cgroup
+    folder and its parents up to the mount point; None for none."""
+    tightest = None
+    while True:
+        try:
+            if version2:
+                with open(os.path.join(folder, "cpu.max")) as f:
+                    quota, period = f.read().split()
+            else:
+                with open(os.path.join(folder, "cpu.cfs_quota_us")) as f:
+                    quota = f.read().strip()
+                with open(os.path.join(folder, "cpu.cfs_period_us")) as f:
+                    period = f.read().strip()
+            if quota != "max" and int(quota) > 0 and int(period) > 0:
+                cpus = -(-int(quota) // int(period))
+                tightest = cpus if tightest is None else min(tightest, cpus)
+        except (OSError, ValueError):
+            pass
+        if os.path.normpath(folder) == os.path.normpath(mount_point):
+            return tightest
+        folder = os.path.dirname(folder)
+
+
+def cpu_limit(pid="self"):
+    """The CPU limit of a process's cgroup, in whole CPUs, worked out from the
+    machine's files as the kernel shows them: the tightest quota from its
+    cgroup up to its hierarchy's mount point, in the v1 hierarchy of the cpu
+    controller where there is one, else in v2. None where there is none."""
+    with open("/proc/%s/cgroup" % pid) as f:
+        memberships = [line.rstrip("\n").split(":", 2) for line in f if line.count(":") >= 2]
+    mounts = mounted_cgroups()
+    for version2 in (False, True):
+        for hierarchy, controllers, path in memberships:
+            if version2 != (hierarchy == "0" and controllers == "") or \
+                    (not version2 and "cpu" not in controllers.split(",")):
+                continue
+            for root, point, mount_version2, options in mounts:
+                if mount_version2 != version2 or (not version2 and "cpu" not in options):
+                    continue
+                if root == "/":
+                    relative = path
+                elif path == root or path.startswith(root + "/"):
+                    relative = path[len(root):]
+                else:
+                    continue
+                return cpu_limit_of_folder(point + relative.rstrip("/"), point, version2)
+            break
+    return None
+
+
+def usable_processors(cpus, pid="self"):
+    """What vecload's processor count comes to for a process: `cpus`
+    processors of its mask, lowered to its cgroup's CPU limit."""
+    limit = cpu_limit(pid)
+    return cpus if limit is None else min(cpus, limit)
 
 
 def write(path, text):
