@@ -4,12 +4,22 @@
 
 extern "C" {
 
-// Runs the load on the calling thread until the process ends. The argument is
-// ignored (the launcher passes null); the signature is the one a thread start
-// routine has on every platform vecload supports.
+// Runs the load on the calling thread until the process ends, checking every
+// so many passes that X still holds its start value, and reporting on
+// standard error when it does not. The argument is ignored (the launcher
+// passes null); the signature is the one a thread start routine has on every
+// platform vecload supports.
 [[noreturn]] void munch_sse(void* ignored);
 
-// Runs `passes` passes of the worker's loop on `lanes` in place, with the same
-// instructions as munch_sse, so that tests and benchmarks can see what it does.
+// Runs the worker's checked loop from `lanes` instead of the start value:
+// `checks` stretches of passes_per_check passes, each ended by the worker's
+// check against the start value, stopping at the first check that fails.
+// Returns the lanes it found wrong (bit i for lane i), 0 when every check
+// held, and leaves in `lanes` the X that the last check saw. munch_sse runs
+// exactly this, so that tests and benchmarks can see what it does.
+unsigned munch_checked(float lanes[4], unsigned long long checks);
+
+// Runs `passes` passes of the chain alone on `lanes` in place, with the same
+// instructions as munch_sse, for values that the check would not accept.
 void munch_passes(float lanes[4], unsigned long long passes);
 }

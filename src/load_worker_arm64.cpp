@@ -7,23 +7,53 @@
 #include "load_worker_constants.h"
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
-// one vector register. The endless loop and munch_passes share this text.
+// one vector register. The checked loop and munch_passes share this text.
 #define MUNCH_PASS                       \
     "fadd %[x].4s, %[a].4s, %[x].4s\n\t" \
     "fadd %[x].4s, %[b].4s, %[x].4s\n\t" \
     "fmul %[x].4s, %[c].4s, %[x].4s\n\t" \
     "fmul %[x].4s, %[d].4s, %[x].4s\n\t"
 
-void munch_sse(void*)
+// Lane i's bit of the check's result.
+typedef unsigned lanes4 __attribute__((vector_size(16)));
+static const lanes4 lane_bits = {1, 2, 4, 8};
+
+// One checked stretch, a single volatile asm statement, so that no optimiser
+// can drop it, shorten it or fold its arithmetic. X, the constants and the
+// value due come from memory each time, so a fault in a register does not
+// outlive its stretch. Then passes_per_check passes, with nothing in the
+// loop but the chain and its count, and the compare: the lanes where X is
+// not the value due (a NaN never is), one bit each, or 0. Every register is
+// an early-clobbered output, so none can share one with another.
+__attribute__((always_inline)) static inline unsigned run_stretch(const vector4& start, vector4& x)
 {
-    vector4 x = {0.0f, 0.0f, 0.0f, 0.0f};
-    // The whole loop is one volatile asm statement, so no optimiser can drop
-    // it, shorten it or fold its arithmetic; X never leaves its register.
-    __asm__ volatile("1:\n\t" MUNCH_PASS "b 1b"
-                     : [x] "+w"(x)
-                     : [a] "w"(add_a), [b] "w"(add_b), [c] "w"(mul_c), [d] "w"(mul_d));
-    __builtin_unreachable();
+    vector4 a, b, c, d, due, compared;
+    unsigned count_then_lanes;
+    __asm__ volatile(
+        "ldr %q[x], %[start]\n\t"
+        "ldr %q[a], %[add_a]\n\t"
+        "ldr %q[b], %[add_b]\n\t"
+        "ldr %q[c], %[mul_c]\n\t"
+        "ldr %q[d], %[mul_d]\n\t"
+        "ldr %q[e], %[start_x]\n\t"
+        "mov %w[n], %[passes]\n"
+        "1:\n\t" MUNCH_PASS
+        "subs %w[n], %w[n], #1\n\t"
+        "b.ne 1b\n\t"
+        // All ones in each lane that is not equal, then one bit a lane.
+        "fcmeq %[t].4s, %[x].4s, %[e].4s\n\t"
+        "mvn %[t].16b, %[t].16b\n\t"
+        "and %[t].16b, %[t].16b, %[lane_bits].16b\n\t"
+        "addv %s[t], %[t].4s\n\t"
+        "fmov %w[n], %s[t]\n\t"
+        : [x] "=&w"(x), [a] "=&w"(a), [b] "=&w"(b), [c] "=&w"(c), [d] "=&w"(d), [e] "=&w"(due),
+          [t] "=&w"(compared), [n] "=&r"(count_then_lanes)
+        : [start] "Q"(start), [add_a] "Q"(add_a), [add_b] "Q"(add_b), [mul_c] "Q"(mul_c), [mul_d] "Q"(mul_d),
+          [start_x] "Q"(start_x), [passes] "i"(passes_per_check), [lane_bits] "w"(lane_bits));
+    return count_then_lanes;
 }
+
+#include "load_worker_checked.h"
 
 void munch_passes(float lanes[4], unsigned long long passes)
 {

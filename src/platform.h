@@ -8,6 +8,17 @@ using thread_entry = void (*)(void*);
 // the CPU limit it runs under where the system has one; at least 1.
 int count_processors();
 
+struct processor_number {
+    int group;   // the processor group, where the system has more than one; else -1
+    int number;  // the system's number for the processor (within its group); -1 when unknown
+};
+
+// The processor the calling thread runs on, as the system numbers it.
+processor_number find_processor();
+
+// Milliseconds on a clock that never goes back.
+long long read_clock_ms();
+
 // Starts a detached thread that runs entry(nullptr), with a stack that is
 // small but ample for the worker (on Windows, the program's default one).
 // Keeps no handle. Returns false when the thread could not be started.
@@ -25,3 +36,7 @@ void open_start_gate();
 // otherwise ignore them (as a container's first process); elsewhere leaves
 // every signal at its default action.
 void install_stop_handlers();
+
+// From now on, Ctrl-C and the other stop requests end the process with
+// `status` (those that the process was started ignoring stay ignored).
+void end_stops_with_status(int status);

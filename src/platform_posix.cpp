@@ -5,7 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
-#include <initializer_list>
+#include <ctime>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -61,11 +61,16 @@ bool start_detached(thread_entry entry)
     return started;
 }
 
+// Set once a worker has computed a wrong result; until then a stop signal
+// gives the status a shell or a container engine reports for death by it.
+static volatile sig_atomic_t stop_status = 0;
+
 static void end_by_signal(int number)
 {
-    // The status a shell or a container engine reports for death by it.
-    _exit(128 + number);
+    _exit(stop_status != 0 ? stop_status : 128 + number);
 }
+
+static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void install_stop_handlers()
 {
@@ -77,6 +82,27 @@ void install_stop_handlers()
     struct sigaction action = {};
     action.sa_handler = end_by_signal;
     sigemptyset(&action.sa_mask);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+    for (const int number : stop_signals)
         sigaction(number, &action, nullptr);
+}
+
+void end_stops_with_status(int status)
+{
+    stop_status = status;
+    struct sigaction action = {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int number : stop_signals) {
+        // A signal ignored from the start (a background job's SIGINT) stays so.
+        struct sigaction old;
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(number, &action, nullptr);
+    }
+}
+
+long long read_clock_ms()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -44,3 +44,25 @@ void install_stop_handlers()
 {
     // The console's Ctrl-C ends the process by its default action.
 }
+
+static volatile LONG stop_status = 0;
+
+static BOOL WINAPI end_on_console_event(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    ExitProcess(static_cast<UINT>(stop_status));
+}
+
+void end_stops_with_status(int status)
+{
+    // Ctrl-C, Ctrl-Break and closing the console window. Several workers may
+    // come here at once; the handler is added once.
+    if (InterlockedExchange(&stop_status, status) == 0)
+        SetConsoleCtrlHandler(end_on_console_event, TRUE);
+}
+
+long long read_clock_ms()
+{
+    return static_cast<long long>(GetTickCount64());
+}

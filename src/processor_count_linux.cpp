@@ -74,3 +74,9 @@ int count_processors()
     const int limit = find_cgroup_cpu_limit(read_file, nullptr);
     return limit > 0 && limit < count ? limit : count;
 }
+
+processor_number find_processor()
+{
+    // From the kernel's per-thread data (rseq or the vDSO): no system call.
+    return {-1, sched_getcpu()};
+}

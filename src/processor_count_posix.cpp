@@ -9,3 +9,9 @@ int count_processors()
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
 }
+
+processor_number find_processor()
+{
+    // No portable way to ask.
+    return {-1, -1};
+}

@@ -36,3 +36,12 @@ int count_processors()
     }
     return settle_processor_count(facts);
 }
+
+processor_number find_processor()
+{
+    PROCESSOR_NUMBER processor;
+    GetCurrentProcessorNumberEx(&processor);
+    // Only a machine of several groups needs the group to tell processors apart.
+    const int group = GetActiveProcessorGroupCount() > 1 ? processor.Group : -1;
+    return {group, processor.Number};
+}

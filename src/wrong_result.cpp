@@ -1,0 +1,138 @@
+#include "wrong_result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "load_worker_constants.h"
+
+static std::uint32_t bits_of(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+unsigned find_wrong_lanes(const float found[4], const float due[4])
+{
+    unsigned lanes = 0;
+    for (int lane = 0; lane < 4; ++lane)
+        if (bits_of(found[lane]) != bits_of(due[lane]))
+            lanes |= 1u << lane;
+    return lanes;
+}
+
+// Appends to a line, cutting it short where it would not fit.
+struct line_buffer {
+    char* text;
+    size_t size;
+    size_t length;
+};
+
+static void append(line_buffer& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+static void append(line_buffer& line, const char* format, ...)
+{
+    if (line.length + 1 >= line.size)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = std::vsnprintf(line.text + line.length, line.size - line.length, format, arguments);
+    va_end(arguments);
+    if (written > 0)
+        line.length = std::min(line.length + static_cast<size_t>(written), line.size - 1);
+}
+
+// Nine significant digits tell every float apart; NaN and the infinities
+// are spelled out, as runtimes do not agree on them.
+static void append_value(line_buffer& line, float value)
+{
+    if (std::isnan(value))
+        append(line, "nan");
+    else if (std::isinf(value))
+        append(line, value < 0 ? "-inf" : "inf");
+    else
+        append(line, "%.9g", static_cast<double>(value));
+    append(line, " (0x%08lx)", static_cast<unsigned long>(bits_of(value)));
+}
+
+static void append_processor(line_buffer& line, processor_number processor)
+{
+    if (processor.number < 0)
+        append(line, "an unknown processor");
+    else if (processor.group < 0)
+        append(line, "processor %d", processor.number);
+    else
+        append(line, "processor %d of group %d", processor.number, processor.group);
+}
+
+size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
+{
+    line_buffer line = {text, size, 0};
+    text[0] = '\0';
+    append(line, "vecload: wrong result on ");
+    append_processor(line, result.before);
+    if (result.after.number != result.before.number || result.after.group != result.before.group) {
+        append(line, ", then ");
+        append_processor(line, result.after);
+    }
+    const char* separator = ": ";
+    const unsigned lanes = find_wrong_lanes(result.found, result.due);
+    for (int lane = 0; lane < 4; ++lane) {
+        if ((lanes & (1u << lane)) == 0)
+            continue;
+        append(line, "%slane %d is ", separator, lane);
+        append_value(line, result.found[lane]);
+        append(line, ", due ");
+        append_value(line, result.due[lane]);
+        separator = "; ";
+    }
+    if (result.failed_checks > 0)
+        append(line, "; %u check%s failed since the last line", result.failed_checks,
+               result.failed_checks == 1 ? "" : "s");
+    // The newline even where the rest was cut short.
+    if (line.length + 1 >= size && size >= 2)
+        line.length = size - 2;
+    if (line.length + 1 < size) {
+        text[line.length++] = '\n';
+        text[line.length] = '\0';
+    }
+    return line.length;
+}
+
+bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks)
+{
+    ++pacing.held;
+    if (!pacing.written) {
+        *failed_checks = 0;
+    } else if (now_ms - pacing.last_line_ms >= 1000) {
+        *failed_checks = pacing.held;
+    } else {
+        return false;
+    }
+    pacing.written = true;
+    pacing.last_line_ms = now_ms;
+    pacing.held = 0;
+    return true;
+}
+
+void report_wrong_result(const float found[4], processor_number before, processor_number after,
+                         report_pacing& pacing)
+{
+    end_stops_with_status(wrong_result_status);
+    wrong_result result;
+    if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
+        return;
+    std::memcpy(result.found, found, sizeof result.found);
+    std::memcpy(result.due, &start_x, sizeof result.due);
+    result.before = before;
+    result.after = after;
+    char line[512];
+    format_wrong_result(line, sizeof line, result);
+    // One write per line, so that lines of several workers do not mix.
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}

@@ -1,0 +1,45 @@
+// What a worker says when its check finds X wrong: which processor computed
+// it and which lanes, at most one line a second per worker. The wording and
+// the pacing are pure functions, so that tests can give them any case;
+// report_wrong_result puts them to work.
+#pragma once
+
+#include <cstddef>
+
+#include "platform.h"
+
+struct wrong_result {
+    float found[4];
+    float due[4];
+    processor_number before;  // where the thread ran as the checked stretch began
+    processor_number after;   // and as its check failed
+    unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
+};
+
+// The lanes whose bits differ, bit i for lane i. With a due value that is
+// finite and not zero, that is exactly where the floats differ, a NaN
+// included.
+unsigned find_wrong_lanes(const float found[4], const float due[4]);
+
+// The line, newline included, into `line` (cut short to fit `size`, which
+// must be at least 1). Returns its length.
+size_t format_wrong_result(char* line, size_t size, const wrong_result& result);
+
+struct report_pacing {
+    bool written;            // whether the worker has written a line yet
+    long long last_line_ms;  // when it wrote its last one
+    unsigned held;           // checks failed since then
+};
+
+// Counts a failed check at `now_ms`, on a clock that never goes back.
+// Returns true when the worker is to write a line now (its first, or one at
+// least a second after its last), with `*failed_checks` set for the line.
+bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks);
+
+// Writes the line for the calling worker's failed check, as paced, and from
+// then on makes the stop signals end the process with status 3.
+void report_wrong_result(const float found[4], processor_number before, processor_number after,
+                         report_pacing& pacing);
+
+// The exit status of a stopped vecload that has computed a wrong result.
+enum { wrong_result_status = 3 };
