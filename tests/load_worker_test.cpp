@@ -10,6 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "load_worker_constants.h"
 
 namespace {
 
@@ -114,6 +117,155 @@ TEST(worker_arithmetic_passes, zero_passes_change_nothing)
 {
     const lanes start = {0.1f, FLT_TRUE_MIN, -0.0f, above(FLT_MAX / 0x1p1f)};
     expect_lanes(start, run_passes(start, 0), "after no pass");
+}
+
+}  // namespace
+
+// The checked loop, through munch_checked, which runs the worker's own
+// stretch: its loads, its passes and its compare.
+namespace {
+
+lanes start_lanes()
+{
+    lanes start;
+    std::memcpy(start.data(), &start_x, sizeof start);
+    return start;
+}
+
+float with_bits(float value, std::uint32_t flip)
+{
+    std::uint32_t bits = bits_of(value) ^ flip;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// MXCSR: the rounding mode in bits 13 and 14, flush-to-zero in bit 15 and
+// denormals-are-zero in bit 6.
+using fp_control = unsigned;
+fp_control read_fp_control()
+{
+    fp_control value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+void write_fp_control(fp_control value)
+{
+    __asm__ volatile("ldmxcsr %0" : : "m"(value));
+}
+const fp_control rounding_field = 3u << 13;
+const fp_control rounding_modes[] = {0u << 13, 1u << 13, 2u << 13, 3u << 13};  // nearest, down, up, to zero
+const fp_control flush_to_zero = (1u << 15) | (1u << 6);
+#elif defined(__aarch64__)
+// FPCR: the rounding mode in bits 22 and 23, flush-to-zero in bit 24.
+using fp_control = unsigned long;
+fp_control read_fp_control()
+{
+    fp_control value;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(value));
+    return value;
+}
+void write_fp_control(fp_control value)
+{
+    __asm__ volatile("msr fpcr, %0" : : "r"(value));
+}
+const fp_control rounding_field = 3ul << 22;
+const fp_control rounding_modes[] = {0ul << 22, 2ul << 22, 1ul << 22, 3ul << 22};  // nearest, down, up, to zero
+const fp_control flush_to_zero = 1ul << 24;
+#else
+#error "no floating-point control for this processor in the tests"
+#endif
+
+// Ten million passes, as whole stretches.
+constexpr unsigned long long fixed_point_checks = (10000000ull + passes_per_check - 1) / passes_per_check;
+
+TEST(checked_loop, start_value_is_kept_under_every_rounding_mode_and_flush_to_zero)
+{
+    const fp_control saved = read_fp_control();
+    std::array<std::uint32_t, 4> rounded_lane_0 = {};
+    for (int mode = 0; mode < 4; ++mode) {
+        for (const bool flush : {false, true}) {
+            write_fp_control((saved & ~rounding_field & ~flush_to_zero) | rounding_modes[mode] |
+                             (flush ? flush_to_zero : 0));
+            lanes x = start_lanes();
+            const unsigned wrong = munch_checked(x.data(), fixed_point_checks);
+            lanes inexact = {0.1f, 0.1f, 0.1f, 0.1f};
+            munch_passes(inexact.data(), 1);
+            write_fp_control(saved);
+            EXPECT_EQ(0u, wrong) << "rounding mode " << mode << ", flush " << flush;
+            expect_lanes(start_lanes(), x, "rounding mode " + std::to_string(mode) + ", flush " +
+                                               std::to_string(flush));
+            rounded_lane_0[mode] = bits_of(inexact[0]);
+        }
+    }
+    // The modes did reach the chain: an inexact value rounds apart.
+    EXPECT_NE(rounded_lane_0[1], rounded_lane_0[2]) << "rounding down and up gave the same result";
+}
+
+struct wrong_case {
+    const char* name;
+    int lane;                 // -1: every lane
+    std::uint32_t flip;       // bits flipped in the start value, or 0
+    float value;              // used where flip is 0
+};
+
+void PrintTo(const wrong_case& c, std::ostream* os)
+{
+    *os << c.name << " in lane " << c.lane;
+}
+
+const float lane_start[4] = {start_x[0], start_x[1], start_x[2], start_x[3]};
+
+std::vector<wrong_case> make_wrong_cases()
+{
+    std::vector<wrong_case> cases;
+    for (int lane = 0; lane < 4; ++lane) {
+        cases.push_back({"lowest_bit", lane, 1u, 0});
+        cases.push_back({"mantissa_bit", lane, 1u << 11, 0});
+        cases.push_back({"highest_mantissa_bit", lane, 1u << 22, 0});
+        cases.push_back({"exponent_bit", lane, 1u << 23, 0});
+        cases.push_back({"sign", lane, 1u << 31, 0});
+        cases.push_back({"one_ulp_up", lane, 0, std::nextafter(lane_start[lane], inf)});
+        cases.push_back({"nan", lane, 0, nan});
+        cases.push_back({"infinity", lane, 0, inf});
+        cases.push_back({"zero", lane, 0, 0.0f});
+    }
+    cases.push_back({"a_bit_in_every_lane", -1, 1u << 5, 0});
+    return cases;
+}
+
+class check_finds : public testing::TestWithParam<wrong_case> {};
+
+TEST_P(check_finds, wrong_value_in_its_lane)
+{
+    const wrong_case& c = GetParam();
+    lanes x = start_lanes();
+    unsigned expected = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (c.lane >= 0 && lane != c.lane)
+            continue;
+        x[lane] = c.flip ? with_bits(x[lane], c.flip) : c.value;
+        expected |= 1u << lane;
+    }
+    EXPECT_EQ(expected, munch_checked(x.data(), 5));
+    // The check hands out what it found: still wrong where it was planted,
+    // right everywhere else.
+    const lanes start = start_lanes();
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(((expected >> lane) & 1) != 0, bits_of(x[lane]) != bits_of(start[lane])) << "lane " << lane;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, check_finds, testing::ValuesIn(make_wrong_cases()),
+                         [](const testing::TestParamInfo<wrong_case>& info) {
+                             return std::string(info.param.name) + "_lane_" +
+                                    (info.param.lane < 0 ? std::string("all") : std::to_string(info.param.lane));
+                         });
+
+TEST(checked_loop, right_value_passes_every_check)
+{
+    lanes x = start_lanes();
+    EXPECT_EQ(0u, munch_checked(x.data(), 3));
+    expect_lanes(start_lanes(), x, "after 3 checks");
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The line a worker writes for a wrong result, and how often it writes one.
+#include "wrong_result.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// The worker's start value, as the line shows it.
+const float due[4] = {5952210.5f, -1673155.375f, 14309979.0f, -3885860.75f};
+
+struct line_case {
+    const char* name;
+    float found[4];
+    processor_number before, after;
+    unsigned failed_checks;
+    const char* line;
+};
+
+void PrintTo(const line_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const line_case line_cases[] = {
+    {"one_lane",
+     {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
+     {-1, 7},
+     {-1, 7},
+     0,
+     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b)\n"},
+    {"moved_between_processors",
+     {5952211.5f, -1673155.375f, 14309979.0f, -3885860.75f},
+     {-1, 3},
+     {-1, 12},
+     0,
+     "vecload: wrong result on processor 3, then processor 12: lane 0 is 5952211.5 (0x4ab5a5a7), due 5952210.5 "
+     "(0x4ab5a5a5)\n"},
+    {"every_lane_and_what_is_not_a_number",
+     {nan, inf, -inf, 0.0f},
+     {-1, 0},
+     {-1, 0},
+     0,
+     "vecload: wrong result on processor 0: lane 0 is nan (0x7fc00000), due 5952210.5 (0x4ab5a5a5); lane 1 is inf "
+     "(0x7f800000), due -1673155.38 (0xc9cc3e1b); lane 2 is -inf (0xff800000), due 14309979 (0x4b5a5a5b); lane 3 is "
+     "0 (0x00000000), due -3885860.75 (0xca6d2c93)\n"},
+    {"sign",
+     {5952210.5f, 1673155.375f, 14309979.0f, -3885860.75f},
+     {-1, 1},
+     {-1, 1},
+     0,
+     "vecload: wrong result on processor 1: lane 1 is 1673155.38 (0x49cc3e1b), due -1673155.38 (0xc9cc3e1b)\n"},
+    {"processor_groups",
+     {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
+     {1, 5},
+     {0, 5},
+     0,
+     "vecload: wrong result on processor 5 of group 1, then processor 5 of group 0: lane 3 is -3885860.5 "
+     "(0xca6d2c92), due -3885860.75 (0xca6d2c93)\n"},
+    {"unknown_processor",
+     {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
+     {-1, -1},
+     {-1, -1},
+     0,
+     "vecload: wrong result on an unknown processor: lane 3 is -3885860.5 (0xca6d2c92), due -3885860.75 "
+     "(0xca6d2c93)\n"},
+    {"one_check_since_the_last_line",
+     {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
+     {-1, 7},
+     {-1, 7},
+     1,
+     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 1 check "
+     "failed since the last line\n"},
+    {"checks_since_the_last_line",
+     {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
+     {-1, 7},
+     {-1, 7},
+     37,
+     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 37 checks "
+     "failed since the last line\n"},
+};
+
+class wrong_result_line : public testing::TestWithParam<line_case> {};
+
+TEST_P(wrong_result_line, says_where_and_what)
+{
+    const line_case& c = GetParam();
+    wrong_result result;
+    std::memcpy(result.found, c.found, sizeof result.found);
+    std::memcpy(result.due, due, sizeof result.due);
+    result.before = c.before;
+    result.after = c.after;
+    result.failed_checks = c.failed_checks;
+    char line[512];
+    const size_t length = format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(std::string(c.line), std::string(line));
+    EXPECT_EQ(std::strlen(c.line), length);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, wrong_result_line, testing::ValuesIn(line_cases),
+                         [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
+
+TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
+{
+    wrong_result result = {{nan, inf, -inf, 0.0f}, {}, {-1, 3}, {-1, 4}, 12};
+    std::memcpy(result.due, due, sizeof result.due);
+    char line[40];
+    std::memset(line, 'x', sizeof line);
+    const size_t length = format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(sizeof line - 1, length);
+    EXPECT_EQ(length, std::strlen(line));
+    EXPECT_EQ('\n', line[length - 1]);
+    EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3, then", 0)) << line;
+}
+
+TEST(wrong_lanes, bit_for_bit)
+{
+    // -0 is not +0, and a NaN is never right.
+    const float found[4] = {5952210.5f, -0.0f, nan, -3885860.75f};
+    const float expected[4] = {5952210.5f, 0.0f, 1.0f, -3885860.5f};
+    EXPECT_EQ(0xeu, find_wrong_lanes(found, expected));
+    EXPECT_EQ(0x0u, find_wrong_lanes(due, due));
+}
+
+// A worker's failed checks, in milliseconds on its clock, and what each
+// gives: whether a line is written then, and the count it carries.
+struct paced_check {
+    long long now_ms;
+    bool written;
+    unsigned failed_checks;
+};
+
+TEST(wrong_result_pacing, at_most_one_line_a_second_with_the_checks_held_back)
+{
+    const paced_check checks[] = {
+        {5000, true, 0},    // the first line at once
+        {5001, false, 0},   // held back
+        {5999, false, 0},   // still within the second
+        {6000, true, 3},    // a second on: this one and the two held back
+        {6500, false, 0},   //
+        {9000, true, 2},    // long after: the one held back and this one
+        {10000, true, 1},   // exactly a second later
+        {10999, false, 0},  //
+    };
+    report_pacing pacing = {};
+    for (const paced_check& check : checks) {
+        unsigned failed = 12345;
+        const bool written = pace_wrong_result(pacing, check.now_ms, &failed);
+        EXPECT_EQ(check.written, written) << "at " << check.now_ms << " ms";
+        if (written) {
+            EXPECT_EQ(check.failed_checks, failed) << "at " << check.now_ms << " ms";
+        }
+    }
+}
+
+}  // namespace
