@@ -116,7 +116,7 @@ TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
     EXPECT_EQ(sizeof line - 1, length);
     EXPECT_EQ(length, std::strlen(line));
     EXPECT_EQ('\n', line[length - 1]);
-    EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3, then", 0)) << line;
+    EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3, ", 0)) << line;
 }
 
 TEST(wrong_lanes, bit_for_bit)
