@@ -4,7 +4,8 @@ from outside (its output on a pipe, its threads and their processor time),
 and stop it with SIGINT.
 
 Usage: launcher_blackbox_test.py BINARY [--prefix="CMD ..."] [--windows]
-       [--system-count] [--sanitized] [--version=X.Y.Z] [unittest options]
+       [--system-count] [--sanitized] [--version=X.Y.Z] [--fault-helper=PATH]
+       [unittest options]
 
 --prefix starts the binary through a command (an emulator such as wine or
 qemu); such a command may add threads of its own, so then the workers are
@@ -14,7 +15,9 @@ an exit status that need not be a signal's. --system-count expects the
 system's processor count, not the mask's or the cgroup's (the plain POSIX
 build). --sanitized is for a build with AddressSanitizer, which cannot run
 under an address-space limit. --version is the version the binary must
-report.
+report. --fault-helper is the program that flips a bit in a running worker's
+vector register (tests/flip_lane_bit.cpp); without it the tests of wrong
+results are skipped.
 """
 import argparse
 import os
@@ -40,6 +43,7 @@ parser.add_argument("--windows", action="store_true")
 parser.add_argument("--system-count", action="store_true")
 parser.add_argument("--sanitized", action="store_true")
 parser.add_argument("--version")
+parser.add_argument("--fault-helper")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows
@@ -98,6 +102,27 @@ class running:
         line, self.pending = self.pending.split(b"\n", 1)
         return line.decode() + "\n"
 
+    def read_errors(self, seconds):
+        """The lines written on stderr over the next `seconds`, each with the
+        time it was read."""
+        deadline = time.monotonic() + seconds
+        lines, pending = [], getattr(self, "error_pending", b"")
+        while True:
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                lines.append((time.monotonic(), line.decode() + "\n"))
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.process.stderr], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stderr.fileno(), 4096)
+                if not chunk:
+                    break
+                pending += chunk
+        self.error_pending = pending
+        return lines
+
     def read_lines(self):
         """Both lines, read while the process runs: they must not wait in a buffer."""
         return self.read_line(), self.read_line()
@@ -113,18 +138,18 @@ class running:
         after, wall = self.threads(), time.monotonic() - start
         return {tid: (after[tid] - before.get(tid, 0.0)) / wall for tid in after}
 
-    def stop(self):
+    def stop(self, number=signal.SIGINT):
         if hasattr(self, "stderr"):
             return self.process.returncode
         if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGINT)
+            os.killpg(self.process.pid, number)
         try:
             return self.process.wait(timeout=20)
         finally:
             if self.process.poll() is None:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-            self.stderr = self.process.stderr.read().decode()
+            self.stderr = (getattr(self, "error_pending", b"") + self.process.stderr.read()).decode()
             self.process.stdout.close()
             self.process.stderr.close()
 
@@ -487,6 +512,112 @@ class cgroup_limits(blackbox):
                 finally:
                     # Stopped at once, so that a failed case does not load the next.
                     self.assertEqual(-signal.SIGINT, run.stop())
+
+
+# The worker's start value, lane by lane, as its line shows it.
+START_BITS = (0x4ab5a5a5, 0xc9cc3e1b, 0x4b5a5a5b, 0xca6d2c93)
+WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+)(?:, then processor (\d+))?: "
+                          r"lane (\d) is (\S+) \(0x([0-9a-f]{8})\), due (\S+) \(0x([0-9a-f]{8})\)"
+                          r"(?:; (\d+) checks? failed since the last line)?\n")
+
+
+def why_no_faults():
+    if WINDOWS:
+        return ("ptrace cannot reach a Windows program's registers under wine (its check and line are tested by "
+                "the load_worker and wrong_result tables)")
+    if PREFIX:
+        return "ptrace of an emulator shows the emulator's registers, not the program's"
+    if not OPTIONS.fault_helper:
+        return "no fault helper given (--fault-helper)"
+    return None
+
+
+@unittest.skipIf(why_no_faults(), why_no_faults())
+class wrong_results(blackbox):
+    """Real faults: a bit flipped with ptrace in a running worker's register."""
+
+    def start_busy(self):
+        """vecload with as many workers as it can keep busy, up to 4."""
+        probe = self.start(["1"], 4)
+        cpus = probe.usable(4)
+        probe.stop()
+        run = self.start([str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        self.expect_workers(run, cpus, cpus)
+        return run, cpus
+
+    def flip(self, tid, lane, bit):
+        done = subprocess.run([OPTIONS.fault_helper, str(tid), str(lane), str(bit)], capture_output=True, text=True,
+                              timeout=60)
+        if done.returncode == 3:
+            self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+        self.assertEqual(0, done.returncode, done.stderr)
+
+    def pin(self, tid, cpus):
+        """Pins one thread to the last processor of the set, and lets its
+        next stretches run there alone."""
+        processor = AVAILABLE[cpus - 1]
+        os.sched_setaffinity(tid, {processor})
+        time.sleep(0.2)
+        return processor
+
+    def expect_line(self, line, processor, lane):
+        match = WRONG_RESULT.fullmatch(line)
+        self.assertTrue(match, line)
+        self.assertEqual((str(processor), None, lane), match.group(1, 2, 3), line)
+        found, due = int(match.group(5), 16), int(match.group(7), 16)
+        self.assertEqual(START_BITS[int(lane)], due, line)
+        self.assertNotEqual(due, found, line)
+        return match
+
+    def test_a_flipped_bit_is_named_once_and_ends_it_with_status_3(self):
+        # (whose register, lane, bit, how it is stopped)
+        for whose, lane, bit, stop in (("worker", 1, 4, signal.SIGINT), ("main", 3, 9, signal.SIGTERM),
+                                       ("worker", 0, 17, signal.SIGHUP)):
+            with self.subTest(whose=whose, stop=stop.name):
+                run, cpus = self.start_busy()
+                others = [tid for tid in sorted(run.threads()) if tid != run.process.pid]
+                tid = run.process.pid if whose == "main" or not others else others[-1]
+                processor = self.pin(tid, cpus)
+                self.assertEqual([], run.read_errors(0))
+                self.flip(tid, lane, bit)
+                lines = run.read_errors(1.0)
+                self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+                self.expect_line(lines[0][1], processor, str(lane))
+                # Every worker goes on loading, and the others say nothing.
+                use = run.thread_use()
+                self.assertEqual(cpus, len([t for t, share in use.items() if share >= BUSY]), use)
+                self.assertEqual([], run.read_errors(0.2))
+                self.assertEqual(3, run.stop(stop))
+                self.assertEqual("", run.stderr)
+
+    def test_a_fault_that_keeps_coming_is_written_once_a_second(self):
+        run, cpus = self.start_busy()
+        tid = max(run.threads())
+        processor = self.pin(tid, cpus)
+        flips, lines = 0, []
+        started = time.monotonic()
+        while time.monotonic() - started < 3.0:
+            self.flip(tid, 2, 6)
+            flips += 1
+            lines += run.read_errors(0.1)
+        lines += run.read_errors(0.5)
+        self.assertGreaterEqual(len(lines), 3, lines)
+        self.assertLessEqual(len(lines), 4, lines)
+        counts = [self.expect_line(line, processor, "2").group(8) for _, line in lines]
+        self.assertIsNone(counts[0], "the first line comes at once, with no count")
+        self.assertTrue(all(count and int(count) >= 2 for count in counts[1:]), lines)
+        self.assertLessEqual(1 + sum(int(count) for count in counts[1:]), flips)
+        gaps = [later - earlier for (earlier, _), (later, _) in zip(lines, lines[1:])]
+        self.assertTrue(all(gap >= 0.9 for gap in gaps), "lines %s s apart" % gaps)
+        self.assertEqual(3, run.stop())
+
+    def test_a_healthy_run_says_nothing_and_dies_of_sigint(self):
+        run, cpus = self.start_busy()
+        self.assertEqual([], run.read_errors(10.0))
+        self.expect_workers(run, cpus, cpus)
+        self.assertEqual(-signal.SIGINT, run.stop())
+        self.assertEqual("", run.stderr)
 
 
 if __name__ == "__main__":
