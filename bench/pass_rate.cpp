@@ -1,11 +1,13 @@
-// The time of one pass of the worker's loop beside the limit that the
-// processor's latencies set for its chain of two additions and two
-// multiplications, all measured in the same run. A ratio near 1 means the
-// worker spends nothing beyond the chain itself.
+// The time of one pass of the worker's checked loop beside the limit that
+// the processor's latencies set for its chain of two additions and two
+// multiplications, and beside a pass of the chain alone, all measured in the
+// same run. A ratio near 1 means the worker spends nothing beyond the chain
+// itself, and its check nothing that can be seen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -14,10 +16,12 @@
 
 #include "latency_chains.h"
 #include "load_worker.h"
+#include "load_worker_constants.h"
 
 namespace {
 
-constexpr unsigned long long passes_per_iteration = 1 << 16;
+constexpr unsigned long long checks_per_iteration = 2;
+constexpr unsigned long long passes_per_iteration = checks_per_iteration * passes_per_check;
 constexpr unsigned long long links_per_iteration = 1 << 14;
 
 // Reports seconds per operation as the counter "per_op".
@@ -27,9 +31,22 @@ void count_operations(benchmark::State& state, double operations_per_iteration)
         operations_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The worker's own loop: stretches from the start value, each checked.
 void worker_pass(benchmark::State& state)
 {
-    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float lanes[4];
+    std::memcpy(lanes, &start_x, sizeof lanes);
+    for (auto _ : state)
+        if (munch_checked(lanes, checks_per_iteration) != 0)
+            state.SkipWithError("the check failed");
+    count_operations(state, passes_per_iteration);
+}
+
+// The same passes on the same values with no check.
+void unchecked_pass(benchmark::State& state)
+{
+    float lanes[4];
+    std::memcpy(lanes, &start_x, sizeof lanes);
     for (auto _ : state)
         munch_passes(lanes, passes_per_iteration);
     benchmark::DoNotOptimize(lanes);
@@ -51,6 +68,7 @@ void mul_latency(benchmark::State& state)
 }
 
 BENCHMARK(worker_pass);
+BENCHMARK(unchecked_pass);
 BENCHMARK(add_latency);
 BENCHMARK(mul_latency);
 
@@ -89,11 +107,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto& f = reporter.fastest;
-    if (!f.count("worker_pass") || !f.count("add_latency") || !f.count("mul_latency"))
+    if (!f.count("worker_pass") || !f.count("unchecked_pass") || !f.count("add_latency") || !f.count("mul_latency"))
         return 0;  // a filter left something out: no ratio to report
     const double pass = f.at("worker_pass");
     const double limit = 2 * f.at("add_latency") + 2 * f.at("mul_latency");
-    std::printf("worker pass: %.3f ns, addition latency: %.3f ns, multiplication latency: %.3f ns\n", pass,
-                f.at("add_latency"), f.at("mul_latency"));
+    std::printf("worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
+                "multiplication latency: %.3f ns\n",
+                pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
     std::printf("pass time / latency limit ratio: %.3f\n", pass / limit);
+    std::printf("checked / unchecked pass ratio: %.3f\n", pass / f.at("unchecked_pass"));
 }
