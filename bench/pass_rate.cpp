@@ -111,9 +111,10 @@ int main(int argc, char** argv)
         return 0;  // a filter left something out: no ratio to report
     const double pass = f.at("worker_pass");
     const double limit = 2 * f.at("add_latency") + 2 * f.at("mul_latency");
-    std::printf("worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
-                "multiplication latency: %.3f ns\n",
-                pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
+    std::printf(
+        "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
+        "multiplication latency: %.3f ns\n",
+        pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
     std::printf("pass time / latency limit ratio: %.3f\n", pass / limit);
     std::printf("checked / unchecked pass ratio: %.3f\n", pass / f.at("unchecked_pass"));
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "load_worker_checked.h"
 #include "load_worker_constants.h"
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
@@ -46,14 +47,22 @@ __attribute__((always_inline)) static inline unsigned run_stretch(const vector4&
         "and %[t].16b, %[t].16b, %[lane_bits].16b\n\t"
         "addv %s[t], %[t].4s\n\t"
         "fmov %w[n], %s[t]\n\t"
-        : [x] "=&w"(x), [a] "=&w"(a), [b] "=&w"(b), [c] "=&w"(c), [d] "=&w"(d), [e] "=&w"(due),
-          [t] "=&w"(compared), [n] "=&r"(count_then_lanes)
+        : [x] "=&w"(x), [a] "=&w"(a), [b] "=&w"(b), [c] "=&w"(c), [d] "=&w"(d), [e] "=&w"(due), [t] "=&w"(compared),
+          [n] "=&r"(count_then_lanes)
         : [start] "Q"(start), [add_a] "Q"(add_a), [add_b] "Q"(add_b), [mul_c] "Q"(mul_c), [mul_d] "Q"(mul_d),
           [start_x] "Q"(start_x), [passes] "i"(passes_per_check), [lane_bits] "w"(lane_bits));
     return count_then_lanes;
 }
 
-#include "load_worker_checked.h"
+void munch_sse(void*)
+{
+    run_checked_loop<run_stretch>();
+}
+
+unsigned munch_checked(float lanes[4], unsigned long long checks)
+{
+    return run_checks<run_stretch>(lanes, checks);
+}
 
 void munch_passes(float lanes[4], unsigned long long passes)
 {

@@ -1,19 +1,21 @@
-// The worker's checked loop, the same on every instruction set. Each worker
-// file defines, before it includes this, one checked stretch on its own
-// vector unit:
+// The worker's checked loop, the same on every instruction set, around the
+// checked stretch that each worker file writes for its own vector unit:
 //   unsigned run_stretch(const vector4& start, vector4& x)
-// From `start`, passes_per_check passes, then the check: returns the lanes
-// where X is not start_x (bit i for lane i), or 0, and leaves X in `x`.
+// From `start`, passes_per_check passes, then the check: it returns the
+// lanes where X is not start_x (bit i for lane i), or 0, and leaves X in `x`.
+// Both are inlined into the worker file's entries, so that the stretch lies
+// inside munch_sse itself.
 #pragma once
 
 #include <cstring>
 
-#include "load_worker.h"
 #include "load_worker_constants.h"
 #include "platform.h"
 #include "wrong_result.h"
 
-void munch_sse(void*)
+using stretch_runner = unsigned (*)(const vector4& start, vector4& x);
+
+template <stretch_runner run_stretch> [[noreturn]] __attribute__((always_inline)) inline void run_checked_loop()
 {
     report_pacing pacing = {};
     for (;;) {
@@ -28,7 +30,8 @@ void munch_sse(void*)
     }
 }
 
-unsigned munch_checked(float lanes[4], unsigned long long checks)
+template <stretch_runner run_stretch>
+__attribute__((always_inline)) inline unsigned run_checks(float lanes[4], unsigned long long checks)
 {
     vector4 start, x;
     std::memcpy(&start, lanes, sizeof start);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "load_worker_checked.h"
 #include "load_worker_constants.h"
 
 // One pass, shared by the checked loop and munch_passes. The empty volatile
@@ -30,7 +31,7 @@ static inline vector4 load_vector(const vector4& value)
 // One checked stretch: X, the constants and the value due come from memory
 // each time, then passes_per_check passes and the compare, lane by lane (a
 // NaN is never equal).
-static inline unsigned run_stretch(const vector4& start, vector4& x)
+__attribute__((always_inline)) static inline unsigned run_stretch(const vector4& start, vector4& x)
 {
     x = load_vector(start);
     const vector4 a = load_vector(add_a), b = load_vector(add_b), c = load_vector(mul_c), d = load_vector(mul_d);
@@ -44,7 +45,15 @@ static inline unsigned run_stretch(const vector4& start, vector4& x)
     return lanes;
 }
 
-#include "load_worker_checked.h"
+void munch_sse(void*)
+{
+    run_checked_loop<run_stretch>();
+}
+
+unsigned munch_checked(float lanes[4], unsigned long long checks)
+{
+    return run_checks<run_stretch>(lanes, checks);
+}
 
 void munch_passes(float lanes[4], unsigned long long passes)
 {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "load_worker_checked.h"
 #include "load_worker_constants.h"
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
@@ -44,7 +45,15 @@ __attribute__((always_inline)) static inline unsigned run_stretch(const vector4&
     return count_then_lanes;
 }
 
-#include "load_worker_checked.h"
+void munch_sse(void*)
+{
+    run_checked_loop<run_stretch>();
+}
+
+unsigned munch_checked(float lanes[4], unsigned long long checks)
+{
+    return run_checks<run_stretch>(lanes, checks);
+}
 
 void munch_passes(float lanes[4], unsigned long long passes)
 {

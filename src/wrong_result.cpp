@@ -1,8 +1,6 @@
 #include "wrong_result.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,53 +23,61 @@ unsigned find_wrong_lanes(const float found[4], const float due[4])
     return lanes;
 }
 
-// Appends to a line, cutting it short where it would not fit.
+// A line that takes what fits and drops the rest.
 struct line_buffer {
     char* text;
     size_t size;
     size_t length;
 };
 
-static void append(line_buffer& line, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-static void append(line_buffer& line, const char* format, ...)
+static void append(line_buffer& line, const char* text)
 {
-    if (line.length + 1 >= line.size)
-        return;
-    va_list arguments;
-    va_start(arguments, format);
-    const int written = std::vsnprintf(line.text + line.length, line.size - line.length, format, arguments);
-    va_end(arguments);
-    if (written > 0)
-        line.length = std::min(line.length + static_cast<size_t>(written), line.size - 1);
+    for (; *text && line.length + 1 < line.size; ++text)
+        line.text[line.length++] = *text;
+    line.text[line.length] = '\0';
+}
+
+static void append_number(line_buffer& line, unsigned number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", number);
+    append(line, text);
 }
 
 // Nine significant digits tell every float apart; NaN and the infinities
 // are spelled out, as runtimes do not agree on them.
 static void append_value(line_buffer& line, float value)
 {
+    char text[64];
     if (std::isnan(value))
-        append(line, "nan");
+        std::snprintf(text, sizeof text, "nan");
     else if (std::isinf(value))
-        append(line, value < 0 ? "-inf" : "inf");
+        std::snprintf(text, sizeof text, "%s", value < 0 ? "-inf" : "inf");
     else
-        append(line, "%.9g", static_cast<double>(value));
-    append(line, " (0x%08lx)", static_cast<unsigned long>(bits_of(value)));
+        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    append(line, text);
+    std::snprintf(text, sizeof text, " (0x%08lx)", static_cast<unsigned long>(bits_of(value)));
+    append(line, text);
 }
 
 static void append_processor(line_buffer& line, processor_number processor)
 {
-    if (processor.number < 0)
+    if (processor.number < 0) {
         append(line, "an unknown processor");
-    else if (processor.group < 0)
-        append(line, "processor %d", processor.number);
-    else
-        append(line, "processor %d of group %d", processor.number, processor.group);
+        return;
+    }
+    append(line, "processor ");
+    append_number(line, static_cast<unsigned>(processor.number));
+    if (processor.group >= 0) {
+        append(line, " of group ");
+        append_number(line, static_cast<unsigned>(processor.group));
+    }
 }
 
 size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
 {
-    line_buffer line = {text, size, 0};
+    // Room kept for the newline, which ends even a line cut short.
+    line_buffer line = {text, size - 1, 0};
     text[0] = '\0';
     append(line, "vecload: wrong result on ");
     append_processor(line, result.before);
@@ -81,22 +87,25 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
     }
     const char* separator = ": ";
     const unsigned lanes = find_wrong_lanes(result.found, result.due);
-    for (int lane = 0; lane < 4; ++lane) {
+    for (unsigned lane = 0; lane < 4; ++lane) {
         if ((lanes & (1u << lane)) == 0)
             continue;
-        append(line, "%slane %d is ", separator, lane);
+        append(line, separator);
+        append(line, "lane ");
+        append_number(line, lane);
+        append(line, " is ");
         append_value(line, result.found[lane]);
         append(line, ", due ");
         append_value(line, result.due[lane]);
         separator = "; ";
     }
-    if (result.failed_checks > 0)
-        append(line, "; %u check%s failed since the last line", result.failed_checks,
-               result.failed_checks == 1 ? "" : "s");
-    // The newline even where the rest was cut short.
-    if (line.length + 1 >= size && size >= 2)
-        line.length = size - 2;
-    if (line.length + 1 < size) {
+    if (result.failed_checks > 0) {
+        append(line, "; ");
+        append_number(line, result.failed_checks);
+        append(line,
+               result.failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
+    }
+    if (size >= 2) {
         text[line.length++] = '\n';
         text[line.length] = '\0';
     }
@@ -119,8 +128,7 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
     return true;
 }
 
-void report_wrong_result(const float found[4], processor_number before, processor_number after,
-                         report_pacing& pacing)
+void report_wrong_result(const float found[4], processor_number before, processor_number after, report_pacing& pacing)
 {
     end_stops_with_status(wrong_result_status);
     wrong_result result;

@@ -38,8 +38,7 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
 
 // Writes the line for the calling worker's failed check, as paced, and from
 // then on makes the stop signals end the process with status 3.
-void report_wrong_result(const float found[4], processor_number before, processor_number after,
-                         report_pacing& pacing);
+void report_wrong_result(const float found[4], processor_number before, processor_number after, report_pacing& pacing);
 
 // The exit status of a stopped vecload that has computed a wrong result.
 enum { wrong_result_status = 3 };

@@ -3,12 +3,16 @@
 // yet; or C multiplied, D not yet: a state that no register holds outside
 // the loop), flips one bit of one lane of that register, and lets it go.
 // Usage: flip_lane_bit TID LANE BIT
-// Prints which register it changed; exits 1 when it could not.
+// Prints which register it changed, and when (seconds on CLOCK_MONOTONIC,
+// the clock of Python's time.monotonic); exits 1 when it could not, 3 when
+// ptrace is not allowed.
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/ptrace.h>
 #include <sys/types.h>
 #include <sys/user.h>
@@ -32,7 +36,14 @@ static const auto set_registers = PTRACE_SETFPXREGS;
 
 static bool lanes_are(const std::uint32_t* lanes, const vector4& value)
 {
-    return std::memcmp(lanes, &value, sizeof value) == 0;
+    std::uint32_t bits[4];
+    std::memcpy(bits, &value, sizeof bits);
+    return lanes[0] == bits[0] && lanes[1] == bits[1] && lanes[2] == bits[2] && lanes[3] == bits[3];
+}
+
+static int read_number(const char* text)
+{
+    return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
 static bool wait_stop(pid_t tid)
@@ -47,9 +58,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s TID LANE BIT\n", argv[0]);
         return 2;
     }
-    const pid_t tid = static_cast<pid_t>(std::atoi(argv[1]));
-    const int lane = std::atoi(argv[2]);
-    const std::uint32_t flip = 1u << std::atoi(argv[3]);
+    const pid_t tid = static_cast<pid_t>(read_number(argv[1]));
+    const int lane = read_number(argv[2]);
+    const std::uint32_t flip = 1u << read_number(argv[3]);
     const vector4 added = start_x + add_a, multiplied = start_x * mul_c;
 
     if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
@@ -65,15 +76,18 @@ int main(int argc, char** argv)
         if (ptrace(get_registers, tid, nullptr, &registers) != 0)
             break;
         for (int index = 0; index < register_count; ++index) {
-            std::uint32_t* lanes = reinterpret_cast<std::uint32_t*>(registers.xmm_space) + 4 * index;
+            std::uint32_t* lanes = reinterpret_cast<std::uint32_t*>(registers.xmm_space) + std::ptrdiff_t{4} * index;
             if (!lanes_are(lanes, added) && !lanes_are(lanes, multiplied))
                 continue;
             lanes[lane] ^= flip;
             const bool set = ptrace(set_registers, tid, nullptr, &registers) == 0;
             ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+            timespec now = {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
             if (!set)
                 break;
-            std::printf("flipped bit 0x%08x of lane %d of xmm%d after %ld steps\n", flip, lane, index, step);
+            std::printf("flipped bit 0x%08x of lane %d of xmm%d after %ld steps at %lld.%09ld\n", flip, lane, index,
+                        step, static_cast<long long>(now.tv_sec), now.tv_nsec);
             return 0;
         }
         if (ptrace(PTRACE_SINGLESTEP, tid, nullptr, nullptr) != 0 || !wait_stop(tid))

@@ -193,8 +193,8 @@ TEST(checked_loop, start_value_is_kept_under_every_rounding_mode_and_flush_to_ze
             munch_passes(inexact.data(), 1);
             write_fp_control(saved);
             EXPECT_EQ(0u, wrong) << "rounding mode " << mode << ", flush " << flush;
-            expect_lanes(start_lanes(), x, "rounding mode " + std::to_string(mode) + ", flush " +
-                                               std::to_string(flush));
+            expect_lanes(start_lanes(), x,
+                         "rounding mode " + std::to_string(mode) + ", flush " + std::to_string(flush));
             rounded_lane_0[mode] = bits_of(inexact[0]);
         }
     }
@@ -204,9 +204,9 @@ TEST(checked_loop, start_value_is_kept_under_every_rounding_mode_and_flush_to_ze
 
 struct wrong_case {
     const char* name;
-    int lane;                 // -1: every lane
-    std::uint32_t flip;       // bits flipped in the start value, or 0
-    float value;              // used where flip is 0
+    int lane;            // -1: every lane
+    std::uint32_t flip;  // bits flipped in the start value, or 0
+    float value;         // used where flip is 0
 };
 
 void PrintTo(const wrong_case& c, std::ostream* os)
