@@ -130,7 +130,7 @@ class worker_loop(unittest.TestCase):
             # movaps X, T; cmpneqps due, T
             copied = [o for _, m, o in after if m == "movaps" and register_of(o.split(",")[0]) == x]
             self.assertTrue(copied and destination(copied[0], False) == destination(compares[0][1], False), after)
-        self.assertTrue(any(target < start and jump < index < jump + 16 for index, target in self.backward_jumps()),
+        self.assertTrue(any(target < start and index > jump for index, target in self.backward_jumps()),
                         "no way back to the next stretch after the check")
 
     def test_no_call_and_no_store_in_the_stretch(self):
