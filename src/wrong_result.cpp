@@ -130,7 +130,9 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
 
 void report_wrong_result(const float found[4], processor_number before, processor_number after, report_pacing& pacing)
 {
-    end_stops_with_status(wrong_result_status);
+    // Once per worker, not at every check of a fault that lasts.
+    if (!pacing.written)
+        end_stops_with_status(wrong_result_status);
     wrong_result result;
     if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
         return;
