@@ -72,6 +72,14 @@ static void end_by_signal(int number)
 
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+static void catch_stop_signal(int number)
+{
+    struct sigaction action = {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
 void install_stop_handlers()
 {
     // The kernel drops every signal at its default action that is sent to
@@ -79,24 +87,18 @@ void install_stop_handlers()
     // SIGTERM would do nothing. Elsewhere the default action stands.
     if (getpid() != 1)
         return;
-    struct sigaction action = {};
-    action.sa_handler = end_by_signal;
-    sigemptyset(&action.sa_mask);
     for (const int number : stop_signals)
-        sigaction(number, &action, nullptr);
+        catch_stop_signal(number);
 }
 
 void end_stops_with_status(int status)
 {
     stop_status = status;
-    struct sigaction action = {};
-    action.sa_handler = end_by_signal;
-    sigemptyset(&action.sa_mask);
     for (const int number : stop_signals) {
         // A signal ignored from the start (a background job's SIGINT) stays so.
         struct sigaction old;
         if (sigaction(number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            sigaction(number, &action, nullptr);
+            catch_stop_signal(number);
     }
 }
 

@@ -49,13 +49,14 @@ static void append_number(line_buffer& line, unsigned number)
 static void append_value(line_buffer& line, float value)
 {
     char text[64];
-    if (std::isnan(value))
-        std::snprintf(text, sizeof text, "nan");
-    else if (std::isinf(value))
-        std::snprintf(text, sizeof text, "%s", value < 0 ? "-inf" : "inf");
-    else
+    if (std::isnan(value)) {
+        append(line, "nan");
+    } else if (std::isinf(value)) {
+        append(line, value < 0 ? "-inf" : "inf");
+    } else {
         std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    append(line, text);
+        append(line, text);
+    }
     std::snprintf(text, sizeof text, " (0x%08lx)", static_cast<unsigned long>(bits_of(value)));
     append(line, text);
 }

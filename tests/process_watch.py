@@ -54,22 +54,27 @@ def process_tree(pid):
         return []
 
 
-def descendant_count(pid):
-    """How many descendants a process has, from the kernel's list of each
-    task's children: psutil's children() reads every process of the system,
-    too slow for the fine poll that times a start."""
-    count, waiting = 0, [pid]
+def descendant_pids(pid):
+    """A process's descendants, from the kernel's list of each task's
+    children: psutil's children() reads every process of the system, too
+    slow for the fine poll that times a start."""
+    descendants, waiting = [], [pid]
     while waiting:
         parent = waiting.pop()
         try:
             for tid in os.listdir("/proc/%d/task" % parent):
                 with open("/proc/%d/task/%s/children" % (parent, tid)) as f:
                     found = [int(child) for child in f.read().split()]
-                count += len(found)
+                descendants += found
                 waiting += found
         except (FileNotFoundError, ProcessLookupError):
             pass
-    return count
+    return descendants
+
+
+def descendant_count(pid):
+    """How many descendants a process has (see descendant_pids)."""
+    return len(descendant_pids(pid))
 
 
 def children(pid):
@@ -140,16 +145,7 @@ def workers_not_yet_run(pid, threads):
         except FileNotFoundError:
             return 0, 0
     else:
-        tasks, waiting = [], [pid]
-        while waiting:
-            parent = waiting.pop()
-            try:
-                with open("/proc/%d/task/%d/children" % (parent, parent)) as f:
-                    found = [int(child) for child in f.read().split()]
-            except (FileNotFoundError, ProcessLookupError):
-                continue
-            tasks += ["/proc/%d/task/%d/schedstat" % (child, child) for child in found]
-            waiting += found
+        tasks = ["/proc/%d/task/%d/schedstat" % (child, child) for child in descendant_pids(pid)]
     idle = 0
     for path in tasks:
         try:
@@ -192,14 +188,14 @@ def cgroup_hierarchy(controller):
     whether it is cgroup v2, or (None, None). Where v1 holds the controller,
     v2 cannot."""
     version2 = None
-    for mount in psutil.disk_partitions(all=True):
-        if mount.fstype == "cgroup" and controller in mount.opts.split(","):
-            return mount.mountpoint, False
-        if mount.fstype == "cgroup2" and not version2:
+    for _, point, is_version2, options in mounted_cgroups():
+        if not is_version2 and controller in options:
+            return point, False
+        if is_version2 and not version2:
             try:
-                with open(os.path.join(mount.mountpoint, "cgroup.controllers")) as f:
+                with open(os.path.join(point, "cgroup.controllers")) as f:
                     if controller in f.read().split():
-                        version2 = mount.mountpoint
+                        version2 = point
             except OSError:
                 pass
     return (version2, True) if version2 else (None, None)
