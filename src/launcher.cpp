@@ -3,26 +3,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arguments.h"
 #include "load_worker.h"
 #include "platform.h"
+#include "vector_unit.h"
 #include "worker_count.h"
 
 static const char usage[] =
-    "Usage: vecload [COUNT]\n"
+    "Usage: vecload [--full[=UNIT]] [COUNT]\n"
     "       vecload --help | --version\n"
     "Keeps COUNT workers busy with packed vector arithmetic until it is stopped.\n"
     "COUNT defaults to one worker per processor that vecload may use; it is at\n"
     "least 1 and at most 16 per processor. Stop it with Ctrl-C.\n"
+    "--full fills the widest vector unit this machine has with independent\n"
+    "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
+    "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
     "The manual page vecload(1) tells more.\n";
 
-static bool start_thread()
+static bool start_thread(thread_entry entry, void* argument)
 {
-    return start_detached(munch_sse);
+    return start_detached(entry, argument);
 }
 
 // Exactly --help, -h or --version as the first argument: answered on
 // standard output, and the program ends without loading anything. Every
-// other argument is a count.
+// other argument is a count or --full.
 static bool answer_option(const char* argument)
 {
     if (std::strcmp(argument, "--version") == 0)
@@ -34,10 +39,37 @@ static bool answer_option(const char* argument)
     return true;
 }
 
+// The full-unit stretch that --full asks for, or null after telling the user
+// on standard error why there is none.
+static const worker_stretch* choose_full_stretch(const launch_arguments& arguments)
+{
+    if (arguments.full_twice) {
+        std::fputs("vecload: --full may be given once\n", stderr);
+        return nullptr;
+    }
+    const vector_facts facts = read_vector_facts();
+    const unit_choice choice = choose_vector_unit(facts, arguments.unit);
+    const worker_stretch* stretch = choice.problem == unit_ok ? find_full_stretch(choice.unit) : nullptr;
+    if (stretch == nullptr) {
+        char line[256];
+        format_unit_problem(line, sizeof line, facts, arguments.unit);
+        std::fputs(line, stderr);
+    }
+    return stretch;
+}
+
+// The status for a command line that asks for what cannot be run.
+enum { usage_status = 2 };
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && answer_option(argv[1]))
         return std::fflush(stdout) == 0 ? 0 : 1;
+
+    const launch_arguments arguments = read_arguments(argc, argv);
+    const worker_stretch* full = nullptr;
+    if (arguments.full && (full = choose_full_stretch(arguments)) == nullptr)
+        return usage_status;
 
     install_stop_handlers();
     const int processors = count_processors();
@@ -46,16 +78,22 @@ int main(int argc, char** argv)
     std::printf("%d cores detected\n", processors);
     std::fflush(stdout);
 
-    const int workers = settle_worker_count(argc >= 2 ? argv[1] : nullptr, processors);
+    const int workers = settle_worker_count(arguments.count, processors);
     std::printf("Munching with %d threads, press Ctrl-C to stop\n", workers);
+    if (full)
+        std::printf("Filling %s: %d chains of %d lanes per worker\n", full->title, full->chains, full->lanes);
     std::fflush(stdout);
+
+    // Every worker runs the same entry; the full-unit one is told its stretch.
+    const thread_entry entry = full ? munch_full : munch_sse;
+    void* const argument = const_cast<worker_stretch*>(full);
 
     // The extra workers wait at the gate until all are started, and it is
     // opened whatever happened, before anything that could block.
     close_start_gate();
     int failed = 0;
     for (int started = 1; started < workers; ++started)
-        if (!start_thread())
+        if (!start_thread(entry, argument))
             ++failed;
     open_start_gate();
     // A failed start does not stop the launch, but the load is then smaller
@@ -63,5 +101,7 @@ int main(int argc, char** argv)
     if (failed > 0)
         std::fprintf(stderr, "vecload: %d of %d extra workers could not be started\n", failed, workers - 1);
 
+    if (full)
+        munch_full(argument);
     munch_sse(nullptr);
 }

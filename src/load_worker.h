@@ -2,6 +2,8 @@
 // vecload's whole load. Every worker thread runs it, the main thread last.
 #pragma once
 
+#include "worker_stretch.h"
+
 extern "C" {
 
 // Runs the load on the calling thread until the process ends, checking every
@@ -10,6 +12,10 @@ extern "C" {
 // passes null); the signature is the one a thread start routine has on every
 // platform vecload supports.
 [[noreturn]] void munch_sse(void* ignored);
+
+// The full-unit worker: the same, with every chain of the stretch that
+// `stretch` points to (a const worker_stretch, from find_full_stretch).
+[[noreturn]] void munch_full(void* stretch);
 
 // Runs the worker's checked loop from `lanes` instead of the start value:
 // `checks` stretches of passes_per_check passes, each ended by the worker's
@@ -23,3 +29,14 @@ unsigned munch_checked(float lanes[4], unsigned long long checks);
 // instructions as munch_sse, for values that the check would not accept.
 void munch_passes(float lanes[4], unsigned long long passes);
 }
+
+// The full-unit worker's checked loop, as munch_checked runs the default
+// one: from `values` (chains x lanes of `stretch`), with the start values as
+// the values due. Returns nonzero when a check failed, and leaves in
+// `values` what the last check saw.
+unsigned munch_full_checked(const worker_stretch& stretch, float* values, unsigned long long checks);
+
+// Where the full-unit worker's chains start (chains x lanes of `stretch`),
+// which is also what every check wants, and the constants they use
+// (2 x lanes).
+void fill_full_state(const worker_stretch& stretch, float* start, float* factors);

@@ -4,6 +4,12 @@
 
 using thread_entry = void (*)(void*);
 
+// What a new thread is to run, handed to it by start_detached.
+struct thread_start {
+    thread_entry entry;
+    void* argument;
+};
+
 // The number of processors this process's threads may run on, lowered to
 // the CPU limit it runs under where the system has one; at least 1.
 int count_processors();
@@ -19,10 +25,10 @@ processor_number find_processor();
 // Milliseconds on a clock that never goes back.
 long long read_clock_ms();
 
-// Starts a detached thread that runs entry(nullptr), with a stack that is
+// Starts a detached thread that runs entry(argument), with a stack that is
 // small but ample for the worker (on Windows, the program's default one).
 // Keeps no handle. Returns false when the thread could not be started.
-bool start_detached(thread_entry entry);
+bool start_detached(thread_entry entry, void* argument);
 
 // The start gate. Threads that start_detached starts after close_start_gate
 // wait there, without spinning, until open_start_gate lets them all go at

@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <new>
 #include <process.h>
 #include <windows.h>
 
@@ -27,17 +28,25 @@ void open_start_gate()
         SetEvent(start_gate);
 }
 
-static void run_entry(void* entry)
+static void run_entry(void* start)
 {
+    const thread_start what = *static_cast<thread_start*>(start);
+    delete static_cast<thread_start*>(start);
     if (start_gate)
         WaitForSingleObject(start_gate, INFINITE);
-    reinterpret_cast<thread_entry>(entry)(nullptr);
+    what.entry(what.argument);
 }
 
-bool start_detached(thread_entry entry)
+bool start_detached(thread_entry entry, void* argument)
 {
+    auto* start = new (std::nothrow) thread_start{entry, argument};
+    if (start == nullptr)
+        return false;
     // _beginthread's thread is detached: the runtime closes its handle itself.
-    return _beginthread(run_entry, 0, reinterpret_cast<void*>(entry)) != static_cast<uintptr_t>(-1);
+    if (_beginthread(run_entry, 0, start) != static_cast<uintptr_t>(-1))
+        return true;
+    delete start;
+    return false;
 }
 
 void install_stop_handlers()

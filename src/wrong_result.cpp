@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "load_worker_constants.h"
+#include "line_buffer.h"
 
 static std::uint32_t bits_of(float value)
 {
@@ -21,20 +21,6 @@ unsigned find_wrong_lanes(const float found[4], const float due[4])
         if (bits_of(found[lane]) != bits_of(due[lane]))
             lanes |= 1u << lane;
     return lanes;
-}
-
-// A line that takes what fits and drops the rest.
-struct line_buffer {
-    char* text;
-    size_t size;
-    size_t length;
-};
-
-static void append(line_buffer& line, const char* text)
-{
-    for (; *text && line.length + 1 < line.size; ++text)
-        line.text[line.length++] = *text;
-    line.text[line.length] = '\0';
 }
 
 static void append_number(line_buffer& line, unsigned number)
@@ -77,9 +63,7 @@ static void append_processor(line_buffer& line, processor_number processor)
 
 size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
 {
-    // Room kept for the newline, which ends even a line cut short.
-    line_buffer line = {text, size - 1, 0};
-    text[0] = '\0';
+    line_buffer line = start_line(text, size);
     append(line, "vecload: wrong result on ");
     append_processor(line, result.before);
     if (result.after.number != result.before.number || result.after.group != result.before.group) {
@@ -87,18 +71,37 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
         append_processor(line, result.after);
     }
     const char* separator = ": ";
-    const unsigned lanes = find_wrong_lanes(result.found, result.due);
-    for (unsigned lane = 0; lane < 4; ++lane) {
-        if ((lanes & (1u << lane)) == 0)
-            continue;
-        append(line, separator);
-        append(line, "lane ");
-        append_number(line, lane);
-        append(line, " is ");
-        append_value(line, result.found[lane]);
-        append(line, ", due ");
-        append_value(line, result.due[lane]);
-        separator = "; ";
+    unsigned listed = 0, unlisted = 0;
+    for (int chain = 0; chain < result.chains; ++chain) {
+        for (int lane = 0; lane < result.lanes; ++lane) {
+            const float found = result.found[chain * result.lanes + lane];
+            const float due = result.due[chain * result.lanes + lane];
+            if (bits_of(found) == bits_of(due))
+                continue;
+            if (listed == listed_wrong_lanes) {
+                ++unlisted;
+                continue;
+            }
+            ++listed;
+            append(line, separator);
+            if (result.chains > 1) {
+                append(line, "chain ");
+                append_number(line, static_cast<unsigned>(chain));
+                append(line, ", ");
+            }
+            append(line, "lane ");
+            append_number(line, static_cast<unsigned>(lane));
+            append(line, " is ");
+            append_value(line, found);
+            append(line, ", due ");
+            append_value(line, due);
+            separator = "; ";
+        }
+    }
+    if (unlisted > 0) {
+        append(line, "; ");
+        append_number(line, unlisted);
+        append(line, unlisted == 1 ? " more lane wrong" : " more lanes wrong");
     }
     if (result.failed_checks > 0) {
         append(line, "; ");
@@ -106,11 +109,7 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
         append(line,
                result.failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
     }
-    if (size >= 2) {
-        text[line.length++] = '\n';
-        text[line.length] = '\0';
-    }
-    return line.length;
+    return end_line(line);
 }
 
 bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks)
@@ -129,18 +128,13 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
     return true;
 }
 
-void report_wrong_result(const float found[4], processor_number before, processor_number after, report_pacing& pacing)
+void report_wrong_result(wrong_result& result, report_pacing& pacing)
 {
     // Once per worker, not at every check of a fault that lasts.
     if (!pacing.written)
         end_stops_with_status(wrong_result_status);
-    wrong_result result;
     if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
         return;
-    std::memcpy(result.found, found, sizeof result.found);
-    std::memcpy(result.due, &start_x, sizeof result.due);
-    result.before = before;
-    result.after = after;
     char line[512];
     format_wrong_result(line, sizeof line, result);
     // One write per line, so that lines of several workers do not mix.

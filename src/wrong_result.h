@@ -1,5 +1,6 @@
-// What a worker says when its check finds X wrong: which processor computed
-// it and which lanes, at most one line a second per worker. The wording and
+// What a worker says when its check finds its vectors wrong: which processor
+// computed them and which chains and lanes, at most one line a second per
+// worker. The wording and
 // the pacing are pure functions, so that tests can give them any case;
 // report_wrong_result puts them to work.
 #pragma once
@@ -9,8 +10,10 @@
 #include "platform.h"
 
 struct wrong_result {
-    float found[4];
-    float due[4];
+    const float* found;  // what the check saw: `chains` vectors of `lanes` lanes, one after the other
+    const float* due;    // and what it wanted
+    int chains;          // the line names chains only where there are several
+    int lanes;
     processor_number before;  // where the thread ran as the checked stretch began
     processor_number after;   // and as its check failed
     unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
@@ -20,6 +23,9 @@ struct wrong_result {
 // finite and not zero, that is exactly where the floats differ, a NaN
 // included.
 unsigned find_wrong_lanes(const float found[4], const float due[4]);
+
+// How many lanes a line lists; it counts the others.
+enum { listed_wrong_lanes = 4 };
 
 // The line, newline included, into `line` (cut short to fit `size`, which
 // must be at least 1). Returns its length.
@@ -37,8 +43,9 @@ struct report_pacing {
 bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks);
 
 // Writes the line for the calling worker's failed check, as paced, and from
-// then on makes the stop signals end the process with status 3.
-void report_wrong_result(const float found[4], processor_number before, processor_number after, report_pacing& pacing);
+// then on makes the stop signals end the process with status 3. `result`'s
+// failed_checks is set here.
+void report_wrong_result(wrong_result& result, report_pacing& pacing);
 
 // The exit status of a stopped vecload that has computed a wrong result.
 enum { wrong_result_status = 3 };

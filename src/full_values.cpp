@@ -1,0 +1,65 @@
+#include "full_values.h"
+
+#include <cmath>
+#include <cstdint>
+
+// A well-mixed 32-bit number for each (chain, lane, lanes).
+static std::uint32_t mix(int chain, int lane, int lanes)
+{
+    std::uint32_t h = static_cast<std::uint32_t>(chain) * 0x9e3779b1u ^ static_cast<std::uint32_t>(lane) * 0x85ebca77u ^
+                      static_cast<std::uint32_t>(lanes) * 0xc2b2ae3du;
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// The lane's power of two: magnitudes from 2^17 to 2^30, so the fused chain's
+// x * 2^8 stays far from overflow and nothing comes near a subnormal.
+static int find_exponent(int lane)
+{
+    return (lane * 5) % 13 - 6;
+}
+
+float find_full_start(int chain, int lane, int lanes)
+{
+    const std::uint32_t h = mix(chain, lane, lanes);
+    // 24 significant bits with the top one set, and room for M + 15 below 2^24.
+    std::uint32_t mantissa = 0x800000u | (h & 0x7fffffu);
+    if (mantissa > 0xfffff0u)
+        mantissa -= 16;
+    const float magnitude = std::ldexp(static_cast<float>(mantissa), find_exponent(lane));
+    return (h & 0x80000000u) != 0 ? -magnitude : magnitude;
+}
+
+static float find_addend(int lane)
+{
+    const float a = std::ldexp(static_cast<float>(1 + lane * 7 % 15), find_exponent(lane));
+    return lane % 2 != 0 ? -a : a;
+}
+
+static int find_shift(int lane)
+{
+    return 1 + lane % 8;
+}
+
+void fill_full_factors(float* factors, int lanes, bool fused)
+{
+    for (int lane = 0; lane < lanes; ++lane) {
+        if (fused) {
+            factors[lane] = std::ldexp(1.0f, find_shift(lane)) - 1.0f;
+            factors[lanes + lane] = std::ldexp(1.0f, -find_shift(lane)) - 1.0f;
+        } else {
+            factors[lane] = find_addend(lane);
+            factors[lanes + lane] = -1.0f;
+        }
+    }
+}
+
+float find_full_midpass(int chain, int lane, int lanes, bool fused)
+{
+    const float x = find_full_start(chain, lane, lanes);
+    return fused ? std::ldexp(x, find_shift(lane)) : x + find_addend(lane);
+}

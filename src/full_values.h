@@ -1,0 +1,25 @@
+// Where the full-unit chains start and the constants they use. Every value
+// is chosen so that each operation of a pass is exact: a pass gives every
+// lane back bit for bit under any rounding mode, with flush-to-zero and
+// denormals-are-zero on or off, and no lane ever meets an infinity or a
+// subnormal.
+//
+// A lane of chain c holds s * M * 2^q, with M a 24-bit mantissa of its own
+// (about half of its bits set, no two lanes alike) and q its lane's.
+// - A fused chain runs x = x + x * (2^k - 1), then x = x + x * (2^-k - 1):
+//   x * 2^k and back, exact in one rounding each.
+// - An added chain runs x = (x + a) * -1 twice, with a = +-t * 2^q (t from 1
+//   to 15): M + t and M - t are integers below 2^24, so the sum is exact, and
+//   so is taking a away again.
+#pragma once
+
+// The value of `lane` of `chain` in a unit of `lanes` lanes: the same for
+// every chain count, so that a tool that knows the unit finds it.
+float find_full_start(int chain, int lane, int lanes);
+
+// factors[0..lanes) and factors[lanes..2 lanes): the chain's two constants.
+void fill_full_factors(float* factors, int lanes, bool fused);
+
+// What chain `chain`, lane `lane` holds after the first operation of a pass,
+// which no register holds outside the stretch's loop.
+float find_full_midpass(int chain, int lane, int lanes, bool fused);

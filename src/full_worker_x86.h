@@ -1,0 +1,40 @@
+// The registers of the full-unit stretches on x86: two for the chain's
+// constants (0 and 1), the rest one chain each. 64-bit code has 16 vector
+// registers (32 with AVX-512), 32-bit code 8. Only declarations and macros
+// here: each unit's file is compiled for its unit alone, and an inline
+// function shared with the rest of the program could carry its instructions
+// out of it.
+#pragma once
+
+#include "load_worker_constants.h"
+#include "worker_stretch.h"
+
+#if defined(__x86_64__)
+#define FULL_CHAINS "2,3,4,5,6,7,8,9,10,11,12,13,14,15"
+#define FULL_CHAIN_COUNT 14
+#define FULL_CLOBBERS                                                                                           \
+    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
+        "xmm13", "xmm14", "xmm15"
+#define FULL_WIDE_CHAINS FULL_CHAINS ",16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
+#define FULL_WIDE_CHAIN_COUNT 30
+#define FULL_WIDE_CLOBBERS                                                                                        \
+    FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", \
+        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
+#else
+#define FULL_CHAINS "2,3,4,5,6,7"
+#define FULL_CHAIN_COUNT 6
+#define FULL_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+#define FULL_WIDE_CHAINS FULL_CHAINS
+#define FULL_WIDE_CHAIN_COUNT FULL_CHAIN_COUNT
+#define FULL_WIDE_CLOBBERS FULL_CLOBBERS
+#endif
+
+// One instruction for every chain register \r.
+#define FOR_CHAINS(list, instruction) ".irp r," list "\n\t" instruction "\n\t.endr\n\t"
+
+// What every x86 full stretch's asm statement is given: the loop's count
+// comes back as the check's result.
+#define FULL_OPERANDS(wrong, data)                                                                             \
+    : [n] "=&r"(wrong)                                                                                         \
+    : [start] "r"((data).start), [due] "r"((data).due), [factors] "r"((data).factors), [found] "r"((data).found), \
+      [passes] "i"(passes_per_check)

@@ -1,0 +1,35 @@
+// A line of text built in a caller's buffer, for the program's own messages:
+// what fits is kept, the rest dropped, and the newline always ends it.
+#pragma once
+
+#include <cstddef>
+
+struct line_buffer {
+    char* text;
+    size_t size;  // room for the text, the newline kept apart
+    size_t length;
+};
+
+// An empty line in `text`, which holds `size` bytes (at least 1).
+inline line_buffer start_line(char* text, size_t size)
+{
+    text[0] = '\0';
+    return {text, size - 1, 0};
+}
+
+inline void append(line_buffer& line, const char* text)
+{
+    for (; *text && line.length + 1 < line.size; ++text)
+        line.text[line.length++] = *text;
+    line.text[line.length] = '\0';
+}
+
+// Ends the line with its newline; returns its length.
+inline size_t end_line(line_buffer& line)
+{
+    if (line.size >= 1) {
+        line.text[line.length++] = '\n';
+        line.text[line.length] = '\0';
+    }
+    return line.length;
+}
