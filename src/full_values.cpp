@@ -34,15 +34,18 @@ float find_full_start(int chain, int lane, int lanes)
     return (h & 0x80000000u) != 0 ? -magnitude : magnitude;
 }
 
-static float find_addend(int lane)
-{
-    const float a = std::ldexp(static_cast<float>(1 + lane * 7 % 15), find_exponent(lane));
-    return lane % 2 != 0 ? -a : a;
-}
-
 static int find_shift(int lane)
 {
     return 1 + lane % 8;
+}
+
+// What the lane adds: a multiple of the last bit of what it adds to, x for
+// an added chain and x * 2^k for a fused one.
+static float find_addend(int lane, bool fused)
+{
+    const int exponent = find_exponent(lane) + (fused ? find_shift(lane) : 0);
+    const float a = std::ldexp(static_cast<float>(1 + lane * 7 % 15), exponent);
+    return lane % 2 != 0 ? -a : a;
 }
 
 void fill_full_factors(float* factors, int lanes, bool fused)
@@ -51,8 +54,9 @@ void fill_full_factors(float* factors, int lanes, bool fused)
         if (fused) {
             factors[lane] = std::ldexp(1.0f, find_shift(lane)) - 1.0f;
             factors[lanes + lane] = std::ldexp(1.0f, -find_shift(lane)) - 1.0f;
+            factors[2 * lanes + lane] = find_addend(lane, true);
         } else {
-            factors[lane] = find_addend(lane);
+            factors[lane] = find_addend(lane, false);
             factors[lanes + lane] = -1.0f;
         }
     }
@@ -61,5 +65,5 @@ void fill_full_factors(float* factors, int lanes, bool fused)
 float find_full_midpass(int chain, int lane, int lanes, bool fused)
 {
     const float x = find_full_start(chain, lane, lanes);
-    return fused ? std::ldexp(x, find_shift(lane)) : x + find_addend(lane);
+    return fused ? std::ldexp(x, find_shift(lane)) : x + find_addend(lane, false);
 }

@@ -6,19 +6,28 @@
 //
 // A lane of chain c holds s * M * 2^q, with M a 24-bit mantissa of its own
 // (about half of its bits set, no two lanes alike) and q its lane's.
-// - A fused chain runs x = x + x * (2^k - 1), then x = x + x * (2^-k - 1):
-//   x * 2^k and back, exact in one rounding each.
-// - An added chain runs x = (x + a) * -1 twice, with a = +-t * 2^q (t from 1
-//   to 15): M + t and M - t are integers below 2^24, so the sum is exact, and
-//   so is taking a away again.
+// - A fused chain runs x = x + x * (2^k - 1), x = x + b, x = x - b,
+//   x = x + x * (2^-k - 1): x * 2^k and back, with b = +-t * 2^(q+k) added
+//   and taken away on the way, on the adders, while the multiply-adders work.
+// - An added chain runs x = (x + a) * -1 twice, with a = +-t * 2^q.
+// t is from 1 to 15, and M + t and M - t are integers below 2^24, so every
+// sum is exact, and so is taking the addend away again; the fused
+// multiply-adds are exact in their one rounding.
 #pragma once
 
 // The value of `lane` of `chain` in a unit of `lanes` lanes: the same for
 // every chain count, so that a tool that knows the unit finds it.
 float find_full_start(int chain, int lane, int lanes);
 
-// factors[0..lanes) and factors[lanes..2 lanes): the chain's two constants.
+// The chain's constant vectors of `lanes` lanes, one after the other: for a
+// fused chain 2^k - 1, 2^-k - 1 and b; for an added one a and -1.
 void fill_full_factors(float* factors, int lanes, bool fused);
+
+// How many constant vectors a chain uses.
+inline int count_full_factors(bool fused)
+{
+    return fused ? 3 : 2;
+}
 
 // What chain `chain`, lane `lane` holds after the first operation of a pass,
 // which no register holds outside the stretch's loop.

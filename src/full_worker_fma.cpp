@@ -1,22 +1,26 @@
 // The full-unit stretch on AVX with FMA3: every YMM register a chain of eight
-// lanes, x = x + x * m twice a pass, with vfmadd231ps, the heaviest operation
-// the unit has. Compiled for AVX and FMA3 alone.
+// lanes, x * 2^k and back with vfmadd231ps, the heaviest operation the unit
+// has, and an addend added and taken away between, for the adders. Compiled
+// for AVX and FMA3 alone.
 #include "full_worker_x86.h"
 
 static unsigned run_full_fma(const stretch_data& data)
 {
     unsigned count_then_wrong;
     __asm__ volatile("vmovaps (%[factors]), %%ymm0\n\t"
-                     "vmovaps 32(%[factors]), %%ymm1\n\t" FOR_CHAINS(FULL_CHAINS,
-                                                                    "vmovaps 32*\\r-64(%[start]), %%ymm\\r")
+                     "vmovaps 32(%[factors]), %%ymm1\n\t"
+                     "vmovaps 64(%[factors]), %%ymm2\n\t" FOR_CHAINS(FUSED_CHAINS,
+                                                                    "vmovaps 32*\\r-96(%[start]), %%ymm\\r")
                      "mov %[passes], %[n]\n"
-                     "1:\n\t" FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm0, %%ymm\\r, %%ymm\\r")
-                         FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm1, %%ymm\\r, %%ymm\\r")
+                     "1:\n\t" FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps %%ymm0, %%ymm\\r, %%ymm\\r")
+                         FOR_CHAINS(FUSED_CHAINS, "vaddps %%ymm2, %%ymm\\r, %%ymm\\r")
+                             FOR_CHAINS(FUSED_CHAINS, "vsubps %%ymm2, %%ymm\\r, %%ymm\\r")
+                                 FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps %%ymm1, %%ymm\\r, %%ymm\\r")
                      "dec %[n]\n\t"
-                     "jnz 1b\n\t" FOR_CHAINS(FULL_CHAINS, "vmovaps %%ymm\\r, 32*\\r-64(%[found])")
+                     "jnz 1b\n\t" FOR_CHAINS(FUSED_CHAINS, "vmovaps %%ymm\\r, 32*\\r-96(%[found])")
                      "vxorps %%ymm0, %%ymm0, %%ymm0\n\t" FOR_CHAINS(
-                         FULL_CHAINS, "vcmpneqps 32*\\r-64(%[due]), %%ymm\\r, %%ymm\\r\n\t"
-                                      "vorps %%ymm\\r, %%ymm0, %%ymm0")
+                         FUSED_CHAINS, "vcmpneqps 32*\\r-96(%[due]), %%ymm\\r, %%ymm\\r\n\t"
+                                       "vorps %%ymm\\r, %%ymm0, %%ymm0")
                      "vmovmskps %%ymm0, %[n]\n\t"
                      // The SSE code after it must not pay for dirty upper halves.
                      "vzeroupper\n\t" FULL_OPERANDS(count_then_wrong, data)
@@ -24,4 +28,4 @@ static unsigned run_full_fma(const stretch_data& data)
     return count_then_wrong;
 }
 
-extern const worker_stretch full_stretch_fma = {run_full_fma, "AVX with FMA3", FULL_CHAIN_COUNT, 8, true};
+extern const worker_stretch full_stretch_fma = {run_full_fma, "AVX with FMA3", FUSED_CHAIN_COUNT, 8, true};

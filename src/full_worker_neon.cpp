@@ -1,24 +1,27 @@
 // The full-unit stretch on NEON: every vector register a chain of four lanes
-// but the two that hold the constants, x = x + x * m twice a pass, with fmla,
-// the heaviest operation the unit has.
+// but the three that hold the constants, x * 2^k and back with fmla, the
+// heaviest operation the unit has, and an addend added and taken away
+// between.
 #include "load_worker_constants.h"
 #include "worker_stretch.h"
 
-#define NEON_CHAINS "2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
+#define NEON_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
 #define FOR_CHAINS(instruction) ".irp r," NEON_CHAINS "\n\t" instruction "\n\t.endr\n\t"
 
 static unsigned run_full_neon(const stretch_data& data)
 {
     unsigned count_then_wrong;
     __asm__ volatile("ldr q0, [%[factors]]\n\t"
-                     "ldr q1, [%[factors], #16]\n\t" FOR_CHAINS("ldr q\\r, [%[start], #16*\\r-32]")
+                     "ldr q1, [%[factors], #16]\n\t"
+                     "ldr q2, [%[factors], #32]\n\t" FOR_CHAINS("ldr q\\r, [%[start], #16*\\r-48]")
                      "mov %w[n], %[passes]\n"
-                     "1:\n\t" FOR_CHAINS("fmla v\\r.4s, v\\r.4s, v0.4s") FOR_CHAINS("fmla v\\r.4s, v\\r.4s, v1.4s")
+                     "1:\n\t" FOR_CHAINS("fmla v\\r.4s, v\\r.4s, v0.4s") FOR_CHAINS("fadd v\\r.4s, v\\r.4s, v2.4s")
+                         FOR_CHAINS("fsub v\\r.4s, v\\r.4s, v2.4s") FOR_CHAINS("fmla v\\r.4s, v\\r.4s, v1.4s")
                      "subs %w[n], %w[n], #1\n\t"
-                     "b.ne 1b\n\t" FOR_CHAINS("str q\\r, [%[found], #16*\\r-32]")
+                     "b.ne 1b\n\t" FOR_CHAINS("str q\\r, [%[found], #16*\\r-48]")
                      // All ones where every lane so far is equal, then the
                      // smallest lane: all ones, or 0 for a wrong one.
-                     "movi v1.16b, #0xff\n\t" FOR_CHAINS("ldr q0, [%[due], #16*\\r-32]\n\t"
+                     "movi v1.16b, #0xff\n\t" FOR_CHAINS("ldr q0, [%[due], #16*\\r-48]\n\t"
                                                          "fcmeq v\\r.4s, v\\r.4s, v0.4s\n\t"
                                                          "and v1.16b, v1.16b, v\\r.16b")
                      "uminv s1, v1.4s\n\t"
@@ -33,4 +36,4 @@ static unsigned run_full_neon(const stretch_data& data)
     return count_then_wrong;
 }
 
-extern const worker_stretch full_stretch_neon = {run_full_neon, "NEON", 30, 4, true};
+extern const worker_stretch full_stretch_neon = {run_full_neon, "NEON", 29, 4, true};

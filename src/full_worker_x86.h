@@ -1,5 +1,5 @@
-// The registers of the full-unit stretches on x86: two for the chain's
-// constants (0 and 1), the rest one chain each. 64-bit code has 16 vector
+// The registers of the full-unit stretches on x86: the first two or three
+// for the chain's constants (full_values.h), the rest one chain each. 64-bit code has 16 vector
 // registers (32 with AVX-512), 32-bit code 8. Only declarations and macros
 // here: each unit's file is compiled for its unit alone, and an inline
 // function shared with the rest of the program could carry its instructions
@@ -15,8 +15,10 @@
 #define FULL_CLOBBERS                                                                                           \
     "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
         "xmm13", "xmm14", "xmm15"
-#define FULL_WIDE_CHAINS FULL_CHAINS ",16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
-#define FULL_WIDE_CHAIN_COUNT 30
+#define FUSED_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15"
+#define FUSED_CHAIN_COUNT 13
+#define FUSED_WIDE_CHAINS FUSED_CHAINS ",16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
+#define FUSED_WIDE_CHAIN_COUNT 29
 #define FULL_WIDE_CLOBBERS                                                                                        \
     FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", \
         "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
@@ -24,8 +26,10 @@
 #define FULL_CHAINS "2,3,4,5,6,7"
 #define FULL_CHAIN_COUNT 6
 #define FULL_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#define FULL_WIDE_CHAINS FULL_CHAINS
-#define FULL_WIDE_CHAIN_COUNT FULL_CHAIN_COUNT
+#define FUSED_CHAINS "3,4,5,6,7"
+#define FUSED_CHAIN_COUNT 5
+#define FUSED_WIDE_CHAINS FUSED_CHAINS
+#define FUSED_WIDE_CHAIN_COUNT FUSED_CHAIN_COUNT
 #define FULL_WIDE_CLOBBERS FULL_CLOBBERS
 #endif
 

@@ -13,7 +13,7 @@ struct alignas(64) stretch_values {
     float values[most_values];
 };
 struct alignas(64) stretch_factors {
-    float values[2 * most_lanes];
+    float values[most_factors];
 };
 
 // Stretch after stretch, and a line whenever a check fails. The stretch

@@ -1,6 +1,6 @@
 #include "vector_unit.h"
 
-#include <cstring>
+#include <cctype>
 
 #include "line_buffer.h"
 
@@ -100,6 +100,15 @@ void append_units(line_buffer& line, unsigned units)
         append(line, "none");
 }
 
+// Names are taken in either case: AVX512 is avx512.
+bool same_name(const char* given, const char* name)
+{
+    for (; *given && *name; ++given, ++name)
+        if (std::tolower(static_cast<unsigned char>(*given)) != *name)
+            return false;
+    return *given == *name;
+}
+
 const char* name_family(processor_family family)
 {
     return family == family_x86 ? "x86" : family == family_arm64 ? "64-bit ARM" : "a portable vector type";
@@ -139,14 +148,17 @@ unit_choice choose_vector_unit(const vector_facts& facts, const char* requested)
         for (const vector_unit unit : widest_first)
             if ((usable & bit(unit)) != 0)
                 return {unit, unit_ok};
-        // SSE is what even the default worker needs, so an x86 machine
-        // without it cannot run vecload at all.
-        return {unit_sse, unit_no_processor};
+        // The narrowest unit of the family is missing (an x86 processor
+        // without SSE, which cannot run vecload at all).
+        for (int unit = 0; unit < unit_count; ++unit)
+            if (needs[unit].family == facts.family)
+                return {static_cast<vector_unit>(unit), unit_no_processor};
+        return {unit_generic, unit_not_built};
     }
     if (*requested == '\0')
         return {unit_sse, unit_unnamed};
     for (int unit = 0; unit < unit_count; ++unit) {
-        if (std::strcmp(requested, needs[unit].name) != 0)
+        if (!same_name(requested, needs[unit].name))
             continue;
         const auto u = static_cast<vector_unit>(unit);
         if (needs[unit].family != facts.family)

@@ -11,7 +11,7 @@
 struct stretch_data {
     const float* start;    // chains x lanes values, chain after chain, 64-byte aligned
     const float* due;      // the same layout: what the chains must hold at the check
-    const float* factors;  // the full-unit chain's two constant vectors of `lanes` lanes
+    const float* factors;  // the full-unit chain's constant vectors of `lanes` lanes (full_values.h)
     float* found;          // where the stretch leaves what its chains held
 };
 
@@ -22,11 +22,11 @@ struct worker_stretch {
     const char* title;  // the unit, as its makers call it: "SSE", "AVX-512"
     int chains;         // independent chains, one vector register each
     int lanes;          // single-precision lanes per vector
-    bool fused;         // x = x + x * m with FMA, else x = (x + a) * -1
+    bool fused;         // x * 2^k and back with FMA, else x = (x + a) * -1 (full_values.h)
 };
 
 // The most any stretch has, for the callers' buffers.
-enum { most_chains = 30, most_lanes = 16, most_values = most_chains * most_lanes };
+enum { most_chains = 29, most_lanes = 16, most_values = most_chains * most_lanes, most_factors = 3 * most_lanes };
 
 // The default worker's one chain on four lanes (load_worker_<family>.cpp):
 // it starts from `start`, returns the lanes that are not start_x (bit i for

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "load_worker_constants.h"
+#include "vector_unit.h"
+#include "worker_stretch.h"
 
 namespace {
 
@@ -259,6 +262,101 @@ INSTANTIATE_TEST_SUITE_P(cases, check_finds, testing::ValuesIn(make_wrong_cases(
                          [](const testing::TestParamInfo<wrong_case>& info) {
                              return std::string(info.param.name) + "_lane_" +
                                     (info.param.lane < 0 ? std::string("all") : std::to_string(info.param.lane));
+                         });
+
+// The full-unit workers of this build, each on the real instructions where
+// this machine can run it.
+class full_unit : public testing::TestWithParam<vector_unit> {
+protected:
+    void SetUp() override
+    {
+        const vector_unit unit = GetParam();
+        if (choose_vector_unit(read_vector_facts(), name_vector_unit(unit)).problem != unit_ok)
+            GTEST_SKIP() << "this processor or its system cannot run " << name_vector_unit(unit);
+        stretch = find_full_stretch(unit);
+    }
+
+    std::vector<float> start_values() const
+    {
+        std::vector<float> start(most_values);
+        float factors[most_factors];
+        fill_full_state(*stretch, start.data(), factors);
+        start.resize(static_cast<size_t>(stretch->chains) * stretch->lanes);
+        return start;
+    }
+
+    const worker_stretch* stretch = nullptr;
+};
+
+std::vector<vector_unit> built_units()
+{
+    std::vector<vector_unit> units;
+    for (int unit = 0; unit < unit_count; ++unit)
+        if (find_full_stretch(static_cast<vector_unit>(unit)))
+            units.push_back(static_cast<vector_unit>(unit));
+    return units;
+}
+
+void expect_same_bits(const std::vector<float>& expected, const std::vector<float>& actual, const std::string& when)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t index = 0; index < expected.size(); ++index)
+        ASSERT_EQ(bits_of(expected[index]), bits_of(actual[index])) << when << ", value " << index;
+}
+
+TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_zero)
+{
+    const fp_control saved = read_fp_control();
+    for (int mode = 0; mode < 4; ++mode) {
+        for (const bool flush : {false, true}) {
+            const std::string when = "rounding mode " + std::to_string(mode) + ", flush " + std::to_string(flush);
+            std::vector<float> values = start_values();
+            write_fp_control((saved & ~rounding_field & ~flush_to_zero) | rounding_modes[mode] |
+                             (flush ? flush_to_zero : 0));
+            const unsigned wrong = munch_full_checked(*stretch, values.data(), fixed_point_checks);
+            write_fp_control(saved);
+            EXPECT_EQ(0u, wrong) << when;
+            expect_same_bits(start_values(), values, when);
+        }
+    }
+}
+
+TEST_P(full_unit, every_lane_of_every_chain_starts_apart)
+{
+    const std::vector<float> start = start_values();
+    std::set<std::uint32_t> seen;
+    for (const float value : start)
+        seen.insert(bits_of(value));
+    EXPECT_EQ(start.size(), seen.size());
+    EXPECT_GE(stretch->chains, 6);
+}
+
+TEST_P(full_unit, check_finds_a_wrong_value_in_its_chain_and_lane)
+{
+    const int last_chain = stretch->chains - 1, last_lane = stretch->lanes - 1;
+    const std::vector<float> start = start_values();
+    // (chain, lane, bits flipped): the first and last of each, the lowest and
+    // highest mantissa bits, an exponent bit and the sign.
+    const struct {
+        int chain, lane;
+        std::uint32_t flip;
+    } cases[] = {{0, 0, 1u}, {last_chain, last_lane, 1u << 22}, {last_chain / 2, last_lane, 1u << 23},
+                 {last_chain, 0, 1u << 31}, {1, last_lane / 2 + 1, 1u << 11}};
+    for (const auto& c : cases) {
+        const size_t index = static_cast<size_t>(c.chain) * stretch->lanes + c.lane;
+        std::vector<float> values = start;
+        values[index] = with_bits(values[index], c.flip);
+        EXPECT_NE(0u, munch_full_checked(*stretch, values.data(), 3)) << "chain " << c.chain << ", lane " << c.lane;
+        // What the check saw is wrong exactly where the bit was flipped.
+        for (size_t other = 0; other < values.size(); ++other)
+            EXPECT_EQ(other == index, bits_of(values[other]) != bits_of(start[other]))
+                << "flipped chain " << c.chain << ", lane " << c.lane << "; value " << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(units, full_unit, testing::ValuesIn(built_units()),
+                         [](const testing::TestParamInfo<vector_unit>& info) {
+                             return std::string(name_vector_unit(info.param));
                          });
 
 TEST(checked_loop, right_value_passes_every_check)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,12 +92,7 @@ class wrong_result_line : public testing::TestWithParam<line_case> {};
 TEST_P(wrong_result_line, says_where_and_what)
 {
     const line_case& c = GetParam();
-    wrong_result result;
-    std::memcpy(result.found, c.found, sizeof result.found);
-    std::memcpy(result.due, due, sizeof result.due);
-    result.before = c.before;
-    result.after = c.after;
-    result.failed_checks = c.failed_checks;
+    const wrong_result result = {c.found, due, 1, 4, c.before, c.after, c.failed_checks};
     char line[512];
     const size_t length = format_wrong_result(line, sizeof line, result);
     EXPECT_EQ(std::string(c.line), std::string(line));
@@ -108,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(cases, wrong_result_line, testing::ValuesIn(line_cases)
 
 TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
 {
-    wrong_result result = {{nan, inf, -inf, 0.0f}, {}, {-1, 3}, {-1, 4}, 12};
-    std::memcpy(result.due, due, sizeof result.due);
+    const float found[4] = {nan, inf, -inf, 0.0f};
+    const wrong_result result = {found, due, 1, 4, {-1, 3}, {-1, 4}, 12};
     char line[40];
     std::memset(line, 'x', sizeof line);
     const size_t length = format_wrong_result(line, sizeof line, result);
@@ -119,14 +115,64 @@ TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
     EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3, ", 0)) << line;
 }
 
-TEST(wrong_lanes, bit_for_bit)
+TEST(wrong_result_line_bits, bit_for_bit)
 {
-    // -0 is not +0, and a NaN is never right.
+    // -0 is not +0, and a NaN is never right, not even where one is due.
     const float found[4] = {5952210.5f, -0.0f, nan, -3885860.75f};
-    const float expected[4] = {5952210.5f, 0.0f, 1.0f, -3885860.5f};
-    EXPECT_EQ(0xeu, find_wrong_lanes(found, expected));
-    EXPECT_EQ(0x0u, find_wrong_lanes(due, due));
+    const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
+    const wrong_result result = {found, expected, 1, 4, {-1, 2}, {-1, 2}, 0};
+    char line[512];
+    format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
+                          "is -3885860.75 (0xca6d2c93), due -3885860.5 (0xca6d2c92)\n"),
+              line);
 }
+
+// The full-unit worker's chains of 16 lanes: a line names the chain beside
+// the lane, lists the first few wrong lanes and counts the rest.
+struct chains_case {
+    const char* name;
+    std::vector<int> wrong;  // chain * 16 + lane of each wrong value
+    const char* line;
+};
+
+void PrintTo(const chains_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const chains_case chains_cases[] = {
+    {"one_lane_of_one_chain", {5 * 16 + 13},
+     "vecload: wrong result on processor 4: chain 5, lane 13 is 1 (0x3f800000), due 1.5 (0x3fc00000)\n"},
+    {"lanes_of_two_chains", {0, 28 * 16 + 15},
+     "vecload: wrong result on processor 4: chain 0, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 28, lane 15 "
+     "is 1 (0x3f800000), due 1.5 (0x3fc00000)\n"},
+    {"more_than_are_listed", {16, 17, 18, 19, 20, 100, 463},
+     "vecload: wrong result on processor 4: chain 1, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 1 "
+     "is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 2 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane "
+     "3 is 1 (0x3f800000), due 1.5 (0x3fc00000); 3 more lanes wrong\n"},
+    {"one_more", {16, 17, 18, 19, 20},
+     "vecload: wrong result on processor 4: chain 1, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 1 "
+     "is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 2 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane "
+     "3 is 1 (0x3f800000), due 1.5 (0x3fc00000); 1 more lane wrong\n"},
+};
+
+class wrong_result_chains : public testing::TestWithParam<chains_case> {};
+
+TEST_P(wrong_result_chains, names_chain_and_lane)
+{
+    const chains_case& c = GetParam();
+    std::vector<float> found(29 * 16, 1.5f), expected(29 * 16, 1.5f);
+    for (const int index : c.wrong)
+        found[index] = 1.0f;
+    const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0};
+    char line[512];
+    format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(std::string(c.line), std::string(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, wrong_result_chains, testing::ValuesIn(chains_cases),
+                         [](const testing::TestParamInfo<chains_case>& info) { return std::string(info.param.name); });
 
 // A worker's failed checks, in milliseconds on its clock, and what each
 // gives: whether a line is written then, and the count it carries.
