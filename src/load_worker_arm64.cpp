@@ -56,9 +56,13 @@ static unsigned run_default_neon(const stretch_data& data)
 
 extern const worker_stretch default_stretch = {run_default_neon, "NEON", 1, 4, false};
 
-void run_default_passes(vector4& x, unsigned long long passes)
+void run_default_passes(vector4& lanes, unsigned long long passes)
 {
+    // In a register of its own, not through the reference, which would be
+    // stored at every pass.
+    vector4 x = lanes;
     const vector4 a = add_a, b = add_b, c = mul_c, d = mul_d;
     for (unsigned long long pass = 0; pass < passes; ++pass)
         __asm__ volatile(MUNCH_PASS : [x] "+w"(x) : [a] "w"(a), [b] "w"(b), [c] "w"(c), [d] "w"(d));
+    lanes = x;
 }

@@ -1,67 +1,156 @@
 // Makes a real fault in a running worker: stops one thread with ptrace,
-// steps it until its accumulator is in the middle of a pass (A added, B not
-// yet; or C multiplied, D not yet: a state that no register holds outside
-// the loop), flips one bit of one lane of that register, and lets it go.
-// Usage: flip_lane_bit TID LANE BIT
+// steps it until a vector register holds a chain in the middle of a pass (a
+// state that no register holds outside the loop), flips one bit of one lane
+// of that register, and lets it go. It reads and writes the whole extended
+// register state (XSAVE), so the lane may lie in the upper halves of a YMM
+// or ZMM register, or in ZMM16 to ZMM31.
+// Usage: flip_lane_bit TID LANE BIT                  the default worker's X
+//        flip_lane_bit TID LANE BIT UNIT CHAIN       chain CHAIN of --full=UNIT
 // Prints which register it changed, and when (seconds on CLOCK_MONOTONIC,
 // the clock of Python's time.monotonic); exits 1 when it could not, 3 when
 // ptrace is not allowed.
 #include <cerrno>
+#include <cpuid.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <elf.h>
 #include <sys/ptrace.h>
 #include <sys/types.h>
-#include <sys/user.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 
+#include "full_values.h"
 #include "load_worker_constants.h"
 
-#if defined(__x86_64__)
-using vector_registers = user_fpregs_struct;
-enum { register_count = 16 };
-static const auto get_registers = PTRACE_GETFPREGS;
-static const auto set_registers = PTRACE_SETFPREGS;
-#elif defined(__i386__)
-using vector_registers = user_fpxregs_struct;
-enum { register_count = 8 };
-static const auto get_registers = PTRACE_GETFPXREGS;
-static const auto set_registers = PTRACE_SETFPXREGS;
-#else
-#error "the fault helper knows the x86 registers only"
-#endif
+namespace {
 
-static bool lanes_are(const std::uint32_t* lanes, const vector4& value)
+// Where XSAVE keeps each part of a vector register (the standard layout that
+// ptrace hands out): XMM0-15 in the legacy area, the upper halves of YMM0-15,
+// the upper 256 bits of ZMM0-15, and ZMM16-31 whole, each part's offset as
+// CPUID leaf 0xD tells it.
+struct xsave_layout {
+    unsigned ymm_high, zmm_high, zmm_upper;  // 0 where the part is missing
+};
+
+enum { legacy_xmm = 160, header_state = 512, state_size = 16384 };
+
+xsave_layout read_layout()
 {
-    std::uint32_t bits[4];
-    std::memcpy(bits, &value, sizeof bits);
-    return lanes[0] == bits[0] && lanes[1] == bits[1] && lanes[2] == bits[2] && lanes[3] == bits[3];
+    xsave_layout layout = {};
+    unsigned eax, ebx, ecx, edx;
+    __cpuid_count(0xd, 0, eax, ebx, ecx, edx);
+    const unsigned long long parts = eax | static_cast<unsigned long long>(edx) << 32;
+    unsigned* offsets[] = {&layout.ymm_high, &layout.zmm_high, &layout.zmm_upper};
+    const int components[] = {2, 6, 7};
+    for (int i = 0; i < 3; ++i) {
+        if ((parts >> components[i] & 1) == 0)
+            continue;
+        __cpuid_count(0xd, components[i], eax, ebx, ecx, edx);
+        *offsets[i] = ebx;
+    }
+    return layout;
 }
 
-static int read_number(const char* text)
+// Where lane `lane` of vector register `index` lies in the state, and which
+// component holds it; nullptr where it has none.
+std::uint32_t* find_lane(unsigned char* state, const xsave_layout& layout, int index, int lane, int* component)
+{
+    unsigned offset = 0;
+    if (index < 16 && lane < 4) {
+        offset = legacy_xmm + 16 * index + 4 * lane;
+        *component = 1;
+    } else if (index < 16 && lane < 8 && layout.ymm_high) {
+        offset = layout.ymm_high + 16 * index + 4 * (lane - 4);
+        *component = 2;
+    } else if (index < 16 && lane < 16 && layout.zmm_high) {
+        offset = layout.zmm_high + 32 * index + 4 * (lane - 8);
+        *component = 6;
+    } else if (index >= 16 && index < 32 && lane < 16 && layout.zmm_upper) {
+        offset = layout.zmm_upper + 64 * (index - 16) + 4 * lane;
+        *component = 7;
+    } else {
+        return nullptr;
+    }
+    return reinterpret_cast<std::uint32_t*>(state + offset);
+}
+
+struct unit_shape {
+    const char* name;
+    const char* registers;  // what the register is called
+    int lanes;
+    bool fused;
+};
+
+const unit_shape units[] = {
+    {"sse", "xmm", 4, false}, {"avx", "ymm", 8, false}, {"fma", "ymm", 8, true}, {"avx512", "zmm", 16, true}};
+
+std::uint32_t bits_of(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+int read_number(const char* text)
 {
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
-static bool wait_stop(pid_t tid)
+bool wait_stop(pid_t tid)
 {
     int status;
     return waitpid(tid, &status, __WALL) == tid && WIFSTOPPED(status);
 }
 
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s TID LANE BIT\n", argv[0]);
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: %s TID LANE BIT [UNIT CHAIN]\n", argv[0]);
         return 2;
     }
     const pid_t tid = static_cast<pid_t>(read_number(argv[1]));
     const int lane = read_number(argv[2]);
     const std::uint32_t flip = 1u << read_number(argv[3]);
-    const vector4 added = start_x + add_a, multiplied = start_x * mul_c;
+
+    // The values a register may hold mid-pass, lane by lane: for the default
+    // worker X + A or X * C, for a full chain its value after the first
+    // operation.
+    std::uint32_t wanted[2][16] = {};
+    int lanes = 4, patterns = 2;
+    const char* registers = "xmm";
+    if (argc == 6) {
+        const unit_shape* unit = nullptr;
+        for (const unit_shape& known : units)
+            if (std::strcmp(known.name, argv[4]) == 0)
+                unit = &known;
+        if (!unit) {
+            std::fprintf(stderr, "flip_lane_bit: no unit %s\n", argv[4]);
+            return 2;
+        }
+        const int chain = read_number(argv[5]);
+        lanes = unit->lanes;
+        registers = unit->registers;
+        patterns = 1;
+        for (int i = 0; i < lanes; ++i)
+            wanted[0][i] = bits_of(find_full_midpass(chain, i, lanes, unit->fused));
+    } else {
+        const vector4 added = start_x + add_a, multiplied = start_x * mul_c;
+        for (int i = 0; i < 4; ++i) {
+            wanted[0][i] = bits_of(added[i]);
+            wanted[1][i] = bits_of(multiplied[i]);
+        }
+    }
+    if (lane < 0 || lane >= lanes) {
+        std::fprintf(stderr, "flip_lane_bit: a %s register has no lane %d\n", registers, lane);
+        return 2;
+    }
+    const xsave_layout layout = read_layout();
 
     if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
         std::fprintf(stderr, "flip_lane_bit: cannot trace %d: %s\n", tid, std::strerror(errno));
@@ -71,29 +160,42 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "flip_lane_bit: %d did not stop\n", tid);
         return 1;
     }
+    static unsigned char state[state_size] __attribute__((aligned(64)));
     for (long step = 0; step < 1000000; ++step) {
-        vector_registers registers;
-        if (ptrace(get_registers, tid, nullptr, &registers) != 0)
+        iovec vector = {state, sizeof state};
+        if (ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_X86_XSTATE), &vector) != 0)
             break;
-        for (int index = 0; index < register_count; ++index) {
-            std::uint32_t* lanes = reinterpret_cast<std::uint32_t*>(registers.xmm_space) + std::ptrdiff_t{4} * index;
-            if (!lanes_are(lanes, added) && !lanes_are(lanes, multiplied))
-                continue;
-            lanes[lane] ^= flip;
-            const bool set = ptrace(set_registers, tid, nullptr, &registers) == 0;
-            ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
-            timespec now = {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            if (!set)
-                break;
-            std::printf("flipped bit 0x%08x of lane %d of xmm%d after %ld steps at %lld.%09ld\n", flip, lane, index,
-                        step, static_cast<long long>(now.tv_sec), now.tv_nsec);
-            return 0;
+        for (int index = 0; index < 32; ++index) {
+            for (int pattern = 0; pattern < patterns; ++pattern) {
+                int matched = 0, component = 0;
+                for (int i = 0; i < lanes; ++i) {
+                    const std::uint32_t* bits = find_lane(state, layout, index, i, &component);
+                    matched += bits && *bits == wanted[pattern][i];
+                }
+                if (matched != lanes)
+                    continue;
+                std::uint32_t* target = find_lane(state, layout, index, lane, &component);
+                *target ^= flip;
+                // The part must be marked as in use, or it would be loaded as zeros.
+                std::uint64_t in_use;
+                std::memcpy(&in_use, state + header_state, sizeof in_use);
+                in_use |= std::uint64_t{1} << component;
+                std::memcpy(state + header_state, &in_use, sizeof in_use);
+                const bool set = ptrace(PTRACE_SETREGSET, tid, reinterpret_cast<void*>(NT_X86_XSTATE), &vector) == 0;
+                ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+                timespec now = {};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if (!set)
+                    break;
+                std::printf("flipped bit 0x%08x of lane %d of %s%d after %ld steps at %lld.%09ld\n", flip, lane,
+                            registers, index, step, static_cast<long long>(now.tv_sec), now.tv_nsec);
+                return 0;
+            }
         }
         if (ptrace(PTRACE_SINGLESTEP, tid, nullptr, nullptr) != 0 || !wait_stop(tid))
             break;
     }
     ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
-    std::fprintf(stderr, "flip_lane_bit: no register of %d held the accumulator mid-pass\n", tid);
+    std::fprintf(stderr, "flip_lane_bit: no register of %d held the chain mid-pass\n", tid);
     return 1;
 }

@@ -1,45 +1,92 @@
 #!/usr/bin/env python3
-"""Checks in the built binary that the worker's loop is really there.
+"""Checks in the built binary that the workers' loops are really there.
 
-The hot loop must be exactly the chain A, B (additions), C, D
-(multiplications) on one vector register, the loop's count and the jump back:
-no call, no store, nothing folded away. It must run a power of two of passes,
-and X must then be compared with the value due, before the stretch starts
-again.
-Usage: load_worker_disasm_test.py OBJDUMP BINARY [--sse-only]
+The default worker's hot loop must be exactly the chain A, B (additions), C,
+D (multiplications) on one vector register, the loop's count and the jump
+back: no call, no store, nothing folded away. Each full-unit stretch's hot
+loop must be its unit's arithmetic alone on one accumulator register per
+chain, every register but the constants' a chain, and the loop's count: no
+load, no store, no call. Every stretch runs a power of two of passes and then
+compares what its chains hold with the values due. No function of the
+program uses an instruction newer than its unit outside that unit's file.
+Usage: load_worker_disasm_test.py OBJDUMP BINARY LIBRARY [--sse-only]
+LIBRARY is the static library of the program's own code, whose functions are
+the ones checked for instruction sets.
 """
+import os
 import re
 import subprocess
 import sys
 import unittest
 
-OBJDUMP, BINARY = sys.argv[1], sys.argv[2]
-SSE_ONLY = "--sse-only" in sys.argv[3:]
+OBJDUMP, BINARY, LIBRARY = sys.argv[1], sys.argv[2], sys.argv[3]
+SSE_ONLY = "--sse-only" in sys.argv[4:]
+NM = re.sub(r"objdump$", "nm", OBJDUMP)
 
-# Per instruction set: the chain's mnemonics in order, the loop's count, the
-# check's compare, the calls, and how to tell a backward jump.
+# Per instruction set: the default chain's mnemonics in order, the loop's
+# count, the check's compare, the calls, and how to tell a backward jump.
 X86 = {"chain": ["addps", "addps", "mulps", "mulps"], "count": {"dec", "sub"}, "compare": {"cmpneqps"},
        "calls": {"call", "calll"}}
 ARM = {"chain": ["fadd", "fadd", "fmul", "fmul"], "count": {"subs"}, "compare": {"fcmeq"},
        "calls": {"bl", "blr"}}
 
+# The full-unit stretches: one pass of a chain, the register kind, the
+# compare, and how many registers of that kind the unit has in 64-bit code
+# (32-bit x86 has 8 of each).
+FULL_UNITS = {
+    "sse": {"pass": ["addps", "mulps", "addps", "mulps"], "kind": "xmm", "compare": "cmpneqps", "registers": 16},
+    "avx": {"pass": ["vaddps", "vmulps", "vaddps", "vmulps"], "kind": "ymm", "compare": "vcmpneqps", "registers": 16},
+    "fma": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfmadd231ps"], "kind": "ymm", "compare": "vcmpneqps",
+            "registers": 16},
+    "avx512": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfmadd231ps"], "kind": "zmm", "compare": "vcmpneqps",
+               "registers": 32},
+    "neon": {"pass": ["fmla", "fadd", "fsub", "fmla"], "kind": "v", "compare": "fcmeq", "registers": 32},
+}
+
+# What SSE (not SSE2) has for XMM registers.
+SSE = {"movaps", "movups", "addps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
+       "movlhps", "cmpneqps", "movmskps", "shufps", "unpcklps", "unpckhps", "ldmxcsr", "stmxcsr"}
+
+
+def short_name(name):
+    """A function's name without its parameters and the "_" that 32-bit
+    Windows puts before C names."""
+    return name.split("(")[0].lstrip("_")
+
 
 def disassemble():
-    out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn", BINARY],
+    """Every function of the binary: its short name -> [(address, mnemonic, operands)]."""
+    out = subprocess.run([OBJDUMP, "-d", "-C", "--no-show-raw-insn", BINARY],
                          check=True, capture_output=True, text=True).stdout
-    # ELF names it munch_sse; 32-bit Windows decorates C names with "_".
-    match = re.search(r"^[0-9a-f]+ <_?munch_sse>:\n(.*?)(?:\n\n|\Z)", out, re.S | re.M)
-    if not match:
-        raise AssertionError("no munch_sse in " + BINARY)
-    code = []
-    for line in match.group(1).splitlines():
+    functions, code = {}, None
+    for line in out.splitlines():
+        header = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
+        if header:
+            code = functions.setdefault(short_name(header.group(1)), [])
+            continue
         m = re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)", line)
-        if m:
+        if m and code is not None:
             # Without objdump's comments ("# 5200 <add_a>", "// #32768"); an
             # ARM immediate's "#" has no blank after it.
             operands = re.sub(r"\s*(//|#\s).*", "", m.group(3)).strip()
             code.append((int(m.group(1), 16), m.group(2), operands))
-    return code
+    return functions
+
+
+def own_functions():
+    """The short names of the functions the program's own library defines."""
+    out = subprocess.run([NM, "-C", "--defined-only", LIBRARY], check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        m = re.match(r"^[0-9a-f]+ [TtWw] (.*)$", line)
+        if m:
+            names.add(short_name(m.group(1)))
+    return names
+
+
+FUNCTIONS = disassemble()
+THIRTY_TWO_BIT = re.search(r"file format (elf32-i386|pei-i386)",
+                           subprocess.run([OBJDUMP, "-f", BINARY], capture_output=True, text=True).stdout) is not None
 
 
 def is_jump(mnemonic, arm):
@@ -54,6 +101,10 @@ def is_store(mnemonic, operands):
     # AT&T: the destination is last, and memory operands have parentheses.
     parts = operands.rsplit(",", 1)
     return len(parts) == 2 and "(" in parts[1] and not mnemonic.startswith(("j", "cmp", "test"))
+
+
+def touches_memory(operands, arm):
+    return ("[" if arm else "(") in operands
 
 
 def destination(operands, arm):
@@ -72,26 +123,43 @@ def immediate(operands):
     return int(m.group(1), 0) if m else None
 
 
-class worker_loop(unittest.TestCase):
-    def setUp(self):
-        self.code = disassemble()
-        self.arm = any(m in ("fadd", "fmul") for _, m, _ in self.code)
-        self.isa = ARM if self.arm else X86
-        self.index_of = {address: index for index, (address, _, _) in enumerate(self.code)}
+def backward_jumps(code, arm):
+    """(index of the jump, index of its target) for every jump back."""
+    index_of = {address: index for index, (address, _, _) in enumerate(code)}
+    for index, (address, mnemonic, operands) in enumerate(code):
+        target = re.search(r"([0-9a-f]+)", operands.split(",")[-1])
+        if is_jump(mnemonic, arm) and target and int(target.group(1), 16) <= address:
+            yield index, index_of[int(target.group(1), 16)]
 
-    def backward_jumps(self):
-        """(index of the jump, index of its target) for every jump back."""
-        for index, (address, mnemonic, operands) in enumerate(self.code):
-            target = re.search(r"([0-9a-f]+)", operands.split(",")[-1])
-            if is_jump(mnemonic, self.arm) and target and int(target.group(1), 16) <= address:
-                yield index, self.index_of[int(target.group(1), 16)]
+
+def find_hot_loop(test, code, arm, first_mnemonic):
+    """The innermost loop that holds `first_mnemonic`: (first index, jump index)."""
+    loops = [(start, jump) for jump, start in backward_jumps(code, arm)
+             if first_mnemonic in [m for _, m, _ in code[start:jump]]]
+    test.assertTrue(loops, "no loop holds %s" % first_mnemonic)
+    return min(loops, key=lambda loop: loop[1] - loop[0])
+
+
+def expect_power_of_two_count(test, code, start, jump, arm):
+    """The count is set just before the loop: the passes between two checks."""
+    counter = destination(code[jump - 1][2], arm)
+    _, mnemonic, operands = code[start - 1]
+    test.assertEqual((mnemonic, destination(operands, arm)), ("mov", counter), code[start - 1])
+    passes = immediate(operands)
+    test.assertTrue(passes and passes & (passes - 1) == 0, "%s passes is not a power of two" % passes)
+
+
+class default_worker(unittest.TestCase):
+    def setUp(self):
+        names = [name for name in FUNCTIONS if name in ("run_default_sse", "run_default_neon")]
+        if not names:
+            raise AssertionError("no default stretch in " + BINARY)
+        self.code = FUNCTIONS[names[0]]
+        self.arm = names[0].endswith("neon")
+        self.isa = ARM if self.arm else X86
 
     def hot_loop(self):
-        """The innermost loop that holds the chain: (first index, jump index)."""
-        loops = [(start, jump) for jump, start in self.backward_jumps()
-                 if self.isa["chain"][0] in [m for _, m, _ in self.code[start:jump]]]
-        self.assertTrue(loops, "no loop holds the chain")
-        return min(loops, key=lambda loop: loop[1] - loop[0])
+        return find_hot_loop(self, self.code, self.arm, self.isa["chain"][0])
 
     def test_hot_loop_is_the_chain_and_its_count(self):
         start, jump = self.hot_loop()
@@ -112,14 +180,8 @@ class worker_loop(unittest.TestCase):
 
     def test_a_power_of_two_of_passes_then_the_check(self):
         start, jump = self.hot_loop()
-        counter = destination(self.code[jump - 1][2], self.arm)
-        # The count is set just before the loop: the passes between two checks.
-        _, mnemonic, operands = self.code[start - 1]
-        self.assertEqual((mnemonic, destination(operands, self.arm)), ("mov", counter), self.code[start - 1])
-        passes = immediate(operands)
-        self.assertTrue(passes and passes & (passes - 1) == 0, "%s passes is not a power of two" % passes)
-        # Right after the loop, X is compared, and the code goes back to a
-        # new stretch when it matches.
+        expect_power_of_two_count(self, self.code, start, jump, self.arm)
+        # Right after the loop, X itself is compared with the value due.
         x = register_of(destination(self.code[start][2], self.arm))
         after = self.code[jump + 1:jump + 8]
         compares = [(m, o) for _, m, o in after if m in self.isa["compare"]]
@@ -127,31 +189,113 @@ class worker_loop(unittest.TestCase):
         if self.arm:
             self.assertIn(x, [register_of(part) for part in compares[0][1].split(",")[1:]], compares)
         else:
-            # movaps X, T; cmpneqps due, T
-            copied = [o for _, m, o in after if m == "movaps" and register_of(o.split(",")[0]) == x]
-            self.assertTrue(copied and destination(copied[0], False) == destination(compares[0][1], False), after)
-        self.assertTrue(any(target < start and index > jump for index, target in self.backward_jumps()),
-                        "no way back to the next stretch after the check")
+            self.assertEqual(x, register_of(destination(compares[0][1], False)), compares)
 
-    def test_no_call_and_no_store_in_the_stretch(self):
+    def test_no_call_and_no_store_up_to_the_check(self):
         start, jump = self.hot_loop()
-        # From the loads of X and the constants to the check's compare.
-        first = start - 1
-        while first > 0 and self.code[first - 1][1] in ("movaps", "ldr", "add", "adrp"):
-            first -= 1
-        last = next(i for i in range(jump, len(self.code)) if self.code[i][1] in self.isa["compare"])
-        for address, mnemonic, operands in self.code[first:last + 1]:
-            where = "%x: %s %s" % (address, mnemonic, operands)
-            self.assertFalse(is_store(mnemonic, operands), where)
-            self.assertNotIn(mnemonic, self.isa["calls"], where)
+        for address, mnemonic, operands in self.code:
+            self.assertNotIn(mnemonic, self.isa["calls"], "%x: %s %s" % (address, mnemonic, operands))
+        # From the loads of X and the constants to the end of the loop; X is
+        # stored for the report after it.
+        for address, mnemonic, operands in self.code[:jump + 1]:
+            self.assertFalse(is_store(mnemonic, operands), "%x: %s %s" % (address, mnemonic, operands))
 
     @unittest.skipUnless(SSE_ONLY, "only the 32-bit build is limited to SSE")
     def test_needs_sse_only(self):
-        sse = {"movaps", "movups", "addps", "mulps", "xorps", "movss", "movlps", "movhps", "movhlps", "movlhps",
-               "cmpneqps", "movmskps"}
         for address, mnemonic, operands in self.code:
             if "%xmm" in operands:
-                self.assertIn(mnemonic, sse, "%x: %s %s is not SSE" % (address, mnemonic, operands))
+                self.assertIn(mnemonic, SSE, "%x: %s %s is not SSE" % (address, mnemonic, operands))
+
+
+class full_units(unittest.TestCase):
+    """Each full-unit stretch of the build."""
+
+    def units(self):
+        found = {unit: FUNCTIONS["run_full_" + unit] for unit in FULL_UNITS if "run_full_" + unit in FUNCTIONS}
+        if not found and "run_full_generic" not in FUNCTIONS:
+            raise AssertionError("no full-unit stretch in " + BINARY)
+        return found
+
+    def test_hot_loop_is_the_units_arithmetic_on_every_register(self):
+        for unit, code in self.units().items():
+            with self.subTest(unit=unit):
+                spec = FULL_UNITS[unit]
+                arm = unit == "neon"
+                start, jump = find_hot_loop(self, code, arm, spec["pass"][0])
+                body = code[start:jump]
+                self.assertIn(body[-1][1], (ARM if arm else X86)["count"], body[-1])
+                arithmetic = body[:-1]
+                chains = {}
+                for address, mnemonic, operands in arithmetic:
+                    where = "%x: %s %s" % (address, mnemonic, operands)
+                    self.assertIn(mnemonic, set(spec["pass"]), where)
+                    self.assertFalse(touches_memory(operands, arm), "no load or store in the loop: " + where)
+                    parts = [part.strip() for part in operands.split(",")]
+                    registers = [register_of(part) for part in parts]
+                    self.assertTrue(all(r.startswith(spec["kind"]) for r in registers), where)
+                    if arm:
+                        self.assertTrue(all(part.endswith(".4s") for part in parts), where)
+                    target = registers[0] if arm else registers[-1]
+                    # An accumulator: the chain's register is a source too
+                    # (in SSE's two-operand form, implicitly).
+                    sources = registers[1:] if arm else registers[:-1] if len(registers) > 2 else registers
+                    self.assertIn(target, sources, where)
+                    chains.setdefault(target, []).append(mnemonic)
+                constants = {r for _, _, o in arithmetic for r in map(register_of, o.split(","))} - set(chains)
+                # Every chain runs the whole pass, in order, once a loop.
+                for register, mnemonics in chains.items():
+                    self.assertEqual(spec["pass"], mnemonics, register)
+                # Every register of the unit is a chain but the constants'.
+                registers = 8 if THIRTY_TWO_BIT else spec["registers"]
+                self.assertEqual(registers, len(chains) + len(constants), "chains %s, constants %s"
+                                 % (sorted(chains), sorted(constants)))
+                self.assertLessEqual(len(constants), 3, constants)
+                if not THIRTY_TWO_BIT:
+                    # Latency 4 on two pipes at the least.
+                    self.assertGreaterEqual(len(chains), 8)
+                expect_power_of_two_count(self, code, start, jump, arm)
+                # After the loop, one compare of each chain with its value due.
+                compares = [o for _, m, o in code[jump + 1:] if m == spec["compare"]]
+                compared = {register_of(part) for o in compares for part in o.split(",")}
+                self.assertEqual(len(chains), len(compares), compares)
+                self.assertTrue(set(chains) <= compared, compares)
+                for address, mnemonic, operands in code:
+                    self.assertNotIn(mnemonic, (ARM if arm else X86)["calls"], "%x: %s" % (address, mnemonic))
+
+
+def newest_register_kind(operands):
+    for kind, pattern in (("avx512", r"%zmm|%k[0-7]"), ("avx", r"%ymm")):
+        if re.search(pattern, operands):
+            return kind
+    return None
+
+
+class instruction_sets(unittest.TestCase):
+    """No instruction newer than a unit outside that unit's stretch."""
+
+    def test_own_functions_use_their_units_instructions_only(self):
+        if not any(name.startswith("run_full_") for name in FUNCTIONS) or "run_full_neon" in FUNCTIONS:
+            self.skipTest("only x86 builds have units of different ages")
+        # What each stretch may use beyond SSE.
+        allowed = {"run_full_avx": {"avx"}, "run_full_fma": {"avx", "fma"}, "run_full_avx512": {"avx", "fma", "avx512"}}
+        own = own_functions() | {"main"}
+        checked = 0
+        for name in sorted(own & set(FUNCTIONS)):
+            checked += 1
+            may = allowed.get(name, set())
+            for address, mnemonic, operands in FUNCTIONS[name]:
+                where = "%s %x: %s %s" % (name, address, mnemonic, operands)
+                kind = newest_register_kind(operands)
+                if kind:
+                    self.assertIn(kind, may, where)
+                if mnemonic.startswith("vfmadd"):
+                    self.assertIn("fma", may, where)
+                if "%xmm" in operands and mnemonic.startswith("v"):
+                    self.assertIn("avx", may, where)
+                if SSE_ONLY and "%xmm" in operands and not mnemonic.startswith("v"):
+                    self.assertIn(mnemonic, SSE, "%s is not SSE" % where)
+        self.assertIn("run_full_sse", own, "the program's own functions were not found in " + LIBRARY)
+        self.assertGreater(checked, 10)
 
 
 if __name__ == "__main__":
