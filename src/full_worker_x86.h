@@ -12,16 +12,16 @@
 #if defined(__x86_64__)
 #define FULL_CHAINS "2,3,4,5,6,7,8,9,10,11,12,13,14,15"
 #define FULL_CHAIN_COUNT 14
-#define FULL_CLOBBERS                                                                                           \
+#define FULL_CLOBBERS                                                                                          \
     "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
         "xmm13", "xmm14", "xmm15"
 #define FUSED_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15"
 #define FUSED_CHAIN_COUNT 13
 #define FUSED_WIDE_CHAINS FUSED_CHAINS ",16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
 #define FUSED_WIDE_CHAIN_COUNT 29
-#define FULL_WIDE_CLOBBERS                                                                                        \
-    FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", \
-        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
+#define FULL_WIDE_CLOBBERS                                                                                            \
+    FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", \
+        "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
 #else
 #define FULL_CHAINS "2,3,4,5,6,7"
 #define FULL_CHAIN_COUNT 6
@@ -38,7 +38,7 @@
 
 // What every x86 full stretch's asm statement is given: the loop's count
 // comes back as the check's result.
-#define FULL_OPERANDS(wrong, data)                                                                             \
+#define FULL_OPERANDS(wrong, data)                                                                                \
     : [n] "=&r"(wrong)                                                                                         \
     : [start] "r"((data).start), [due] "r"((data).due), [factors] "r"((data).factors), [found] "r"((data).found), \
       [passes] "i"(passes_per_check)

@@ -47,9 +47,8 @@ static unsigned run_default_neon(const stretch_data& data)
         "fmov %w[n], %s[t]\n\t"
         : [x] "=&w"(x), [a] "=&w"(a), [b] "=&w"(b), [c] "=&w"(c), [d] "=&w"(d), [e] "=&w"(due), [t] "=&w"(compared),
           [n] "=&r"(count_then_lanes)
-        : [start] "r"(data.start), [due] "r"(data.due), [found] "r"(data.found), [add_a] "Q"(add_a),
-          [add_b] "Q"(add_b), [mul_c] "Q"(mul_c), [mul_d] "Q"(mul_d), [passes] "i"(passes_per_check),
-          [lane_bits] "w"(lane_bits)
+        : [start] "r"(data.start), [due] "r"(data.due), [found] "r"(data.found), [add_a] "Q"(add_a), [add_b] "Q"(add_b),
+          [mul_c] "Q"(mul_c), [mul_d] "Q"(mul_d), [passes] "i"(passes_per_check), [lane_bits] "w"(lane_bits)
         : "cc", "memory");
     return count_then_lanes;
 }

@@ -38,8 +38,8 @@ static const float* as_floats(const vector4& vector)
 static unsigned run_default_generic(const stretch_data& data)
 {
     vector4 x = load_vector(data.start);
-    const vector4 a = load_vector(as_floats(add_a)), b = load_vector(as_floats(add_b)), c = load_vector(as_floats(mul_c)),
-                  d = load_vector(as_floats(mul_d));
+    const vector4 a = load_vector(as_floats(add_a)), b = load_vector(as_floats(add_b)),
+                  c = load_vector(as_floats(mul_c)), d = load_vector(as_floats(mul_d));
     const vector4 due = load_vector(data.due);
     for (int pass = 0; pass < passes_per_check; ++pass)
         run_pass(x, a, b, c, d);

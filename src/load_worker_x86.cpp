@@ -37,8 +37,8 @@ static unsigned run_default_sse(const stretch_data& data)
         "cmpneqps (%[due]), %[x]\n\t"
         "movmskps %[x], %[n]\n\t"
         : [x] "=&x"(x), [a] "=&x"(a), [b] "=&x"(b), [c] "=&x"(c), [d] "=&x"(d), [n] "=&r"(count_then_lanes)
-        : [start] "r"(data.start), [due] "r"(data.due), [found] "r"(data.found), [add_a] "m"(add_a),
-          [add_b] "m"(add_b), [mul_c] "m"(mul_c), [mul_d] "m"(mul_d), [passes] "i"(passes_per_check)
+        : [start] "r"(data.start), [due] "r"(data.due), [found] "r"(data.found), [add_a] "m"(add_a), [add_b] "m"(add_b),
+          [mul_c] "m"(mul_c), [mul_d] "m"(mul_d), [passes] "i"(passes_per_check)
         : "cc", "memory");
     return count_then_lanes;
 }

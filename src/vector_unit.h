@@ -14,12 +14,12 @@ const char* name_vector_unit(vector_unit unit);
 enum processor_family : int { family_x86, family_arm64, family_other };
 
 struct vector_facts {
-    processor_family family;   // what this build's workers are written for
-    unsigned cpuid1_ecx;       // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
-    unsigned cpuid1_edx;       // x86: CPUID leaf 1, EDX (SSE)
-    unsigned cpuid7_ebx;       // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F)
-    unsigned long long xcr0;   // x86: the register state the system saves; 0 without OSXSAVE
-    unsigned long hwcap;       // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
+    processor_family family;  // what this build's workers are written for
+    unsigned cpuid1_ecx;      // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
+    unsigned cpuid1_edx;      // x86: CPUID leaf 1, EDX (SSE)
+    unsigned cpuid7_ebx;      // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F)
+    unsigned long long xcr0;  // x86: the register state the system saves; 0 without OSXSAVE
+    unsigned long hwcap;      // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
 };
 
 // This machine's facts, read once (vector_facts_<family>.cpp).
@@ -32,11 +32,11 @@ unsigned find_usable_units(const vector_facts& facts);
 
 enum unit_problem : int {
     unit_ok,
-    unit_unnamed,      // --full= with nothing after it
-    unit_unknown,      // a name no build knows
-    unit_not_built,    // a unit of another processor family
-    unit_no_processor, // the processor lacks the instructions
-    unit_no_system,    // the operating system does not save the unit's registers
+    unit_unnamed,       // --full= with nothing after it
+    unit_unknown,       // a name no build knows
+    unit_not_built,     // a unit of another processor family
+    unit_no_processor,  // the processor lacks the instructions
+    unit_no_system,     // the operating system does not save the unit's registers
 };
 
 struct unit_choice {

@@ -11,8 +11,8 @@ namespace {
 struct arguments_case {
     std::vector<const char*> argv;  // after the program's name
     const char* count;              // null: none
+    const char* unit;               // null: the widest
     bool full;
-    const char* unit;  // null: the widest
     bool twice;
 };
 
@@ -23,21 +23,21 @@ void PrintTo(const arguments_case& c, std::ostream* os)
 }
 
 const arguments_case cases[] = {
-    {{}, nullptr, false, nullptr, false},
-    {{"8"}, "8", false, nullptr, false},
-    {{"8", "9", "--help"}, "8", false, nullptr, false},
-    {{"--full"}, nullptr, true, nullptr, false},
-    {{"--full", "8"}, "8", true, nullptr, false},
-    {{"8", "--full"}, "8", true, nullptr, false},
-    {{"8", "abc", "--full=avx"}, "8", true, "avx", false},
-    {{"--full=avx512", "3"}, "3", true, "avx512", false},
-    {{"--full="}, nullptr, true, "", false},
-    {{"--full=sse", "--full"}, nullptr, true, nullptr, true},
+    {{}, nullptr, nullptr, false, false},
+    {{"8"}, "8", nullptr, false, false},
+    {{"8", "9", "--help"}, "8", nullptr, false, false},
+    {{"--full"}, nullptr, nullptr, true, false},
+    {{"--full", "8"}, "8", nullptr, true, false},
+    {{"8", "--full"}, "8", nullptr, true, false},
+    {{"8", "abc", "--full=avx"}, "8", "avx", true, false},
+    {{"--full=avx512", "3"}, "3", "avx512", true, false},
+    {{"--full="}, nullptr, "", true, false},
+    {{"--full=sse", "--full"}, nullptr, nullptr, true, true},
     // Only --full itself: anything like it is a count, as before.
-    {{"--fullx", "8"}, "--fullx", false, nullptr, false},
-    {{"--ful", "--full"}, "--ful", true, nullptr, false},
-    {{" --full"}, " --full", false, nullptr, false},
-    {{"-full"}, "-full", false, nullptr, false},
+    {{"--fullx", "8"}, "--fullx", nullptr, false, false},
+    {{"--ful", "--full"}, "--ful", nullptr, true, false},
+    {{" --full"}, " --full", nullptr, false, false},
+    {{"-full"}, "-full", nullptr, false, false},
 };
 
 class command_line : public testing::TestWithParam<arguments_case> {};

@@ -161,7 +161,18 @@ int main(int argc, char** argv)
         return 1;
     }
     static unsigned char state[state_size] __attribute__((aligned(64)));
+    // A thread out of the loop (writing its line, or in the system) may take
+    // far more steps to come back than one in it: after so many, it runs
+    // free for a moment and is caught again.
     for (long step = 0; step < 1000000; ++step) {
+        if (step > 0 && step % 20000 == 0) {
+            const timespec moment = {0, 2000000};
+            if (ptrace(PTRACE_CONT, tid, nullptr, nullptr) != 0)
+                break;
+            nanosleep(&moment, nullptr);
+            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stop(tid))
+                break;
+        }
         iovec vector = {state, sizeof state};
         if (ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_X86_XSTATE), &vector) != 0)
             break;

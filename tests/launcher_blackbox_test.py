@@ -384,7 +384,8 @@ class options(blackbox):
         return done, time.monotonic() - started
 
     def test_help_and_version(self):
-        usage = re.compile("Usage: vecload \\[COUNT\\]%s.*Ctrl-C.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL), re.S)
+        usage = re.compile("Usage: vecload \\[--full\\[=UNIT\\]\\] \\[COUNT\\]%s.*Ctrl-C.*--full.*vecload\\(1\\)[^\n]*%s"
+                           % (EOL, EOL), re.S)
         for args, expected in ((["--help"], usage), (["-h"], usage),
                                (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
             with self.subTest(args=args):
@@ -401,14 +402,14 @@ class options(blackbox):
     def test_no_thread_is_started(self):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed (script/bootstrap installs it)")
-        for args in (["--help"], ["--version"]):
+        for args in (["--help"], ["--version"], ["--full="], ["--full=xyz", "2"], ["4", "--full", "--full=sse"]):
             with self.subTest(args=args), tempfile.NamedTemporaryFile("r") as trace:
                 # LeakSanitizer's check at exit cannot run under a tracer.
                 environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if OPTIONS.sanitized else None
                 done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace.name,
                                        os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=STARTUP_SECONDS, env=environment)
-                self.assertEqual(0, done.returncode, done.stderr)
+                self.assertEqual(2 if "--full" in " ".join(args) else 0, done.returncode, done.stderr)
                 # A thread is a clone that shares the thread group.
                 self.assertNotIn("CLONE_THREAD", trace.read())
 
@@ -417,6 +418,139 @@ class options(blackbox):
         with open("/dev/full", "wb") as full:
             done, _ = self.finish(["--help"], stdout=full)
         self.assertEqual(1, done.returncode)
+
+
+# What the full-unit mode fills, by the name --full=UNIT takes.
+UNIT_TITLES = {"sse": ("SSE", 4), "avx": ("AVX", 8), "fma": ("AVX with FMA3", 8), "avx512": ("AVX-512", 16),
+               "neon": ("NEON", 4), "generic": ("generic vectors", 4)}
+WIDEST_FIRST = ["avx512", "fma", "avx", "sse", "neon", "generic"]
+FILLING = re.compile(r"Filling (.+): (\d+) chains of (\d+) lanes per worker" + EOL)
+REFUSED = re.compile(r"vecload: (.+); this machine can run: ([a-z0-9, ]+)" + EOL)
+
+
+def finish(args, prefix=()):
+    """Runs the binary to its end: its status, standard output and error."""
+    done = subprocess.run([*prefix, *PREFIX, os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=STARTUP_SECONDS)
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+def runnable_units(prefix=()):
+    """The units that the binary says this machine can run, from its answer to
+    a unit it does not know."""
+    status, out, err = finish(["--full=?"], prefix)
+    match = REFUSED.fullmatch(err)
+    if status != 2 or out or not match:
+        raise AssertionError("no list of units: status %d, %r, %r" % (status, out, err))
+    return match.group(2).split(", ")
+
+
+class full_unit(blackbox):
+    """vecload --full: every thread fills a vector unit with independent chains."""
+
+    def expect_filling(self, run, unit):
+        title, lanes = UNIT_TITLES[unit]
+        match = FILLING.fullmatch(run.read_line())
+        self.assertTrue(match, "third line")
+        self.assertEqual((title, str(lanes)), match.group(1, 3))
+        self.assertGreaterEqual(int(match.group(2)), 5)
+
+    def test_each_unit_prints_three_lines_and_every_worker_is_busy(self):
+        units = runnable_units()
+        self.assertTrue(units)
+        cpus = min(4, len(AVAILABLE))
+        # (arguments, the unit that runs): the widest by default, the count
+        # before or after the option.
+        cases = [(["--full", str(cpus)], next(u for u in WIDEST_FIRST if u in units)),
+                 ([str(cpus), "--full=" + units[0]], units[0])]
+        cases += [(["--full=" + unit.upper() if unit == units[-1] else "--full=" + unit, str(cpus)], unit)
+                  for unit in units]
+        for args, unit in cases:
+            with self.subTest(args=args):
+                run = self.start(args, cpus)
+                _, announced = self.expect_lines(run, cpus)
+                self.assertEqual(cpus, announced)
+                self.expect_filling(run, unit)
+                self.expect_workers(run, cpus, cpus)
+                status = run.stop()
+                if not WINDOWS:
+                    self.assertEqual(-signal.SIGINT, status)
+                self.assertEqual("", run.stderr)
+
+    def test_what_cannot_run_is_refused_with_status_2(self):
+        units = runnable_units()
+        other_family = "neon" if "neon" not in units else "sse"
+        # (arguments, the start of the line on standard error)
+        cases = [(["--full="], "vecload: --full= names no vector unit"),
+                 (["--full=avx-512", "4"], 'vecload: there is no vector unit "avx-512"'),
+                 (["--full=" + other_family], "vecload: %s is not a unit of this build" % other_family),
+                 (["2", "--full", "--full=" + units[0]], None)]
+        for args, start in cases:
+            with self.subTest(args=args):
+                status, out, err = finish(args)
+                self.assertEqual(2, status, err)
+                self.assertEqual("", out, "nothing is started, not even the first line")
+                if start is None:
+                    self.assertEqual("vecload: --full may be given once" + EOL, err)
+                    continue
+                match = REFUSED.fullmatch(err)
+                self.assertTrue(match and match.group(0).startswith(start), err)
+                self.assertEqual(units, match.group(2).split(", "))
+
+
+def emulated_x86():
+    """qemu for this binary's x86 processor, to give it another processor's
+    CPUID, or None and why there is none."""
+    if WINDOWS or PREFIX:
+        return None, "the binary already runs under an emulator"
+    if OPTIONS.sanitized:
+        return None, "AddressSanitizer's shadow memory does not map under qemu-user"
+    with open(OPTIONS.binary, "rb") as f:
+        header = f.read(20)
+    machine = int.from_bytes(header[18:20], "little")
+    emulator = {0x3e: "qemu-x86_64", 0x03: "qemu-i386"}.get(machine)
+    if not emulator:
+        return None, "not an x86 binary"
+    if not shutil.which(emulator):
+        return None, "%s is not installed (script/bootstrap installs qemu-user)" % emulator
+    return emulator, None
+
+
+@unittest.skipIf(emulated_x86()[0] is None, emulated_x86()[1])
+class full_unit_on_other_processors(blackbox):
+    """Real x86 processors of other generations, as qemu emulates them: what
+    --full takes there, and what it refuses."""
+
+    # qemu's processor models, less what its emulation cannot give (it warns).
+    MODELS = {"sse only": "Nehalem",
+              "AVX without the system's XSAVE": "Haswell,-xsave,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm",
+              "AVX with FMA3": "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"}
+
+    def prefix(self, model):
+        return [emulated_x86()[0], "-cpu", self.MODELS[model]]
+
+    def test_each_processor_gets_its_widest_unit_and_refuses_the_rest(self):
+        # (processor, the units it can run, what --full fills, refused unit, why)
+        cases = [("sse only", ["sse"], "sse", "avx", "avx needs AVX, which this processor lacks"),
+                 ("sse only", ["sse"], "sse", "avx512", "avx512 needs AVX-512F, which this processor lacks"),
+                 ("AVX without the system's XSAVE", ["sse"], "sse", "fma",
+                  "fma needs the operating system to save the AVX registers, which it does not"),
+                 ("AVX with FMA3", ["sse", "avx", "fma"], "fma", "avx512",
+                  "avx512 needs AVX-512F, which this processor lacks")]
+        for model, units, widest, refused, why in cases:
+            with self.subTest(processor=model, refused=refused):
+                prefix = self.prefix(model)
+                self.assertEqual(units, runnable_units(prefix))
+                status, out, err = finish(["--full=" + refused, "2"], prefix)
+                self.assertEqual(2, status, err)
+                self.assertEqual("", out)
+                self.assertEqual("vecload: %s; this machine can run: %s%s" % (why, ", ".join(units), EOL), err)
+                run = self.start(["--full", "1"], 1, extra_prefix=prefix)
+                self.expect_lines(run, 1)
+                title, lanes = UNIT_TITLES[widest]
+                self.assertEqual("Filling %s: " % title, run.read_line()[:len(title) + 10])
+                self.assertEqual(-signal.SIGINT, run.stop())
+                self.assertEqual("", run.stderr)
 
 
 def child_of(pid, timeout=STARTUP_SECONDS):
@@ -525,15 +659,13 @@ class cgroup_limits(blackbox):
 # The worker's start value, lane by lane, as its line shows it.
 START_BITS = (0x4ab5a5a5, 0xc9cc3e1b, 0x4b5a5a5b, 0xca6d2c93)
 WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+)(?:, then processor (\d+))?: "
-                          r"lane (\d) is (\S+) \(0x([0-9a-f]{8})\), due (\S+) \(0x([0-9a-f]{8})\)"
-                          r"(?:; (\d+) checks? failed since the last line)?\n")
+                          r"(?:chain (\d+), )?lane (\d+) is (\S+) \(0x([0-9a-f]{8})\), due (\S+) \(0x([0-9a-f]{8})\)"
+                          r"(?:; (\d+) checks? failed since the last line)?" + EOL)
+FLIPPED = re.compile(r"flipped bit 0x[0-9a-f]{8} of lane (\d+) of ([a-z]+)(\d+) after")
 
 
 def why_no_faults():
-    if WINDOWS:
-        return ("ptrace cannot reach a Windows program's registers under wine (its check and line are tested by "
-                "the load_worker and wrong_result tables)")
-    if PREFIX:
+    if PREFIX and not WINDOWS:
         return "ptrace of an emulator shows the emulator's registers, not the program's"
     if not OPTIONS.fault_helper:
         return "no fault helper given (--fault-helper)"
@@ -542,24 +674,30 @@ def why_no_faults():
 
 @unittest.skipIf(why_no_faults(), why_no_faults())
 class wrong_results(blackbox):
-    """Real faults: a bit flipped with ptrace in a running worker's register."""
+    """Real faults: a bit flipped with ptrace in a running worker's register.
+    Wine runs a Windows program's code on the processor itself, so there the
+    helper changes the real registers too, and the program's console handler
+    gives the status."""
 
-    def start_busy(self):
+    def start_busy(self, args=()):
         """vecload with as many workers as it can keep busy, up to 4."""
         probe = self.start(["1"], 4)
         cpus = probe.usable(4)
         probe.stop()
-        run = self.start([str(cpus)], cpus)
+        run = self.start([*args, str(cpus)], cpus)
         self.expect_lines(run, cpus)
+        if args:
+            run.filling = FILLING.fullmatch(run.read_line())
         self.expect_workers(run, cpus, cpus)
         return run, cpus
 
-    def flip(self, tid, lane, bit):
-        done = subprocess.run([OPTIONS.fault_helper, str(tid), str(lane), str(bit)], capture_output=True, text=True,
-                              timeout=60)
+    def flip(self, tid, lane, bit, *full):
+        done = subprocess.run([OPTIONS.fault_helper, str(tid), str(lane), str(bit), *map(str, full)],
+                              capture_output=True, text=True, timeout=60)
         if done.returncode == 3:
             self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
         self.assertEqual(0, done.returncode, done.stderr)
+        return FLIPPED.match(done.stdout)
 
     def pin(self, tid, cpus):
         """Pins one thread to the last processor of the set, and lets its
@@ -569,14 +707,30 @@ class wrong_results(blackbox):
         time.sleep(0.2)
         return processor
 
-    def expect_line(self, line, processor, lane):
+    def busy_thread(self, run, main):
+        """The main thread, or another busy one: under wine the process also
+        has threads of wine's own."""
+        if main:
+            return run.process.pid
+        busy = sorted(tid for tid, share in run.thread_use().items() if share >= BUSY and tid != run.process.pid)
+        return busy[-1] if busy else run.process.pid
+
+    def expect_line(self, line, processor, lane, chain=None, due=True):
+        """The line names the processor, the chain and the lane, and a found
+        value that is not the one due (for the default worker, its start
+        value)."""
         match = WRONG_RESULT.fullmatch(line)
         self.assertTrue(match, line)
-        self.assertEqual((str(processor), None, lane), match.group(1, 2, 3), line)
-        found, due = int(match.group(5), 16), int(match.group(7), 16)
-        self.assertEqual(START_BITS[int(lane)], due, line)
-        self.assertNotEqual(due, found, line)
+        self.assertEqual((str(processor), None, chain, lane), match.group(1, 2, 3, 4), line)
+        found, due_bits = int(match.group(6), 16), int(match.group(8), 16)
+        if due:
+            self.assertEqual(START_BITS[int(lane)], due_bits, line)
+        self.assertNotEqual(due_bits, found, line)
         return match
+
+    def expect_stop(self, run, number, status):
+        # Wine turns SIGINT into the console's Ctrl-C; vecload handles that one.
+        self.assertEqual(status, run.stop(signal.SIGINT if WINDOWS else number))
 
     def test_a_flipped_bit_is_named_once_and_ends_it_with_status_3(self):
         # (whose register, lane, bit, how it is stopped)
@@ -584,8 +738,7 @@ class wrong_results(blackbox):
                                        ("worker", 0, 17, signal.SIGHUP)):
             with self.subTest(whose=whose, stop=stop.name):
                 run, cpus = self.start_busy()
-                others = [tid for tid in sorted(run.threads()) if tid != run.process.pid]
-                tid = run.process.pid if whose == "main" or not others else others[-1]
+                tid = self.busy_thread(run, whose == "main")
                 processor = self.pin(tid, cpus)
                 self.assertEqual([], run.read_errors(0))
                 self.flip(tid, lane, bit)
@@ -593,15 +746,40 @@ class wrong_results(blackbox):
                 self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
                 self.expect_line(lines[0][1], processor, str(lane))
                 # Every worker goes on loading, and the others say nothing.
-                use = run.thread_use()
-                self.assertEqual(cpus, len([t for t, share in use.items() if share >= BUSY]), use)
+                self.expect_workers(run, cpus, cpus)
                 self.assertEqual([], run.read_errors(0.2))
-                self.assertEqual(3, run.stop(stop))
+                self.expect_stop(run, stop, 3)
+                self.assertEqual("", run.stderr)
+
+    def test_a_flipped_bit_in_a_full_chain_is_named_with_its_chain_and_lane(self):
+        units = [unit for unit in runnable_units() if unit in ("sse", "avx", "fma", "avx512")]
+        if not units:
+            self.skipTest("the fault helper knows the x86 units only")
+        for unit in units:
+            with self.subTest(unit=unit):
+                run, cpus = self.start_busy(["--full=" + unit])
+                chains, lanes = int(run.filling.group(2)), int(run.filling.group(3))
+                # The last chain, in the last register, which only this mode
+                # uses, and for the wide units a lane above the low 128 bits.
+                chain, lane = chains - 1, lanes - 3 if lanes > 4 else 1
+                tid = self.busy_thread(run, False)
+                processor = self.pin(tid, cpus)
+                flipped = self.flip(tid, lane, 21, unit, chain)
+                constants = 3 if unit in ("fma", "avx512") else 2
+                kind = {"sse": "xmm", "avx512": "zmm"}.get(unit, "ymm")
+                self.assertEqual((str(lane), kind, str(chain + constants)), flipped.group(1, 2, 3))
+                # The default worker's registers are the first five.
+                self.assertGreaterEqual(chain + constants, 5)
+                lines = run.read_errors(1.0)
+                self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+                self.expect_line(lines[0][1], processor, str(lane), str(chain), due=False)
+                self.expect_workers(run, cpus, cpus)
+                self.expect_stop(run, signal.SIGINT, 3)
                 self.assertEqual("", run.stderr)
 
     def test_a_fault_that_keeps_coming_is_written_once_a_second(self):
         run, cpus = self.start_busy()
-        tid = max(run.threads())
+        tid = self.busy_thread(run, False)
         processor = self.pin(tid, cpus)
         flips, lines = 0, []
         started = time.monotonic()
@@ -612,20 +790,24 @@ class wrong_results(blackbox):
         lines += run.read_errors(0.5)
         self.assertGreaterEqual(len(lines), 3, lines)
         self.assertLessEqual(len(lines), 4, lines)
-        counts = [self.expect_line(line, processor, "2").group(8) for _, line in lines]
+        counts = [self.expect_line(line, processor, "2").group(9) for _, line in lines]
         self.assertIsNone(counts[0], "the first line comes at once, with no count")
         self.assertTrue(all(count and int(count) >= 2 for count in counts[1:]), lines)
         self.assertLessEqual(1 + sum(int(count) for count in counts[1:]), flips)
         gaps = [later - earlier for (earlier, _), (later, _) in zip(lines, lines[1:])]
         self.assertTrue(all(gap >= 0.9 for gap in gaps), "lines %s s apart" % gaps)
-        self.assertEqual(3, run.stop())
+        self.expect_stop(run, signal.SIGINT, 3)
 
     def test_a_healthy_run_says_nothing_and_dies_of_sigint(self):
-        run, cpus = self.start_busy()
-        self.assertEqual([], run.read_errors(10.0))
-        self.expect_workers(run, cpus, cpus)
-        self.assertEqual(-signal.SIGINT, run.stop())
-        self.assertEqual("", run.stderr)
+        for args in ([], ["--full"]):
+            with self.subTest(args=args):
+                run, cpus = self.start_busy(args)
+                self.assertEqual([], run.read_errors(5.0))
+                self.expect_workers(run, cpus, cpus)
+                status = run.stop()
+                if not WINDOWS:
+                    self.assertEqual(-signal.SIGINT, status)
+                self.assertEqual("", run.stderr)
 
 
 if __name__ == "__main__":

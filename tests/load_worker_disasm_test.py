@@ -13,7 +13,6 @@ Usage: load_worker_disasm_test.py OBJDUMP BINARY LIBRARY [--sse-only]
 LIBRARY is the static library of the program's own code, whose functions are
 the ones checked for instruction sets.
 """
-import os
 import re
 import subprocess
 import sys

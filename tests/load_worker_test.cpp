@@ -340,8 +340,11 @@ TEST_P(full_unit, check_finds_a_wrong_value_in_its_chain_and_lane)
     const struct {
         int chain, lane;
         std::uint32_t flip;
-    } cases[] = {{0, 0, 1u}, {last_chain, last_lane, 1u << 22}, {last_chain / 2, last_lane, 1u << 23},
-                 {last_chain, 0, 1u << 31}, {1, last_lane / 2 + 1, 1u << 11}};
+    } cases[] = {{0, 0, 1u},
+                 {last_chain, last_lane, 1u << 22},
+                 {last_chain / 2, last_lane, 1u << 23},
+                 {last_chain, 0, 1u << 31},
+                 {1, last_lane / 2 + 1, 1u << 11}};
     for (const auto& c : cases) {
         const size_t index = static_cast<size_t>(c.chain) * stretch->lanes + c.lane;
         std::vector<float> values = start;

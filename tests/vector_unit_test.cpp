@@ -86,13 +86,15 @@ TEST(unit_choice, why_a_unit_cannot_run)
         const char* line;
     } cases[] = {
         {"avx512", unit_no_system,
-         "vecload: avx512 needs the operating system to save the AVX-512 registers, which it does not; this machine can "
+         "vecload: avx512 needs the operating system to save the AVX-512 registers, which it does not; this machine "
+         "can "
          "run: sse, avx, fma\n"},
         {"neon", unit_not_built,
          "vecload: neon is not a unit of this build, which is for x86; this machine can run: sse, avx, fma\n"},
         {"", unit_unnamed, "vecload: --full= names no vector unit; this machine can run: sse, avx, fma\n"},
         {"avx2", unit_unknown, "vecload: there is no vector unit \"avx2\"; this machine can run: sse, avx, fma\n"},
-        {"a\x1b[2Jb", unit_unknown, "vecload: there is no vector unit \"a?[2Jb\"; this machine can run: sse, avx, fma\n"},
+        {"a\x1b[2Jb", unit_unknown,
+         "vecload: there is no vector unit \"a?[2Jb\"; this machine can run: sse, avx, fma\n"},
         {"0123456789012345678901234567890123456789xyz", unit_unknown,
          "vecload: there is no vector unit \"0123456789012345678901234567890123456789...\"; this machine can run: sse, "
          "avx, fma\n"},

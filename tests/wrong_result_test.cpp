@@ -142,16 +142,20 @@ void PrintTo(const chains_case& c, std::ostream* os)
 }
 
 const chains_case chains_cases[] = {
-    {"one_lane_of_one_chain", {5 * 16 + 13},
+    {"one_lane_of_one_chain",
+     {5 * 16 + 13},
      "vecload: wrong result on processor 4: chain 5, lane 13 is 1 (0x3f800000), due 1.5 (0x3fc00000)\n"},
-    {"lanes_of_two_chains", {0, 28 * 16 + 15},
+    {"lanes_of_two_chains",
+     {0, 28 * 16 + 15},
      "vecload: wrong result on processor 4: chain 0, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 28, lane 15 "
      "is 1 (0x3f800000), due 1.5 (0x3fc00000)\n"},
-    {"more_than_are_listed", {16, 17, 18, 19, 20, 100, 463},
+    {"more_than_are_listed",
+     {16, 17, 18, 19, 20, 100, 463},
      "vecload: wrong result on processor 4: chain 1, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 1 "
      "is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 2 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane "
      "3 is 1 (0x3f800000), due 1.5 (0x3fc00000); 3 more lanes wrong\n"},
-    {"one_more", {16, 17, 18, 19, 20},
+    {"one_more",
+     {16, 17, 18, 19, 20},
      "vecload: wrong result on processor 4: chain 1, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 1 "
      "is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 2 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane "
      "3 is 1 (0x3f800000), due 1.5 (0x3fc00000); 1 more lane wrong\n"},
@@ -162,7 +166,7 @@ class wrong_result_chains : public testing::TestWithParam<chains_case> {};
 TEST_P(wrong_result_chains, names_chain_and_lane)
 {
     const chains_case& c = GetParam();
-    std::vector<float> found(29 * 16, 1.5f), expected(29 * 16, 1.5f);
+    std::vector<float> found(size_t{29} * 16, 1.5f), expected(size_t{29} * 16, 1.5f);
     for (const int index : c.wrong)
         found[index] = 1.0f;
     const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0};
