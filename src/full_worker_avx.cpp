@@ -9,10 +9,7 @@ static unsigned run_full_avx(const stretch_data& data)
                      "vmovaps 32(%[factors]), %%ymm1\n\t" FOR_CHAINS(FULL_CHAINS,
                                                                     "vmovaps 32*\\r-64(%[start]), %%ymm\\r")
                      "mov %[passes], %[n]\n"
-                     "1:\n\t" FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r")
-                         FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r")
-                             FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r")
-                                 FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r")
+                     "1:\n\t" AVX_PASS
                      "dec %[n]\n\t"
                      "jnz 1b\n\t" FOR_CHAINS(FULL_CHAINS, "vmovaps %%ymm\\r, 32*\\r-64(%[found])")
                      "vxorps %%ymm0, %%ymm0, %%ymm0\n\t" FOR_CHAINS(

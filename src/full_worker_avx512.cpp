@@ -11,10 +11,7 @@ static unsigned run_full_avx512(const stretch_data& data)
                      "vmovaps 128(%[factors]), %%zmm2\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS,
                                                                      "vmovaps 64*\\r-192(%[start]), %%zmm\\r")
                      "mov %[passes], %[n]\n"
-                     "1:\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS, "vfmadd231ps %%zmm0, %%zmm\\r, %%zmm\\r")
-                         FOR_CHAINS(FUSED_WIDE_CHAINS, "vaddps %%zmm2, %%zmm\\r, %%zmm\\r")
-                             FOR_CHAINS(FUSED_WIDE_CHAINS, "vsubps %%zmm2, %%zmm\\r, %%zmm\\r")
-                                 FOR_CHAINS(FUSED_WIDE_CHAINS, "vfmadd231ps %%zmm1, %%zmm\\r, %%zmm\\r")
+                     "1:\n\t" AVX512_PASS
                      "dec %[n]\n\t"
                      "jnz 1b\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS, "vmovaps %%zmm\\r, 64*\\r-192(%[found])")
                      "kxorw %%k2, %%k2, %%k2\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS,

@@ -12,10 +12,7 @@ static unsigned run_full_fma(const stretch_data& data)
                      "vmovaps 64(%[factors]), %%ymm2\n\t" FOR_CHAINS(FUSED_CHAINS,
                                                                     "vmovaps 32*\\r-96(%[start]), %%ymm\\r")
                      "mov %[passes], %[n]\n"
-                     "1:\n\t" FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps %%ymm0, %%ymm\\r, %%ymm\\r")
-                         FOR_CHAINS(FUSED_CHAINS, "vaddps %%ymm2, %%ymm\\r, %%ymm\\r")
-                             FOR_CHAINS(FUSED_CHAINS, "vsubps %%ymm2, %%ymm\\r, %%ymm\\r")
-                                 FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps %%ymm1, %%ymm\\r, %%ymm\\r")
+                     "1:\n\t" FMA_PASS
                      "dec %[n]\n\t"
                      "jnz 1b\n\t" FOR_CHAINS(FUSED_CHAINS, "vmovaps %%ymm\\r, 32*\\r-96(%[found])")
                      "vxorps %%ymm0, %%ymm0, %%ymm0\n\t" FOR_CHAINS(

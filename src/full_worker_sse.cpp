@@ -8,10 +8,7 @@ static unsigned run_full_sse(const stretch_data& data)
     __asm__ volatile("movaps (%[factors]), %%xmm0\n\t"
                      "movaps 16(%[factors]), %%xmm1\n\t" FOR_CHAINS(FULL_CHAINS, "movaps 16*\\r-32(%[start]), %%xmm\\r")
                      "mov %[passes], %[n]\n"
-                     "1:\n\t" FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r")
-                         FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r")
-                             FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r")
-                                 FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r")
+                     "1:\n\t" SSE_PASS
                      "dec %[n]\n\t"
                      "jnz 1b\n\t" FOR_CHAINS(FULL_CHAINS, "movaps %%xmm\\r, 16*\\r-32(%[found])")
                      "xorps %%xmm0, %%xmm0\n\t" FOR_CHAINS(FULL_CHAINS, "cmpneqps 16*\\r-32(%[due]), %%xmm\\r\n\t"

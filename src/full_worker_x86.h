@@ -36,6 +36,27 @@
 // One instruction for every chain register \r.
 #define FOR_CHAINS(list, instruction) ".irp r," list "\n\t" instruction "\n\t.endr\n\t"
 
+// One pass of every chain, op by op across the chains, so that each op of a
+// chain waits on the one before it while the others' go on. Constants:
+// SSE and AVX a in register 0 and -1 in 1; FMA and AVX-512 2^k - 1 in 0,
+// 2^-k - 1 in 1 and b in 2 (full_values.h).
+#define SSE_PASS                                                                                        \
+    FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r")                                                   \
+    FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r") FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
+        FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r")
+#define AVX_PASS                                                 \
+    FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r")
+#define FUSED_PASS(list, kind)                                                \
+    FOR_CHAINS(list, "vfmadd231ps %%" kind "0, %%" kind "\\r, %%" kind "\\r") \
+    FOR_CHAINS(list, "vaddps %%" kind "2, %%" kind "\\r, %%" kind "\\r")      \
+    FOR_CHAINS(list, "vsubps %%" kind "2, %%" kind "\\r, %%" kind "\\r")      \
+    FOR_CHAINS(list, "vfmadd231ps %%" kind "1, %%" kind "\\r, %%" kind "\\r")
+#define FMA_PASS FUSED_PASS(FUSED_CHAINS, "ymm")
+#define AVX512_PASS FUSED_PASS(FUSED_WIDE_CHAINS, "zmm")
+
 // What every x86 full stretch's asm statement is given: the loop's count
 // comes back as the check's result.
 #define FULL_OPERANDS(wrong, data)                                                                                \

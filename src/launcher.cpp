@@ -20,9 +20,9 @@ static const char usage[] =
     "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
     "The manual page vecload(1) tells more.\n";
 
-static bool start_thread(thread_entry entry, void* argument)
+static bool start_thread(const thread_start& worker)
 {
-    return start_detached(entry, argument);
+    return start_detached(worker);
 }
 
 // Exactly --help, -h or --version as the first argument: answered on
@@ -84,16 +84,16 @@ int main(int argc, char** argv)
         std::printf("Filling %s: %d chains of %d lanes per worker\n", full->title, full->chains, full->lanes);
     std::fflush(stdout);
 
-    // Every worker runs the same entry; the full-unit one is told its stretch.
-    const thread_entry entry = full ? munch_full : munch_sse;
-    void* const argument = const_cast<worker_stretch*>(full);
+    // Every worker runs the same entry; the full-unit one is told its
+    // stretch. main never returns, so the threads may read this as they start.
+    const thread_start worker = {full ? munch_full : munch_sse, const_cast<worker_stretch*>(full)};
 
     // The extra workers wait at the gate until all are started, and it is
     // opened whatever happened, before anything that could block.
     close_start_gate();
     int failed = 0;
     for (int started = 1; started < workers; ++started)
-        if (!start_thread(entry, argument))
+        if (!start_thread(worker))
             ++failed;
     open_start_gate();
     // A failed start does not stop the launch, but the load is then smaller
@@ -102,6 +102,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vecload: %d of %d extra workers could not be started\n", failed, workers - 1);
 
     if (full)
-        munch_full(argument);
+        munch_full(worker.argument);
     munch_sse(nullptr);
 }

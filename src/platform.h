@@ -4,7 +4,7 @@
 
 using thread_entry = void (*)(void*);
 
-// What a new thread is to run, handed to it by start_detached.
+// What a new thread is to run: entry(argument).
 struct thread_start {
     thread_entry entry;
     void* argument;
@@ -25,10 +25,11 @@ processor_number find_processor();
 // Milliseconds on a clock that never goes back.
 long long read_clock_ms();
 
-// Starts a detached thread that runs entry(argument), with a stack that is
-// small but ample for the worker (on Windows, the program's default one).
+// Starts a detached thread that runs start's entry(argument), with a stack
+// that is small but ample for the worker (on Windows, the program's default
+// one). `start` is read by the new thread, so it must outlive its start.
 // Keeps no handle. Returns false when the thread could not be started.
-bool start_detached(thread_entry entry, void* argument);
+bool start_detached(const thread_start& start);
 
 // The start gate. Threads that start_detached starts after close_start_gate
 // wait there, without spinning, until open_start_gate lets them all go at

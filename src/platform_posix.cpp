@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstddef>
 #include <ctime>
-#include <new>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -42,32 +41,24 @@ void open_start_gate()
 
 static void* run_entry(void* start)
 {
-    const thread_start what = *static_cast<thread_start*>(start);
-    delete static_cast<thread_start*>(start);
+    const thread_start& what = *static_cast<const thread_start*>(start);
     if (pthread_rwlock_rdlock(&start_gate) == 0)
         pthread_rwlock_unlock(&start_gate);
     what.entry(what.argument);
     return nullptr;
 }
 
-bool start_detached(thread_entry entry, void* argument)
+bool start_detached(const thread_start& start)
 {
-    auto* start = new (std::nothrow) thread_start{entry, argument};
-    if (start == nullptr)
-        return false;
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
-        delete start;
+    if (pthread_attr_init(&attributes) != 0)
         return false;
-    }
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     // Never below the system's minimum, which some systems size at run time.
     pthread_attr_setstacksize(&attributes, std::max<size_t>(worker_stack_bytes, PTHREAD_STACK_MIN));
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, run_entry, start) == 0;
+    const bool started = pthread_create(&thread, &attributes, run_entry, const_cast<thread_start*>(&start)) == 0;
     pthread_attr_destroy(&attributes);
-    if (!started)
-        delete start;
     return started;
 }
 

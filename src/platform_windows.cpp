@@ -2,7 +2,6 @@
 #include "platform.h"
 
 #include <cstdint>
-#include <new>
 #include <process.h>
 #include <windows.h>
 
@@ -30,23 +29,16 @@ void open_start_gate()
 
 static void run_entry(void* start)
 {
-    const thread_start what = *static_cast<thread_start*>(start);
-    delete static_cast<thread_start*>(start);
+    const thread_start& what = *static_cast<const thread_start*>(start);
     if (start_gate)
         WaitForSingleObject(start_gate, INFINITE);
     what.entry(what.argument);
 }
 
-bool start_detached(thread_entry entry, void* argument)
+bool start_detached(const thread_start& start)
 {
-    auto* start = new (std::nothrow) thread_start{entry, argument};
-    if (start == nullptr)
-        return false;
     // _beginthread's thread is detached: the runtime closes its handle itself.
-    if (_beginthread(run_entry, 0, start) != static_cast<uintptr_t>(-1))
-        return true;
-    delete start;
-    return false;
+    return _beginthread(run_entry, 0, const_cast<thread_start*>(&start)) != static_cast<uintptr_t>(-1);
 }
 
 void install_stop_handlers()

@@ -1,0 +1,102 @@
+#include "full_limits.h"
+
+#include "full_worker_x86.h"
+
+// The loads of a stretch: the constants, then every chain.
+#define LOAD(kind, size, constants, list)      \
+    "vmovups (%[factors]), %%" kind            \
+    "0\n\t"                                    \
+    "vmovups " #size "(%[factors]), %%" kind   \
+    "1\n\t"                                    \
+    "vmovups 2*" #size "(%[factors]), %%" kind \
+    "2\n\t" FOR_CHAINS(list, "vmovups " #size "*\\r-" #size "*" #constants "(%[start]), %%" kind "\\r")
+#define SSE_LOAD                      \
+    "movups (%[factors]), %%xmm0\n\t" \
+    "movups 16(%[factors]), %%xmm1\n\t" FOR_CHAINS(FULL_CHAINS, "movups 16*\\r-32(%[start]), %%xmm\\r")
+#define LOOP(load, pass)                                          \
+    __asm__ volatile(load "1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t"  \
+                     : [n] "+r"(passes)                           \
+                     : [start] "r"(start), [factors] "r"(factors) \
+                     : "cc", "memory", FULL_CLOBBERS)
+
+#define PLAIN_ROUND(kind)                                                     \
+    FOR_CHAINS(FULL_CHAINS, "vaddps %%" kind "0, %%" kind "1, %%" kind "\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vmulps %%" kind "1, %%" kind "1, %%" kind "\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vaddps %%" kind "0, %%" kind "1, %%" kind "\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vmulps %%" kind "1, %%" kind "1, %%" kind "\\r")
+#define FUSED_ROUND(list, kind)                                             \
+    FOR_CHAINS(list, "vfmadd231ps %%" kind "0, %%" kind "1, %%" kind "\\r") \
+    FOR_CHAINS(list, "vaddps %%" kind "2, %%" kind "0, %%" kind "\\r")      \
+    FOR_CHAINS(list, "vsubps %%" kind "2, %%" kind "0, %%" kind "\\r")      \
+    FOR_CHAINS(list, "vfmadd231ps %%" kind "1, %%" kind "0, %%" kind "\\r")
+
+static void run_sse(const float* start, const float* factors, unsigned passes)
+{
+    LOOP(SSE_LOAD, SSE_PASS);
+}
+
+__attribute__((target("avx"))) static void run_avx(const float* start, const float* factors, unsigned passes)
+{
+    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS "vzeroupper\n\t");
+}
+
+__attribute__((target("avx,fma"))) static void run_fma(const float* start, const float* factors, unsigned passes)
+{
+    LOOP(LOAD("ymm", 32, 3, FUSED_CHAINS), FMA_PASS "vzeroupper\n\t");
+}
+
+__attribute__((target("avx512f"))) static void run_avx512(const float* start, const float* factors, unsigned passes)
+{
+    __asm__ volatile(LOAD("zmm", 64, 3, FUSED_WIDE_CHAINS) "1:\n\t" AVX512_PASS "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
+                     : [n] "+r"(passes)
+                     : [start] "r"(start), [factors] "r"(factors)
+                     : "cc", "memory", FULL_WIDE_CLOBBERS);
+}
+
+__attribute__((target("avx"))) static void limit_sse(const float* start, const float* factors, unsigned passes)
+{
+    LOOP(LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm"));
+}
+
+__attribute__((target("avx"))) static void limit_avx(const float* start, const float* factors, unsigned passes)
+{
+    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), PLAIN_ROUND("ymm") "vzeroupper\n\t");
+}
+
+__attribute__((target("avx,fma"))) static void limit_fma(const float* start, const float* factors, unsigned passes)
+{
+    LOOP(LOAD("ymm", 32, 3, FUSED_CHAINS), FUSED_ROUND(FUSED_CHAINS, "ymm") "vzeroupper\n\t");
+}
+
+__attribute__((target("avx512f"))) static void limit_avx512(const float* start, const float* factors, unsigned passes)
+{
+    __asm__ volatile(LOAD("zmm", 64, 3, FUSED_WIDE_CHAINS) "1:\n\t" FUSED_ROUND(
+                         FUSED_WIDE_CHAINS, "zmm") "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
+                     : [n] "+r"(passes)
+                     : [start] "r"(start), [factors] "r"(factors)
+                     : "cc", "memory", FULL_WIDE_CLOBBERS);
+}
+
+using loop = void (*)(const float*, const float*, unsigned);
+
+static bool run(loop chosen, const float* start, const float* factors, unsigned passes)
+{
+    if (chosen)
+        chosen(start, factors, passes);
+    return chosen != nullptr;
+}
+
+bool run_full_chains(vector_unit unit, const float* start, const float* factors, unsigned passes)
+{
+    const loop loops[] = {run_sse, run_avx, run_fma, run_avx512};
+    return unit <= unit_avx512 && run(loops[unit], start, factors, passes);
+}
+
+bool run_full_limit(vector_unit unit, const float* start, const float* factors, unsigned passes)
+{
+    // The SSE round is written in AVX's encodings: it needs AVX.
+    if (unit == unit_sse && choose_vector_unit(read_vector_facts(), "avx").problem != unit_ok)
+        return false;
+    const loop loops[] = {limit_sse, limit_avx, limit_fma, limit_avx512};
+    return unit <= unit_avx512 && run(loops[unit], start, factors, passes);
+}
