@@ -1,7 +1,22 @@
 #include "full_values.h"
 
-#include <cmath>
 #include <cstdint>
+#include <cstring>
+
+// 2^exponent, for the normal range, built from its bits: exact, and with no
+// need of the maths library.
+static float power_of_two(int exponent)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(exponent + 127) << 23;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+static float scale(float value, int exponent)
+{
+    return value * power_of_two(exponent);
+}
 
 // A well-mixed 32-bit number for each (chain, lane, lanes).
 static std::uint32_t mix(int chain, int lane, int lanes)
@@ -30,7 +45,7 @@ float find_full_start(int chain, int lane, int lanes)
     std::uint32_t mantissa = 0x800000u | (h & 0x7fffffu);
     if (mantissa > 0xfffff0u)
         mantissa -= 16;
-    const float magnitude = std::ldexp(static_cast<float>(mantissa), find_exponent(lane));
+    const float magnitude = scale(static_cast<float>(mantissa), find_exponent(lane));
     return (h & 0x80000000u) != 0 ? -magnitude : magnitude;
 }
 
@@ -44,7 +59,7 @@ static int find_shift(int lane)
 static float find_addend(int lane, bool fused)
 {
     const int exponent = find_exponent(lane) + (fused ? find_shift(lane) : 0);
-    const float a = std::ldexp(static_cast<float>(1 + lane * 7 % 15), exponent);
+    const float a = scale(static_cast<float>(1 + lane * 7 % 15), exponent);
     return lane % 2 != 0 ? -a : a;
 }
 
@@ -52,8 +67,8 @@ void fill_full_factors(float* factors, int lanes, bool fused)
 {
     for (int lane = 0; lane < lanes; ++lane) {
         if (fused) {
-            factors[lane] = std::ldexp(1.0f, find_shift(lane)) - 1.0f;
-            factors[lanes + lane] = std::ldexp(1.0f, -find_shift(lane)) - 1.0f;
+            factors[lane] = power_of_two(find_shift(lane)) - 1.0f;
+            factors[lanes + lane] = power_of_two(-find_shift(lane)) - 1.0f;
             factors[2 * lanes + lane] = find_addend(lane, true);
         } else {
             factors[lane] = find_addend(lane, false);
@@ -65,5 +80,5 @@ void fill_full_factors(float* factors, int lanes, bool fused)
 float find_full_midpass(int chain, int lane, int lanes, bool fused)
 {
     const float x = find_full_start(chain, lane, lanes);
-    return fused ? std::ldexp(x, find_shift(lane)) : x + find_addend(lane, false);
+    return fused ? scale(x, find_shift(lane)) : x + find_addend(lane, false);
 }

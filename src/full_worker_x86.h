@@ -40,10 +40,11 @@
 // chain waits on the one before it while the others' go on. Constants:
 // SSE and AVX a in register 0 and -1 in 1; FMA and AVX-512 2^k - 1 in 0,
 // 2^-k - 1 in 1 and b in 2 (full_values.h).
-#define SSE_PASS                                                                                        \
-    FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r")                                                   \
-    FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r") FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
-        FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r")
+#define SSE_PASS                                      \
+    FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r")
 #define AVX_PASS                                                 \
     FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r") \
     FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r") \
