@@ -30,7 +30,7 @@
     FOR_CHAINS(list, "vsubps %%" kind "2, %%" kind "0, %%" kind "\\r")      \
     FOR_CHAINS(list, "vfmadd231ps %%" kind "1, %%" kind "0, %%" kind "\\r")
 
-static void run_sse(const float* start, const float* factors, unsigned passes)
+__attribute__((target("sse"))) static void run_sse(const float* start, const float* factors, unsigned passes)
 {
     LOOP(SSE_LOAD, SSE_PASS);
 }

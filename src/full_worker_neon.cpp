@@ -15,15 +15,15 @@ static unsigned run_full_neon(const stretch_data& data)
                      "ldr q1, [%[factors], #16]\n\t"
                      "ldr q2, [%[factors], #32]\n\t" FOR_CHAINS("ldr q\\r, [%[start], #16*\\r-48]")
                      "mov %w[n], %[passes]\n"
-                     "1:\n\t" FOR_CHAINS("fmla v\\r.4s, v\\r.4s, v0.4s") FOR_CHAINS("fadd v\\r.4s, v\\r.4s, v2.4s")
-                         FOR_CHAINS("fsub v\\r.4s, v\\r.4s, v2.4s") FOR_CHAINS("fmla v\\r.4s, v\\r.4s, v1.4s")
+                     "1:\n\t" FOR_CHAINS("fmla v\\r\\().4s, v\\r\\().4s, v0.4s") FOR_CHAINS("fadd v\\r\\().4s, v\\r\\().4s, v2.4s")
+                         FOR_CHAINS("fsub v\\r\\().4s, v\\r\\().4s, v2.4s") FOR_CHAINS("fmla v\\r\\().4s, v\\r\\().4s, v1.4s")
                      "subs %w[n], %w[n], #1\n\t"
                      "b.ne 1b\n\t" FOR_CHAINS("str q\\r, [%[found], #16*\\r-48]")
                      // All ones where every lane so far is equal, then the
                      // smallest lane: all ones, or 0 for a wrong one.
                      "movi v1.16b, #0xff\n\t" FOR_CHAINS("ldr q0, [%[due], #16*\\r-48]\n\t"
-                                                         "fcmeq v\\r.4s, v\\r.4s, v0.4s\n\t"
-                                                         "and v1.16b, v1.16b, v\\r.16b")
+                                                         "fcmeq v\\r\\().4s, v\\r\\().4s, v0.4s\n\t"
+                                                         "and v1.16b, v1.16b, v\\r\\().16b")
                      "uminv s1, v1.4s\n\t"
                      "fmov %w[n], s1\n\t"
                      "mvn %w[n], %w[n]\n\t"

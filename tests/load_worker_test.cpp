@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -306,14 +307,19 @@ void expect_same_bits(const std::vector<float>& expected, const std::vector<floa
 
 TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_zero)
 {
+    // Under an emulator (VECLOAD_EMULATED, set for the qemu build) 10^7
+    // passes of 29 chains take minutes a setting: the first setting gets
+    // them all, the others four stretches each.
+    const bool emulated = std::getenv("VECLOAD_EMULATED") != nullptr;
     const fp_control saved = read_fp_control();
     for (int mode = 0; mode < 4; ++mode) {
         for (const bool flush : {false, true}) {
             const std::string when = "rounding mode " + std::to_string(mode) + ", flush " + std::to_string(flush);
+            const unsigned long long checks = emulated && (mode > 0 || flush) ? 4 : fixed_point_checks;
             std::vector<float> values = start_values();
             write_fp_control((saved & ~rounding_field & ~flush_to_zero) | rounding_modes[mode] |
                              (flush ? flush_to_zero : 0));
-            const unsigned wrong = munch_full_checked(*stretch, values.data(), fixed_point_checks);
+            const unsigned wrong = munch_full_checked(*stretch, values.data(), checks);
             write_fp_control(saved);
             EXPECT_EQ(0u, wrong) << when;
             expect_same_bits(start_values(), values, when);
