@@ -194,9 +194,12 @@ class default_worker(unittest.TestCase):
         start, jump = self.hot_loop()
         for address, mnemonic, operands in self.code:
             self.assertNotIn(mnemonic, self.isa["calls"], "%x: %s %s" % (address, mnemonic, operands))
-        # From the loads of X and the constants to the end of the loop; X is
-        # stored for the report after it.
-        for address, mnemonic, operands in self.code[:jump + 1]:
+        # From the loads of X and the constants (after whatever registers the
+        # function saves) to the end of the loop; X is stored for the report
+        # after it.
+        first = next(i for i, (_, m, o) in enumerate(self.code)
+                     if m in ("movaps", "ldr") and re.search(r"%xmm|\bq\d", o))
+        for address, mnemonic, operands in self.code[first:jump + 1]:
             self.assertFalse(is_store(mnemonic, operands), "%x: %s %s" % (address, mnemonic, operands))
 
     @unittest.skipUnless(SSE_ONLY, "only the 32-bit build is limited to SSE")

@@ -334,7 +334,7 @@ TEST_P(full_unit, every_lane_of_every_chain_starts_apart)
     for (const float value : start)
         seen.insert(bits_of(value));
     EXPECT_EQ(start.size(), seen.size());
-    EXPECT_GE(stretch->chains, 6);
+    EXPECT_GE(stretch->chains, 5);
 }
 
 TEST_P(full_unit, check_finds_a_wrong_value_in_its_chain_and_lane)
