@@ -77,8 +77,13 @@ void fill_full_factors(float* factors, int lanes, bool fused)
     }
 }
 
-float find_full_midpass(int chain, int lane, int lanes, bool fused)
+float find_full_midpass(int chain, int lane, int lanes, bool fused, int step)
 {
     const float x = find_full_start(chain, lane, lanes);
-    return fused ? scale(x, find_shift(lane)) : x + find_addend(lane, false);
+    if (fused) {
+        const float y = scale(x, find_shift(lane));
+        return step == 2 ? y + find_addend(lane, true) : y;
+    }
+    const float a = find_addend(lane, false);
+    return step == 1 ? x + a : step == 2 ? -(x + a) : -x;
 }

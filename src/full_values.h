@@ -29,6 +29,6 @@ inline int count_full_factors(bool fused)
     return fused ? 3 : 2;
 }
 
-// What chain `chain`, lane `lane` holds after the first operation of a pass,
-// which no register holds outside the stretch's loop.
-float find_full_midpass(int chain, int lane, int lanes, bool fused);
+// What chain `chain`, lane `lane` holds after operation `step` (1 to 3) of a
+// pass, which no register holds outside the stretch's loop.
+float find_full_midpass(int chain, int lane, int lanes, bool fused, int step);

@@ -1,7 +1,9 @@
-// Makes a real fault in a running worker: stops one thread with ptrace,
-// steps it until a vector register holds a chain in the middle of a pass (a
-// state that no register holds outside the loop), flips one bit of one lane
-// of that register, and lets it go. It reads and writes the whole extended
+// Makes a real fault in a running worker: stops one thread with ptrace, again
+// and again at whatever point it has reached, until a vector register holds
+// a chain in the middle of a pass (a state that no register holds outside
+// the loop), flips one bit of one lane of that register, and lets it go. It
+// never single-steps: under wine a trap flag saved in the middle of the
+// system's code would come back later as a debug exception. It reads and writes the whole extended
 // register state (XSAVE), so the lane may lie in the upper halves of a YMM
 // or ZMM register, or in ZMM16 to ZMM31.
 // Usage: flip_lane_bit TID LANE BIT                  the default worker's X
@@ -11,6 +13,7 @@
 // ptrace is not allowed.
 #include <cerrno>
 #include <cpuid.h>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -100,10 +103,33 @@ int read_number(const char* text)
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
-bool wait_stop(pid_t tid)
+double read_seconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Waits for the thread to stop. A signal it stopped to receive (wine uses
+// several for its own threads) is kept in `pending`, to be passed on when it
+// is let go; the traps of single steps and the stops asked for are not.
+bool wait_stop(pid_t tid, int& pending)
 {
     int status;
-    return waitpid(tid, &status, __WALL) == tid && WIFSTOPPED(status);
+    if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status))
+        return false;
+    const int number = WSTOPSIG(status);
+    if (status >> 16 == 0 && number != SIGTRAP)
+        pending = number;
+    return true;
+}
+
+// Resumes the thread as `request` asks, with the signal it was stopped for.
+bool resume(pid_t tid, __ptrace_request request, int& pending)
+{
+    const long number = pending;
+    pending = 0;
+    return ptrace(request, tid, nullptr, reinterpret_cast<void*>(number)) == 0;
 }
 
 }  // namespace
@@ -119,9 +145,9 @@ int main(int argc, char** argv)
     const std::uint32_t flip = 1u << read_number(argv[3]);
 
     // The values a register may hold mid-pass, lane by lane: for the default
-    // worker X + A or X * C, for a full chain its value after the first
-    // operation.
-    std::uint32_t wanted[2][16] = {};
+    // worker X + A or X * C, for a full chain its values after the first
+    // three operations.
+    std::uint32_t wanted[3][16] = {};
     int lanes = 4, patterns = 2;
     const char* registers = "xmm";
     if (argc == 6) {
@@ -136,9 +162,10 @@ int main(int argc, char** argv)
         const int chain = read_number(argv[5]);
         lanes = unit->lanes;
         registers = unit->registers;
-        patterns = 1;
-        for (int i = 0; i < lanes; ++i)
-            wanted[0][i] = bits_of(find_full_midpass(chain, i, lanes, unit->fused));
+        patterns = 3;
+        for (int step = 1; step <= 3; ++step)
+            for (int i = 0; i < lanes; ++i)
+                wanted[step - 1][i] = bits_of(find_full_midpass(chain, i, lanes, unit->fused, step));
     } else {
         const vector4 added = start_x + add_a, multiplied = start_x * mul_c;
         for (int i = 0; i < 4; ++i) {
@@ -156,21 +183,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "flip_lane_bit: cannot trace %d: %s\n", tid, std::strerror(errno));
         return errno == EPERM ? 3 : 1;
     }
-    if (!wait_stop(tid)) {
+    int pending = 0;
+    if (!wait_stop(tid, pending)) {
         std::fprintf(stderr, "flip_lane_bit: %d did not stop\n", tid);
         return 1;
     }
     static unsigned char state[state_size] __attribute__((aligned(64)));
-    // A thread out of the loop (writing its line, or in the system) may take
-    // far more steps to come back than one in it: after so many, it runs
-    // free for a moment and is caught again.
-    for (long step = 0; step < 1000000; ++step) {
-        if (step > 0 && step % 20000 == 0) {
-            const timespec moment = {0, 2000000};
-            if (ptrace(PTRACE_CONT, tid, nullptr, nullptr) != 0)
+    // Caught at a random point of the loop, a chain is mid-pass about half
+    // the time; a thread out of it (writing its line, or in the system) is
+    // let run for a moment and caught again, for up to ten seconds.
+    const double deadline = read_seconds() + 10;
+    for (long tries = 0; read_seconds() < deadline; ++tries) {
+        if (tries > 0) {
+            const timespec moment = {0, 100000 + 50000 * (tries % 7)};
+            if (!resume(tid, PTRACE_CONT, pending))
                 break;
             nanosleep(&moment, nullptr);
-            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stop(tid))
+            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stop(tid, pending))
                 break;
         }
         iovec vector = {state, sizeof state};
@@ -193,20 +222,18 @@ int main(int argc, char** argv)
                 in_use |= std::uint64_t{1} << component;
                 std::memcpy(state + header_state, &in_use, sizeof in_use);
                 const bool set = ptrace(PTRACE_SETREGSET, tid, reinterpret_cast<void*>(NT_X86_XSTATE), &vector) == 0;
-                ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+                resume(tid, PTRACE_DETACH, pending);
                 timespec now = {};
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 if (!set)
                     break;
-                std::printf("flipped bit 0x%08x of lane %d of %s%d after %ld steps at %lld.%09ld\n", flip, lane,
-                            registers, index, step, static_cast<long long>(now.tv_sec), now.tv_nsec);
+                std::printf("flipped bit 0x%08x of lane %d of %s%d after %ld tries at %lld.%09ld\n", flip, lane,
+                            registers, index, tries + 1, static_cast<long long>(now.tv_sec), now.tv_nsec);
                 return 0;
             }
         }
-        if (ptrace(PTRACE_SINGLESTEP, tid, nullptr, nullptr) != 0 || !wait_stop(tid))
-            break;
     }
-    ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+    resume(tid, PTRACE_DETACH, pending);
     std::fprintf(stderr, "flip_lane_bit: no register of %d held the chain mid-pass\n", tid);
     return 1;
 }
