@@ -192,15 +192,16 @@ class default_worker(unittest.TestCase):
 
     def test_no_call_and_no_store_up_to_the_check(self):
         start, jump = self.hot_loop()
-        for address, mnemonic, operands in self.code:
-            self.assertNotIn(mnemonic, self.isa["calls"], "%x: %s %s" % (address, mnemonic, operands))
         # From the loads of X and the constants (after whatever registers the
-        # function saves) to the end of the loop; X is stored for the report
-        # after it.
+        # function saves, and a sanitizer's checks) to the compare; X is
+        # stored for the report after the loop.
         first = next(i for i, (_, m, o) in enumerate(self.code)
                      if m in ("movaps", "ldr") and re.search(r"%xmm|\bq\d", o))
-        for address, mnemonic, operands in self.code[first:jump + 1]:
-            self.assertFalse(is_store(mnemonic, operands), "%x: %s %s" % (address, mnemonic, operands))
+        last = next(i for i in range(jump, len(self.code)) if self.code[i][1] in self.isa["compare"])
+        for index, (address, mnemonic, operands) in enumerate(self.code[first:last + 1], first):
+            self.assertNotIn(mnemonic, self.isa["calls"], "%x: %s %s" % (address, mnemonic, operands))
+            if index <= jump:
+                self.assertFalse(is_store(mnemonic, operands), "%x: %s %s" % (address, mnemonic, operands))
 
     @unittest.skipUnless(SSE_ONLY, "only the 32-bit build is limited to SSE")
     def test_needs_sse_only(self):
@@ -261,7 +262,11 @@ class full_units(unittest.TestCase):
                 compared = {register_of(part) for o in compares for part in o.split(",")}
                 self.assertEqual(len(chains), len(compares), compares)
                 self.assertTrue(set(chains) <= compared, compares)
-                for address, mnemonic, operands in code:
+                # No call in the whole stretch, from its first load to its
+                # last compare (a sanitizer may add its own around it).
+                compare_at = [i for i, (_, m, _) in enumerate(code) if m == spec["compare"]]
+                loads = [i for i, (_, m, _) in enumerate(code[:start]) if m.endswith(("movaps", "movups")) or m == "ldr"]
+                for address, mnemonic, operands in code[min(loads, default=start):compare_at[-1] + 1]:
                     self.assertNotIn(mnemonic, (ARM if arm else X86)["calls"], "%x: %s" % (address, mnemonic))
 
 
