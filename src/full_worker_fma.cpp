@@ -14,13 +14,7 @@ static unsigned run_full_fma(const stretch_data& data)
                      "mov %[passes], %[n]\n"
                      "1:\n\t" FMA_PASS
                      "dec %[n]\n\t"
-                     "jnz 1b\n\t" FOR_CHAINS(FUSED_CHAINS, "vmovaps %%ymm\\r, 32*\\r-96(%[found])")
-                     "vxorps %%ymm0, %%ymm0, %%ymm0\n\t" FOR_CHAINS(
-                         FUSED_CHAINS, "vcmpneqps 32*\\r-96(%[due]), %%ymm\\r, %%ymm\\r\n\t"
-                                       "vorps %%ymm\\r, %%ymm0, %%ymm0")
-                     "vmovmskps %%ymm0, %[n]\n\t"
-                     // The SSE code after it must not pay for dirty upper halves.
-                     "vzeroupper\n\t" FULL_OPERANDS(count_then_wrong, data)
+                     "jnz 1b\n\t" YMM_CHECK(FUSED_CHAINS, 3) FULL_OPERANDS(count_then_wrong, data)
                      : "cc", "memory", FULL_CLOBBERS);
     return count_then_wrong;
 }

@@ -58,6 +58,18 @@
 #define FMA_PASS FUSED_PASS(FUSED_CHAINS, "ymm")
 #define AVX512_PASS FUSED_PASS(FUSED_WIDE_CHAINS, "zmm")
 
+// The check of the 256-bit stretches, after their loop: every chain stored
+// for the report, compared with its value due, the compares' lanes ORed
+// together and their sign bits taken, with the chains' first register at
+// `first` times 32 bytes into the arrays. The SSE code after it must not pay
+// for dirty upper halves.
+#define YMM_CHECK(list, first)                                           \
+    FOR_CHAINS(list, "vmovaps %%ymm\\r, 32*\\r-32*" #first "(%[found])") \
+    "vxorps %%ymm0, %%ymm0, %%ymm0\n\t" FOR_CHAINS(                                 \
+        list, "vcmpneqps 32*\\r-32*" #first "(%[due]), %%ymm\\r, %%ymm\\r\n\t"        \
+              "vorps %%ymm\\r, %%ymm0, %%ymm0") "vmovmskps %%ymm0, %[n]\n\t"            \
+    "vzeroupper\n\t"
+
 // What every x86 full stretch's asm statement is given: the loop's count
 // comes back as the check's result.
 #define FULL_OPERANDS(wrong, data)                                                                                \
