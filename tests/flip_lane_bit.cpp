@@ -129,7 +129,8 @@ bool resume(pid_t tid, __ptrace_request request, int& pending)
 {
     const long number = pending;
     pending = 0;
-    return ptrace(request, tid, nullptr, reinterpret_cast<void*>(number)) == 0;
+    // ptrace takes the data as its fourth, variadic argument: a long is its size.
+    return ptrace(request, tid, nullptr, number) == 0;
 }
 
 }  // namespace
