@@ -428,11 +428,16 @@ FILLING = re.compile(r"Filling (.+): (\d+) chains of (\d+) lanes per worker" + E
 REFUSED = re.compile(r"vecload: (.+); this machine can run: ([a-z0-9, ]+)" + EOL)
 
 
+def without_emulator_warnings(text):
+    """Standard error less what qemu says of features it cannot emulate."""
+    return "".join(line for line in text.splitlines(True) if not re.match(r"qemu-[a-z0-9_]+: warning: ", line))
+
+
 def finish(args, prefix=()):
     """Runs the binary to its end: its status, standard output and error."""
     done = subprocess.run([*prefix, *PREFIX, os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=STARTUP_SECONDS)
-    return done.returncode, done.stdout.decode(), done.stderr.decode()
+    return done.returncode, done.stdout.decode(), without_emulator_warnings(done.stderr.decode())
 
 
 def runnable_units(prefix=()):
@@ -550,7 +555,7 @@ class full_unit_on_other_processors(blackbox):
                 title, lanes = UNIT_TITLES[widest]
                 self.assertEqual("Filling %s: " % title, run.read_line()[:len(title) + 10])
                 self.assertEqual(-signal.SIGINT, run.stop())
-                self.assertEqual("", run.stderr)
+                self.assertEqual("", without_emulator_warnings(run.stderr))
 
 
 def child_of(pid, timeout=STARTUP_SECONDS):
