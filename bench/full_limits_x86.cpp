@@ -13,10 +13,10 @@
 #define SSE_LOAD                      \
     "movups (%[factors]), %%xmm0\n\t" \
     "movups 16(%[factors]), %%xmm1\n\t" FOR_CHAINS(FULL_CHAINS, "movups 16*\\r-32(%[start]), %%xmm\\r")
-#define LOOP(load, pass)                                          \
-    __asm__ volatile(load "1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t"  \
-                     : [n] "+r"(passes)                           \
-                     : [start] "r"(start), [factors] "r"(factors) \
+#define LOOP(load, pass)                                                     \
+    __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t" \
+                     : [n] "+r"(passes)                                      \
+                     : [start] "r"(start), [factors] "r"(factors)            \
                      : "cc", "memory", FULL_CLOBBERS)
 
 #define PLAIN_ROUND(kind)                                                     \
@@ -24,6 +24,9 @@
     FOR_CHAINS(FULL_CHAINS, "vmulps %%" kind "1, %%" kind "1, %%" kind "\\r") \
     FOR_CHAINS(FULL_CHAINS, "vaddps %%" kind "0, %%" kind "1, %%" kind "\\r") \
     FOR_CHAINS(FULL_CHAINS, "vmulps %%" kind "1, %%" kind "1, %%" kind "\\r")
+#define FMA_ROUND                                                   \
+    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm0, %%ymm1, %%ymm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm1, %%ymm0, %%ymm\\r")
 #define FUSED_ROUND(list, kind)                                             \
     FOR_CHAINS(list, "vfmadd231ps %%" kind "0, %%" kind "1, %%" kind "\\r") \
     FOR_CHAINS(list, "vaddps %%" kind "2, %%" kind "0, %%" kind "\\r")      \
@@ -42,12 +45,13 @@ __attribute__((target("avx"))) static void run_avx(const float* start, const flo
 
 __attribute__((target("avx,fma"))) static void run_fma(const float* start, const float* factors, unsigned passes)
 {
-    LOOP(LOAD("ymm", 32, 3, FUSED_CHAINS), FMA_PASS "vzeroupper\n\t");
+    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), FMA_PASS "vzeroupper\n\t");
 }
 
 __attribute__((target("avx512f"))) static void run_avx512(const float* start, const float* factors, unsigned passes)
 {
-    __asm__ volatile(LOAD("zmm", 64, 3, FUSED_WIDE_CHAINS) "1:\n\t" AVX512_PASS "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
+    __asm__ volatile(LOAD("zmm", 64, 3, FUSED_WIDE_CHAINS) ".p2align 6\n1:\n\t" AVX512_PASS
+                                                           "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
                      : [n] "+r"(passes)
                      : [start] "r"(start), [factors] "r"(factors)
                      : "cc", "memory", FULL_WIDE_CLOBBERS);
@@ -65,12 +69,12 @@ __attribute__((target("avx"))) static void limit_avx(const float* start, const f
 
 __attribute__((target("avx,fma"))) static void limit_fma(const float* start, const float* factors, unsigned passes)
 {
-    LOOP(LOAD("ymm", 32, 3, FUSED_CHAINS), FUSED_ROUND(FUSED_CHAINS, "ymm") "vzeroupper\n\t");
+    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), FMA_ROUND "vzeroupper\n\t");
 }
 
 __attribute__((target("avx512f"))) static void limit_avx512(const float* start, const float* factors, unsigned passes)
 {
-    __asm__ volatile(LOAD("zmm", 64, 3, FUSED_WIDE_CHAINS) "1:\n\t" FUSED_ROUND(
+    __asm__ volatile(LOAD("zmm", 64, 3, FUSED_WIDE_CHAINS) ".p2align 6\n1:\n\t" FUSED_ROUND(
                          FUSED_WIDE_CHAINS, "zmm") "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
                      : [n] "+r"(passes)
                      : [start] "r"(start), [factors] "r"(factors)

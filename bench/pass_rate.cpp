@@ -78,7 +78,7 @@ void mul_latency(benchmark::State& state)
 // multiply-add counts two.
 double count_pass_flop(const worker_stretch& stretch)
 {
-    return double(stretch.chains) * stretch.lanes * (stretch.fused ? 6 : 4);
+    return double(stretch.chains) * stretch.lanes * stretch.pass_flop;
 }
 
 // Reports floating-point operations per second as the counter "flop".

@@ -10,8 +10,7 @@ static unsigned run_full_avx512(const stretch_data& data)
                      "vmovaps 64(%[factors]), %%zmm1\n\t"
                      "vmovaps 128(%[factors]), %%zmm2\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS,
                                                                      "vmovaps 64*\\r-192(%[start]), %%zmm\\r")
-                     "mov %[passes], %[n]\n"
-                     "1:\n\t" AVX512_PASS
+                     COUNT_AND_LOOP AVX512_PASS
                      "dec %[n]\n\t"
                      "jnz 1b\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS, "vmovaps %%zmm\\r, 64*\\r-192(%[found])")
                      "kxorw %%k2, %%k2, %%k2\n\t" FOR_CHAINS(FUSED_WIDE_CHAINS,
@@ -24,4 +23,4 @@ static unsigned run_full_avx512(const stretch_data& data)
     return count_then_wrong;
 }
 
-extern const worker_stretch full_stretch_avx512 = {run_full_avx512, "AVX-512", FUSED_WIDE_CHAIN_COUNT, 16, true};
+extern const worker_stretch full_stretch_avx512 = {run_full_avx512, "AVX-512", FUSED_WIDE_CHAIN_COUNT, 16, true, 6};

@@ -1,22 +1,19 @@
 // The full-unit stretch on AVX with FMA3: every YMM register a chain of eight
 // lanes, x * 2^k and back with vfmadd231ps, the heaviest operation the unit
-// has, and an addend added and taken away between, for the adders. Compiled
-// for AVX and FMA3 alone.
+// has. Compiled for AVX and FMA3 alone.
 #include "full_worker_x86.h"
 
 static unsigned run_full_fma(const stretch_data& data)
 {
     unsigned count_then_wrong;
-    __asm__ volatile("vmovaps (%[factors]), %%ymm0\n\t"
-                     "vmovaps 32(%[factors]), %%ymm1\n\t"
-                     "vmovaps 64(%[factors]), %%ymm2\n\t" FOR_CHAINS(FUSED_CHAINS,
-                                                                    "vmovaps 32*\\r-96(%[start]), %%ymm\\r")
-                     "mov %[passes], %[n]\n"
-                     "1:\n\t" FMA_PASS
-                     "dec %[n]\n\t"
-                     "jnz 1b\n\t" YMM_CHECK(FUSED_CHAINS, 3) FULL_OPERANDS(count_then_wrong, data)
-                     : "cc", "memory", FULL_CLOBBERS);
+    __asm__ volatile(
+        "vmovaps (%[factors]), %%ymm0\n\t"
+        "vmovaps 32(%[factors]), %%ymm1\n\t" FOR_CHAINS(FULL_CHAINS, "vmovaps 32*\\r-64(%[start]), %%ymm\\r")
+            COUNT_AND_LOOP FMA_PASS
+        "dec %[n]\n\t"
+        "jnz 1b\n\t" YMM_CHECK(FULL_CHAINS, 2) FULL_OPERANDS(count_then_wrong, data)
+        : "cc", "memory", FULL_CLOBBERS);
     return count_then_wrong;
 }
 
-extern const worker_stretch full_stretch_fma = {run_full_fma, "AVX with FMA3", FUSED_CHAIN_COUNT, 8, true};
+extern const worker_stretch full_stretch_fma = {run_full_fma, "AVX with FMA3", FULL_CHAIN_COUNT, 8, true, 4};

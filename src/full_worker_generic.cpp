@@ -33,4 +33,4 @@ static unsigned run_full_generic(const stretch_data& data)
     return wrong;
 }
 
-extern const worker_stretch full_stretch_generic = {run_full_generic, "generic vectors", generic_chains, 4, false};
+extern const worker_stretch full_stretch_generic = {run_full_generic, "generic vectors", generic_chains, 4, false, 4};

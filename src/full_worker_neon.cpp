@@ -36,4 +36,4 @@ static unsigned run_full_neon(const stretch_data& data)
     return count_then_wrong;
 }
 
-extern const worker_stretch full_stretch_neon = {run_full_neon, "NEON", 29, 4, true};
+extern const worker_stretch full_stretch_neon = {run_full_neon, "NEON", 29, 4, true, 6};

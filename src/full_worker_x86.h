@@ -15,9 +15,7 @@
 #define FULL_CLOBBERS                                                                                          \
     "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
         "xmm13", "xmm14", "xmm15"
-#define FUSED_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15"
-#define FUSED_CHAIN_COUNT 13
-#define FUSED_WIDE_CHAINS FUSED_CHAINS ",16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
+#define FUSED_WIDE_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
 #define FUSED_WIDE_CHAIN_COUNT 29
 #define FULL_WIDE_CLOBBERS                                                                                            \
     FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", \
@@ -26,12 +24,14 @@
 #define FULL_CHAINS "2,3,4,5,6,7"
 #define FULL_CHAIN_COUNT 6
 #define FULL_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#define FUSED_CHAINS "3,4,5,6,7"
-#define FUSED_CHAIN_COUNT 5
-#define FUSED_WIDE_CHAINS FUSED_CHAINS
-#define FUSED_WIDE_CHAIN_COUNT FUSED_CHAIN_COUNT
+#define FUSED_WIDE_CHAINS "3,4,5,6,7"
+#define FUSED_WIDE_CHAIN_COUNT 5
 #define FULL_WIDE_CLOBBERS FULL_CLOBBERS
 #endif
+
+// The loop's count, and the hot loop after it, at the start of a cache line
+// of its own, so that its speed does not hang on where the linker puts it.
+#define COUNT_AND_LOOP ".p2align 6\n\tmov %[passes], %[n]\n1:\n\t"
 
 // One instruction for every chain register \r.
 #define FOR_CHAINS(list, instruction) ".irp r," list "\n\t" instruction "\n\t.endr\n\t"
@@ -39,7 +39,11 @@
 // One pass of every chain, op by op across the chains, so that each op of a
 // chain waits on the one before it while the others' go on. Constants:
 // SSE and AVX a in register 0 and -1 in 1; FMA and AVX-512 2^k - 1 in 0,
-// 2^-k - 1 in 1 and b in 2 (full_values.h).
+// 2^-k - 1 in 1, and AVX-512 b in 2 (full_values.h). With 16 registers the
+// 256-bit FMA chain is the two multiply-adds alone: with the addition and
+// subtraction between them, a pass would wait longer on its own results
+// than 13 chains take to issue, and the unit would idle (measured: 0.71 of
+// its throughput).
 #define SSE_PASS                                      \
     FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
     FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r") \
@@ -55,7 +59,9 @@
     FOR_CHAINS(list, "vaddps %%" kind "2, %%" kind "\\r, %%" kind "\\r")      \
     FOR_CHAINS(list, "vsubps %%" kind "2, %%" kind "\\r, %%" kind "\\r")      \
     FOR_CHAINS(list, "vfmadd231ps %%" kind "1, %%" kind "\\r, %%" kind "\\r")
-#define FMA_PASS FUSED_PASS(FUSED_CHAINS, "ymm")
+#define FMA_PASS                                                      \
+    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm0, %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm1, %%ymm\\r, %%ymm\\r")
 #define AVX512_PASS FUSED_PASS(FUSED_WIDE_CHAINS, "zmm")
 
 // The check of the 256-bit stretches, after their loop: every chain stored

@@ -23,6 +23,7 @@ struct worker_stretch {
     int chains;         // independent chains, one vector register each
     int lanes;          // single-precision lanes per vector
     bool fused;         // x * 2^k and back with FMA, else x = (x + a) * -1 (full_values.h)
+    int pass_flop;      // floating-point operations a pass does on a lane, a fused multiply-add two
 };
 
 // The most any stretch has, for the callers' buffers.

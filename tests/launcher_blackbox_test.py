@@ -770,7 +770,7 @@ class wrong_results(blackbox):
                 tid = self.busy_thread(run, False)
                 processor = self.pin(tid, cpus)
                 flipped = self.flip(tid, lane, 21, unit, chain)
-                constants = 3 if unit in ("fma", "avx512") else 2
+                constants = 3 if unit == "avx512" else 2
                 kind = {"sse": "xmm", "avx512": "zmm"}.get(unit, "ymm")
                 self.assertEqual((str(lane), kind, str(chain + constants)), flipped.group(1, 2, 3))
                 # The default worker's registers are the first five.

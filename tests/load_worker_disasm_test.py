@@ -35,8 +35,7 @@ ARM = {"chain": ["fadd", "fadd", "fmul", "fmul"], "count": {"subs"}, "compare": 
 FULL_UNITS = {
     "sse": {"pass": ["addps", "mulps", "addps", "mulps"], "kind": "xmm", "compare": "cmpneqps", "registers": 16},
     "avx": {"pass": ["vaddps", "vmulps", "vaddps", "vmulps"], "kind": "ymm", "compare": "vcmpneqps", "registers": 16},
-    "fma": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfmadd231ps"], "kind": "ymm", "compare": "vcmpneqps",
-            "registers": 16},
+    "fma": {"pass": ["vfmadd231ps", "vfmadd231ps"], "kind": "ymm", "compare": "vcmpneqps", "registers": 16},
     "avx512": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfmadd231ps"], "kind": "zmm", "compare": "vcmpneqps",
                "registers": 32},
     "neon": {"pass": ["fmla", "fadd", "fsub", "fmla"], "kind": "v", "compare": "fcmeq", "registers": 32},
