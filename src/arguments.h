@@ -4,12 +4,21 @@
 #pragma once
 
 struct launch_arguments {
-    const char* count;  // the worker count's text, or null when none was given
-    bool full;          // --full or --full=UNIT stood somewhere
-    const char* unit;   // UNIT of --full=UNIT, or null for the widest unit
-    bool full_twice;    // --full stood more than once, which is refused
+    const char* count;     // the worker count's text, or null when none was given
+    const char* unit;      // UNIT of --full=UNIT, or null for the widest unit
+    const char* duration;  // DURATION of --for DURATION or --for=DURATION, "" when --for ends the line
+    bool full;             // --full or --full=UNIT stood somewhere
+    bool full_twice;       // --full stood more than once, which is refused
+    bool for_twice;        // and so for --for
 };
 
-// --full and --full=UNIT may stand anywhere; the first other argument is the
-// count, and the rest are ignored.
+// --full, --full=UNIT, --for DURATION and --for=DURATION may stand anywhere;
+// the first other argument is the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
+
+// The seconds of a duration: a whole number above 0, alone or followed by s,
+// m or h, at most a year. Returns false for anything else.
+bool read_duration(const char* text, long long* seconds);
+
+// The longest --for, in seconds: 365 days.
+enum : long long { longest_duration = 365LL * 24 * 3600 };

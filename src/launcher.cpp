@@ -6,11 +6,12 @@
 #include "arguments.h"
 #include "load_worker.h"
 #include "platform.h"
+#include "run_report.h"
 #include "vector_unit.h"
 #include "worker_count.h"
 
 static const char usage[] =
-    "Usage: vecload [--full[=UNIT]] [COUNT]\n"
+    "Usage: vecload [--full[=UNIT]] [--for DURATION] [COUNT]\n"
     "       vecload --help | --version\n"
     "Keeps COUNT workers busy with packed vector arithmetic until it is stopped.\n"
     "COUNT defaults to one worker per processor that vecload may use; it is at\n"
@@ -18,6 +19,9 @@ static const char usage[] =
     "--full fills the widest vector unit this machine has with independent\n"
     "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
     "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
+    "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
+    "with status 0 if every check held and 3 if any failed. On a terminal a\n"
+    "status line shows its pace.\n"
     "The manual page vecload(1) tells more.\n";
 
 static bool start_thread(const thread_start& worker)
@@ -58,6 +62,27 @@ static const worker_stretch* choose_full_stretch(const launch_arguments& argumen
     return stretch;
 }
 
+// The run's length, or false after telling the user why --for's is none.
+static bool read_duration_argument(const launch_arguments& arguments, long long* seconds)
+{
+    if (arguments.for_twice) {
+        std::fputs("vecload: --for may be given once\n", stderr);
+        return false;
+    }
+    if (read_duration(arguments.duration, seconds))
+        return true;
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%.40s", arguments.duration);
+    for (char* c = shown; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f)
+            *c = '?';
+    std::fprintf(stderr,
+                 "vecload: --for takes a duration above 0 and at most a year: seconds, or a number with s, m or "
+                 "h (90m), not \"%s\"\n",
+                 shown);
+    return false;
+}
+
 // The status for a command line that asks for what cannot be run.
 enum { usage_status = 2 };
 
@@ -67,6 +92,9 @@ int main(int argc, char** argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
 
     const launch_arguments arguments = read_arguments(argc, argv);
+    long long duration = 0;
+    if (arguments.duration && !read_duration_argument(arguments, &duration))
+        return usage_status;
     const worker_stretch* full = nullptr;
     if (arguments.full && (full = choose_full_stretch(arguments)) == nullptr)
         return usage_status;
@@ -88,6 +116,8 @@ int main(int argc, char** argv)
     // stretch. main never returns, so the threads may read this as they start.
     const thread_start worker = {full ? munch_full : munch_sse, const_cast<worker_stretch*>(full)};
 
+    begin_run(workers, count_check_flop(full ? *full : default_stretch), duration * 1000, is_error_terminal());
+
     // The extra workers wait at the gate until all are started, and it is
     // opened whatever happened, before anything that could block.
     close_start_gate();
@@ -101,7 +131,5 @@ int main(int argc, char** argv)
     if (failed > 0)
         std::fprintf(stderr, "vecload: %d of %d extra workers could not be started\n", failed, workers - 1);
 
-    if (full)
-        munch_full(worker.argument);
-    munch_sse(nullptr);
+    munch_and_watch(full);
 }

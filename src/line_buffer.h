@@ -24,6 +24,22 @@ inline void append(line_buffer& line, const char* text)
     line.text[line.length] = '\0';
 }
 
+// A number in decimal, with nothing a signal handler may not use.
+inline void append_decimal(line_buffer& line, unsigned long long number)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    char text[24];
+    for (int i = 0; i < count; ++i)
+        text[i] = digits[count - 1 - i];
+    text[count] = '\0';
+    append(line, text);
+}
+
 // Ends the line with its newline; returns its length.
 inline size_t end_line(line_buffer& line)
 {

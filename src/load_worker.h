@@ -30,6 +30,15 @@ unsigned munch_checked(float lanes[4], unsigned long long checks);
 void munch_passes(float lanes[4], unsigned long long passes);
 }
 
+// The main thread's worker: the full unit's when `full` is given, else the
+// default one, which also watches the run between its stretches (the status
+// line, the end of a run of a set length).
+[[noreturn]] void munch_and_watch(const worker_stretch* full);
+
+// The arithmetic of one check's stretch: passes x chains x lanes x the
+// floating-point operations of a pass of a lane.
+double count_check_flop(const worker_stretch& stretch);
+
 // The full-unit worker's checked loop, as munch_checked runs the default
 // one: from `values` (chains x lanes of `stretch`), with the start values as
 // the values due. Returns nonzero when a check failed, and leaves in

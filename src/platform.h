@@ -2,6 +2,8 @@
 // implements these, and the build picks the one for its target.
 #pragma once
 
+#include <cstddef>
+
 using thread_entry = void (*)(void*);
 
 // What a new thread is to run: entry(argument).
@@ -45,5 +47,16 @@ void open_start_gate();
 void install_stop_handlers();
 
 // From now on, Ctrl-C and the other stop requests end the process with
-// `status` (those that the process was started ignoring stay ignored).
-void end_stops_with_status(int status);
+// `status` (those that the process was started ignoring stay ignored), after
+// calling `last_words`, which must be async-signal-safe.
+void end_stops_with_status(int status, void (*last_words)());
+
+// Whether standard error is a terminal (on Windows, a console).
+bool is_error_terminal();
+
+// Writes `length` bytes of text to standard error at once; async-signal-safe
+// on POSIX.
+void write_error(const char* text, size_t length);
+
+// Ends the process at once with `status`, whatever the other threads do.
+[[noreturn]] void end_process(int status);

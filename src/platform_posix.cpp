@@ -65,9 +65,12 @@ bool start_detached(const thread_start& start)
 // Set once a worker has computed a wrong result; until then a stop signal
 // gives the status a shell or a container engine reports for death by it.
 static volatile sig_atomic_t stop_status = 0;
+static void (*volatile stop_words)() = nullptr;
 
 static void end_by_signal(int number)
 {
+    if (stop_status != 0 && stop_words != nullptr)
+        stop_words();
     _exit(stop_status != 0 ? stop_status : 128 + number);
 }
 
@@ -92,8 +95,9 @@ void install_stop_handlers()
         catch_stop_signal(number);
 }
 
-void end_stops_with_status(int status)
+void end_stops_with_status(int status, void (*last_words)())
 {
+    stop_words = last_words;
     stop_status = status;
     for (const int number : stop_signals) {
         // A signal ignored from the start (a background job's SIGINT) stays so.
@@ -108,4 +112,25 @@ long long read_clock_ms()
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+bool is_error_terminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+void write_error(const char* text, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void end_process(int status)
+{
+    _exit(status);
 }

@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <process.h>
 #include <windows.h>
 
@@ -47,16 +48,21 @@ void install_stop_handlers()
 }
 
 static volatile LONG stop_status = 0;
+static void (*volatile stop_words)() = nullptr;
 
+// The console's handler runs on a thread of its own, not in a signal.
 static BOOL WINAPI end_on_console_event(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
+    if (stop_words != nullptr)
+        stop_words();
     ExitProcess(static_cast<UINT>(stop_status));
 }
 
-void end_stops_with_status(int status)
+void end_stops_with_status(int status, void (*last_words)())
 {
+    stop_words = last_words;
     // Ctrl-C, Ctrl-Break and closing the console window. Several workers may
     // come here at once; the handler is added once.
     if (InterlockedExchange(&stop_status, status) == 0)
@@ -66,4 +72,22 @@ void end_stops_with_status(int status)
 long long read_clock_ms()
 {
     return static_cast<long long>(GetTickCount64());
+}
+
+bool is_error_terminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void write_error(const char* text, size_t length)
+{
+    // Through the runtime, which makes its line ends the console's.
+    std::fwrite(text, 1, length, stderr);
+    std::fflush(stderr);
+}
+
+void end_process(int status)
+{
+    ExitProcess(static_cast<UINT>(status));
 }

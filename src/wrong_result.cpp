@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "line_buffer.h"
+#include "run_report.h"
 
 static std::uint32_t bits_of(float value)
 {
@@ -21,13 +22,6 @@ unsigned find_wrong_lanes(const float found[4], const float due[4])
         if (bits_of(found[lane]) != bits_of(due[lane]))
             lanes |= 1u << lane;
     return lanes;
-}
-
-static void append_number(line_buffer& line, unsigned number)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u", number);
-    append(line, text);
 }
 
 // Nine significant digits tell every float apart; NaN and the infinities
@@ -54,10 +48,10 @@ static void append_processor(line_buffer& line, processor_number processor)
         return;
     }
     append(line, "processor ");
-    append_number(line, static_cast<unsigned>(processor.number));
+    append_decimal(line, static_cast<unsigned>(processor.number));
     if (processor.group >= 0) {
         append(line, " of group ");
-        append_number(line, static_cast<unsigned>(processor.group));
+        append_decimal(line, static_cast<unsigned>(processor.group));
     }
 }
 
@@ -86,11 +80,11 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
             append(line, separator);
             if (result.chains > 1) {
                 append(line, "chain ");
-                append_number(line, static_cast<unsigned>(chain));
+                append_decimal(line, static_cast<unsigned>(chain));
                 append(line, ", ");
             }
             append(line, "lane ");
-            append_number(line, static_cast<unsigned>(lane));
+            append_decimal(line, static_cast<unsigned>(lane));
             append(line, " is ");
             append_value(line, found);
             append(line, ", due ");
@@ -100,12 +94,12 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
     }
     if (unlisted > 0) {
         append(line, "; ");
-        append_number(line, unlisted);
+        append_decimal(line, unlisted);
         append(line, unlisted == 1 ? " more lane wrong" : " more lanes wrong");
     }
     if (result.failed_checks > 0) {
         append(line, "; ");
-        append_number(line, result.failed_checks);
+        append_decimal(line, result.failed_checks);
         append(line,
                result.failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
     }
@@ -130,13 +124,15 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
 
 void report_wrong_result(wrong_result& result, report_pacing& pacing)
 {
-    // Once per worker, not at every check of a fault that lasts.
+    // Once per worker, not at every check of a fault that lasts; a stop then
+    // sums the run up, failed checks held back included.
     if (!pacing.written)
-        end_stops_with_status(wrong_result_status);
+        end_stops_with_status(wrong_result_status, write_run_summary);
     if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
         return;
-    char line[512];
-    format_wrong_result(line, sizeof line, result);
+    char line[768];
+    const size_t cleared = clear_status_line(line, sizeof line);
+    format_wrong_result(line + cleared, sizeof line - cleared, result);
     // One write per line, so that lines of several workers do not mix.
     std::fputs(line, stderr);
     std::fflush(stderr);

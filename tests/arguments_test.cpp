@@ -12,8 +12,10 @@ struct arguments_case {
     std::vector<const char*> argv;  // after the program's name
     const char* count;              // null: none
     const char* unit;               // null: the widest
+    const char* duration;           // null: no --for
     bool full;
     bool twice;
+    bool for_twice;
 };
 
 void PrintTo(const arguments_case& c, std::ostream* os)
@@ -23,21 +25,30 @@ void PrintTo(const arguments_case& c, std::ostream* os)
 }
 
 const arguments_case cases[] = {
-    {{}, nullptr, nullptr, false, false},
-    {{"8"}, "8", nullptr, false, false},
-    {{"8", "9", "--help"}, "8", nullptr, false, false},
-    {{"--full"}, nullptr, nullptr, true, false},
-    {{"--full", "8"}, "8", nullptr, true, false},
-    {{"8", "--full"}, "8", nullptr, true, false},
-    {{"8", "abc", "--full=avx"}, "8", "avx", true, false},
-    {{"--full=avx512", "3"}, "3", "avx512", true, false},
-    {{"--full="}, nullptr, "", true, false},
-    {{"--full=sse", "--full"}, nullptr, nullptr, true, true},
+    {{}, nullptr, nullptr, nullptr, false, false, false},
+    {{"8"}, "8", nullptr, nullptr, false, false, false},
+    {{"8", "9", "--help"}, "8", nullptr, nullptr, false, false, false},
+    {{"--full"}, nullptr, nullptr, nullptr, true, false, false},
+    {{"--full", "8"}, "8", nullptr, nullptr, true, false, false},
+    {{"8", "--full"}, "8", nullptr, nullptr, true, false, false},
+    {{"8", "abc", "--full=avx"}, "8", "avx", nullptr, true, false, false},
+    {{"--full=avx512", "3"}, "3", "avx512", nullptr, true, false, false},
+    {{"--full="}, nullptr, "", nullptr, true, false, false},
+    {{"--full=sse", "--full"}, nullptr, nullptr, nullptr, true, true, false},
     // Only --full itself: anything like it is a count, as before.
-    {{"--fullx", "8"}, "--fullx", nullptr, false, false},
-    {{"--ful", "--full"}, "--ful", nullptr, true, false},
-    {{" --full"}, " --full", nullptr, false, false},
-    {{"-full"}, "-full", nullptr, false, false},
+    {{"--fullx", "8"}, "--fullx", nullptr, nullptr, false, false, false},
+    {{"--ful", "--full"}, "--ful", nullptr, nullptr, true, false, false},
+    {{" --full"}, " --full", nullptr, nullptr, false, false, false},
+    {{"-full"}, "-full", nullptr, nullptr, false, false, false},
+    // --for takes the next argument, or its value after "=".
+    {{"--for", "90m"}, nullptr, nullptr, "90m", false, false, false},
+    {{"8", "--for", "10", "--full"}, "8", nullptr, "10", true, false, false},
+    {{"--for=1h", "4"}, "4", nullptr, "1h", false, false, false},
+    {{"--for", "4"}, nullptr, nullptr, "4", false, false, false},
+    {{"4", "--for"}, "4", nullptr, "", false, false, false},
+    {{"--for", "--full"}, nullptr, nullptr, "--full", false, false, false},
+    {{"--for", "1", "--for=2"}, nullptr, nullptr, "2", false, false, true},
+    {{"--fore", "3"}, "--fore", nullptr, nullptr, false, false, false},
 };
 
 class command_line : public testing::TestWithParam<arguments_case> {};
@@ -52,8 +63,48 @@ TEST_P(command_line, count_and_full)
     EXPECT_EQ(c.full, read.full);
     EXPECT_EQ(std::string(c.unit ? c.unit : "(widest)"), std::string(read.unit ? read.unit : "(widest)"));
     EXPECT_EQ(c.twice, read.full_twice);
+    EXPECT_EQ(std::string(c.duration ? c.duration : "(none)"), std::string(read.duration ? read.duration : "(none)"));
+    EXPECT_EQ(c.for_twice, read.for_twice);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(cases));
+
+TEST(duration, good_and_bad)
+{
+    // (text, seconds; -1: refused)
+    const struct {
+        const char* text;
+        long long seconds;
+    } cases[] = {
+        {"90", 90},
+        {"90s", 90},
+        {"90m", 5400},
+        {"1h", 3600},
+        {"8760h", 31536000},
+        {"525600m", 31536000},
+        {"31536000", 31536000},
+        {"007", 7},
+        {"", -1},
+        {"0", -1},
+        {"0h", -1},
+        {"-5", -1},
+        {"+5", -1},
+        {"1x", -1},
+        {"1.5h", -1},
+        {"5 m", -1},
+        {" 5", -1},
+        {"5ms", -1},
+        {"h", -1},
+        {"8761h", -1},
+        {"31536001", -1},
+        {"99999999999999999999999", -1},
+    };
+    for (const auto& c : cases) {
+        long long seconds = 12345;
+        const bool read = read_duration(c.text, &seconds);
+        EXPECT_EQ(c.seconds >= 0, read) << '"' << c.text << '"';
+        EXPECT_EQ(c.seconds >= 0 ? c.seconds : 12345, seconds) << '"' << c.text << '"';
+    }
+}
 
 }  // namespace

@@ -4,7 +4,11 @@ builds from the project's root, sizes itself by the container's CPU limit or
 CPU set, stops at once on podman stop and on SIGINT, and the DaemonSet's pod
 template, played as a Pod, reports the processors of its limits.cpu.
 
-Usage: deploy_container_test.py PROJECT_DIR STATIC_BINARY WORK_DIR
+The Job's pod template, played the same way with a short --for, ends by
+itself with status 0, and with 3 where the fault helper (FAULT_HELPER, the
+tests' flip_lane_bit) flips a bit in one of its workers.
+
+Usage: deploy_container_test.py PROJECT_DIR STATIC_BINARY WORK_DIR [FAULT_HELPER]
 
 Podman runs as root with a storage of its own in WORK_DIR, and everything it
 made there is removed afterwards.
@@ -23,6 +27,7 @@ import yaml
 from process_watch import process_tree, survivors, thread_count
 
 PROJECT, BINARY, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
+FAULT_HELPER = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 IMAGE = "localhost/vecload-test-%d:latest" % os.getpid()
 AVAILABLE = sorted(os.sched_getaffinity(0))
 # These machines have no CAP_SYS_RESOURCE, so no hard limit may be raised;
@@ -58,7 +63,9 @@ def unusable():
 RUN_ROOT = None
 
 
-def podman(*args, check=True, timeout=120):
+def podman(*args, check=True, timeout=120, errors=False):
+    """Podman's standard output; with `errors`, its standard error instead
+    (where `podman logs` puts the container's)."""
     command = ["podman", "--root", os.path.join(WORK, "root"), "--runroot", RUN_ROOT,
                "--storage-driver", "vfs", *args]
     environment = dict(os.environ, CONTAINERS_CONF=os.path.join(WORK, "containers.conf"))
@@ -66,7 +73,7 @@ def podman(*args, check=True, timeout=120):
                           env=environment)
     if check and done.returncode != 0:
         raise AssertionError("%s failed (%d): %s" % (" ".join(args), done.returncode, done.stderr))
-    return done.stdout.strip()
+    return (done.stderr if errors else done.stdout).strip()
 
 
 @unittest.skipIf(unusable(), unusable())
@@ -152,16 +159,54 @@ class container(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 2.5, "it did not end at once")
                 podman("rm", container)
 
-    def test_daemonset_pod_reports_its_cpu_limit(self):
-        with open(os.path.join(PROJECT, "deploy", "vecload-daemonset.yaml")) as f:
-            daemonset = yaml.safe_load(f)
-        # The pod template, as it stands, becomes a Pod of its own.
-        pod = dict(daemonset["spec"]["template"], apiVersion="v1", kind="Pod")
-        pod["metadata"] = dict(pod["metadata"], name="vecload-test-%d" % os.getpid())
+    def pod_of(self, manifest, suffix=""):
+        """A manifest's pod template, as it stands, as a Pod of its own, for
+        this machine and this image: its container spec, and the Pod."""
+        with open(os.path.join(PROJECT, "deploy", manifest)) as f:
+            controller = next(d for d in yaml.safe_load_all(f) if d)
+        pod = dict(controller["spec"]["template"], apiVersion="v1", kind="Pod")
+        pod["metadata"] = dict(pod["metadata"], name="vecload-test-%d%s" % (os.getpid(), suffix))
         body = pod["spec"]
         body.pop("nodeSelector", None)  # one machine, no node labels
+        body.pop("nodeName", None)
         (container,) = body["containers"]
         container["image"] = IMAGE
+        return container, pod
+
+    def play(self, pod):
+        with tempfile.NamedTemporaryFile("w", suffix=".yaml", dir=WORK) as f:
+            yaml.safe_dump(pod, f)
+            f.flush()
+            podman("kube", "play", "--network", "none", f.name)
+
+    def test_job_pod_ends_with_its_status(self):
+        # (what is done to it, the status it must end with, what its last line says)
+        cases = [(None, 0, "no wrong result")]
+        if FAULT_HELPER and os.path.exists(FAULT_HELPER):
+            cases.append(("a bit flipped", 3, r"1 failed, on processor \d+"))
+        for fault, status, summed in cases:
+            with self.subTest(fault=fault):
+                container, pod = self.pod_of("vecload-job.yaml", "-%d" % status)
+                # The Job's own command line, with a short length.
+                self.assertEqual(["--for", "1h"], container["args"])
+                container["args"] = ["--for", "4s"]
+                container["resources"]["limits"]["cpu"] = container["resources"]["requests"]["cpu"] = "1"
+                self.play(pod)
+                name = "%s-%s" % (pod["metadata"]["name"], container["name"])
+                self.expect_running(name, 1)
+                if fault:
+                    pid = int(podman("inspect", "--format", "{{.State.Pid}}", name))
+                    done = subprocess.run([FAULT_HELPER, str(pid), "1", "7"], capture_output=True, text=True,
+                                          timeout=60)
+                    self.assertEqual(0, done.returncode, done.stderr)
+                self.assertEqual(str(status), podman("wait", name, timeout=60))
+                lines = podman("logs", name, errors=True).splitlines()
+                self.assertTrue(lines, "nothing on standard error")
+                self.assertRegex(lines[-1], r"^vecload: ran 0:00:0[45] with 1 worker: \d+ checks, .*" + summed)
+                podman("pod", "rm", "--force", pod["metadata"]["name"])
+
+    def test_daemonset_pod_reports_its_cpu_limit(self):
+        container, pod = self.pod_of("vecload-daemonset.yaml")
         # The limit must lie below the machine's processors to show in the
         # count; where the manifest's does not, half a CPU gives 1.
         if cpus_of(container["resources"]["limits"]["cpu"]) >= len(AVAILABLE):
@@ -169,10 +214,7 @@ class container(unittest.TestCase):
                 resources["cpu"] = "500m"
         limit = cpus_of(container["resources"]["limits"]["cpu"])
         self.assertLess(limit, len(AVAILABLE))
-        with tempfile.NamedTemporaryFile("w", suffix=".yaml", dir=WORK) as f:
-            yaml.safe_dump(pod, f)
-            f.flush()
-            podman("kube", "play", "--network", "none", f.name)
+        self.play(pod)
         name = "%s-%s" % (pod["metadata"]["name"], container["name"])
         self.expect_running(name, math.ceil(limit))
 

@@ -153,6 +153,18 @@ class running:
             self.process.stdout.close()
             self.process.stderr.close()
 
+    def stop_terminal(self):
+        """As stop, for a run whose standard error is a terminal."""
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGINT)
+        try:
+            return self.process.wait(timeout=20)
+        finally:
+            if self.process.poll() is None:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+            self.process.stdout.close()
+
 
 # A thread counts as a busy worker when it ran for at least this share of the
 # wall clock. The machine is shared, so this is far below the 1.0 it should
@@ -402,14 +414,16 @@ class options(blackbox):
     def test_no_thread_is_started(self):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed (script/bootstrap installs it)")
-        for args in (["--help"], ["--version"], ["--full="], ["--full=xyz", "2"], ["4", "--full", "--full=sse"]):
+        for args in (["--help"], ["--version"], ["--full="], ["--full=xyz", "2"], ["4", "--full", "--full=sse"],
+                     ["--for", "0"], ["2", "--for"]):
             with self.subTest(args=args), tempfile.NamedTemporaryFile("r") as trace:
                 # LeakSanitizer's check at exit cannot run under a tracer.
                 environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if OPTIONS.sanitized else None
                 done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace.name,
                                        os.path.abspath(OPTIONS.binary), *args], stdin=subprocess.DEVNULL,
                                       capture_output=True, timeout=STARTUP_SECONDS, env=environment)
-                self.assertEqual(2 if "--full" in " ".join(args) else 0, done.returncode, done.stderr)
+                self.assertEqual(0 if args[0].startswith("--help") or args[0] == "--version" else 2, done.returncode,
+                                 done.stderr)
                 # A thread is a clone that shares the thread group.
                 self.assertNotIn("CLONE_THREAD", trace.read())
 
@@ -558,6 +572,47 @@ class full_unit_on_other_processors(blackbox):
                 self.assertEqual("", without_emulator_warnings(run.stderr))
 
 
+SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?: (\d+) checks?, "
+                     r"(?:no wrong result|(\d+) failed, on (?:processors? ([\d, ]+?)(?: and others)?|an unknown processor))"
+                     + EOL)
+STATUS = re.compile(r"(\d+):(\d\d):(\d\d)  (\d+) workers?  ([\d.]+) ([MG])FLOP/s  (\d+) % of best  ([\d.]+)( M)? checks  "
+                    r"(no wrong result|\d+ wrong results?)")
+
+
+class run_length(blackbox):
+    """--for: a run of a set length ends by itself, summed up, with its status."""
+
+    def test_a_short_run_ends_with_0_and_sums_itself_up(self):
+        for args in (["--for", "3", "2"], ["2", "--full", "--for=3s"]):
+            with self.subTest(args=args):
+                run = self.start(args, 2)
+                self.expect_lines(run, 2)
+                started = time.monotonic()
+                if "--full" in args:
+                    self.assertTrue(FILLING.fullmatch(run.read_line()))
+                status = run.process.wait(timeout=STARTUP_SECONDS)
+                took = time.monotonic() - started
+                self.assertEqual(0, status)
+                self.assertGreaterEqual(took, 2.5)
+                self.assertLess(took, 15)
+                run.stop()
+                match = SUMMARY.fullmatch(run.stderr)
+                self.assertTrue(match, run.stderr)
+                self.assertEqual(("0", "00", "03", "2"), match.group(1, 2, 3, 4))
+                self.assertGreater(int(match.group(5)), 10)
+                self.assertIsNone(match.group(6))
+
+    def test_bad_durations_are_refused_with_status_2(self):
+        for args in (["--for"], ["--for", "0"], ["--for", "-5"], ["--for", "1x"], ["--for=8761h"], ["--for", ""],
+                     ["--for", "99999999999999999999"], ["--for", "5", "--for", "6"]):
+            with self.subTest(args=args):
+                status, out, err = finish(args)
+                self.assertEqual(2, status, err)
+                self.assertEqual("", out)
+                self.assertEqual(1, len(err.splitlines()), err)
+                self.assertTrue(err.startswith("vecload: --for "), err)
+
+
 def child_of(pid, timeout=STARTUP_SECONDS):
     """The first child process of `pid`, once there is one."""
     deadline = time.monotonic() + timeout
@@ -691,7 +746,7 @@ class wrong_results(blackbox):
         probe.stop()
         run = self.start([*args, str(cpus)], cpus)
         self.expect_lines(run, cpus)
-        if args:
+        if any(arg.startswith("--full") for arg in args):
             run.filling = FILLING.fullmatch(run.read_line())
         self.expect_workers(run, cpus, cpus)
         return run, cpus
@@ -754,7 +809,7 @@ class wrong_results(blackbox):
                 self.expect_workers(run, cpus, cpus)
                 self.assertEqual([], run.read_errors(0.2))
                 self.expect_stop(run, stop, 3)
-                self.assertEqual("", run.stderr)
+                self.expect_summary(run.stderr, cpus, 1, processor)
 
     def test_a_flipped_bit_in_a_full_chain_is_named_with_its_chain_and_lane(self):
         units = [unit for unit in runnable_units() if unit in ("sse", "avx", "fma", "avx512")]
@@ -780,7 +835,25 @@ class wrong_results(blackbox):
                 self.expect_line(lines[0][1], processor, str(lane), str(chain), due=False)
                 self.expect_workers(run, cpus, cpus)
                 self.expect_stop(run, signal.SIGINT, 3)
-                self.assertEqual("", run.stderr)
+                self.expect_summary(run.stderr, cpus, 1, processor)
+
+    def test_a_run_of_a_set_length_with_a_fault_ends_with_3(self):
+        run, cpus = self.start_busy(["--for", "4"])
+        tid = self.busy_thread(run, False)
+        processor = self.pin(tid, cpus)
+        self.flip(tid, 0, 12)
+        self.assertEqual(3, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        lines = run.stderr.splitlines(True)
+        self.assertEqual(2, len(lines), lines)
+        self.expect_line(lines[0], processor, "0")
+        self.expect_summary(lines[1], cpus, 1, processor)
+
+    def expect_summary(self, text, workers, failed, processor):
+        """The summing-up line names the workers, the failed checks and where."""
+        match = SUMMARY.fullmatch(text)
+        self.assertTrue(match, text)
+        self.assertEqual((str(workers), str(failed), str(processor)), match.group(4, 6, 7), text)
 
     def test_a_fault_that_keeps_coming_is_written_once_a_second(self):
         run, cpus = self.start_busy()
@@ -802,6 +875,8 @@ class wrong_results(blackbox):
         gaps = [later - earlier for (earlier, _), (later, _) in zip(lines, lines[1:])]
         self.assertTrue(all(gap >= 0.9 for gap in gaps), "lines %s s apart" % gaps)
         self.expect_stop(run, signal.SIGINT, 3)
+        # Every failed check reaches the log, those held back included.
+        self.expect_summary(run.stderr, cpus, flips, processor)
 
     def test_a_healthy_run_says_nothing_and_dies_of_sigint(self):
         for args in ([], ["--full"]):
@@ -813,6 +888,98 @@ class wrong_results(blackbox):
                 if not WINDOWS:
                     self.assertEqual(-signal.SIGINT, status)
                 self.assertEqual("", run.stderr)
+
+
+@unittest.skipIf(WINDOWS, "not tried under wine's console on a pseudo-terminal")
+class status_line(blackbox):
+    """The status line, read through a real pseudo-terminal on standard error."""
+
+    def start_on_terminal(self, args, cpus):
+        """vecload with standard error on a pseudo-terminal and standard output
+        on a pipe: the run, and the terminal's side to read."""
+        import pty
+        reader, writer = pty.openpty()
+        run = running.__new__(running)
+        command = ["taskset", "-c", cpu_list(cpus), *PREFIX, os.path.abspath(OPTIONS.binary), *args]
+        run.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=writer,
+                                       start_new_session=True,
+                                       preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+        os.close(writer)
+        run.pending = b""
+        run.limit = cpu_limit(run.process.pid)
+        self.addCleanup(os.close, reader)
+        self.addCleanup(run.stop_terminal)
+        return run, reader
+
+    def read_terminal(self, reader, seconds):
+        """What the terminal showed over `seconds`, with the time of each read."""
+        deadline, chunks = time.monotonic() + seconds, []
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                continue
+            try:
+                chunks.append((time.monotonic(), os.read(reader, 65536).decode()))
+            except OSError:
+                break
+        return chunks
+
+    def statuses(self, chunks):
+        """Each status line drawn, with the time it came."""
+        found = []
+        for when, text in chunks:
+            for part in text.split("\r"):
+                match = STATUS.fullmatch(part.rstrip(" "))
+                if match:
+                    found.append((when, match))
+        return found
+
+    def test_status_line_shows_the_pace_and_a_drop(self):
+        cpus = min(4, len(AVAILABLE))
+        if cpus < 4:
+            self.skipTest("needs 4 processors to move the load to 2, has %d" % cpus)
+        run, reader = self.start_on_terminal(["4"], cpus)
+        started = time.monotonic()
+        self.assertEqual(("4 cores detected\n", "Munching with 4 threads, press Ctrl-C to stop\n"), run.read_lines())
+        drawn = self.statuses(self.read_terminal(reader, 4.5))
+        self.assertTrue(drawn, "no status line")
+        self.assertLess(drawn[0][0] - started, 2.0, "the first status line came late")
+        texts = [match.group(0) for _, match in drawn]
+        self.assertGreaterEqual(len(set(texts)), 3, texts)
+        checks = [float(match.group(8)) * (1e6 if match.group(9) else 1) for _, match in drawn]
+        self.assertEqual(sorted(checks), checks, texts)
+        self.assertGreater(checks[-1], checks[0])
+        self.assertTrue(all(match.group(4) == "4" and match.group(10) == "no wrong result" for _, match in drawn))
+        # All of vecload's threads onto 2 of the 4 processors: the pace halves.
+        for tid in run.threads():
+            os.sched_setaffinity(tid, set(AVAILABLE[:2]))
+        drawn = self.statuses(self.read_terminal(reader, 3.5))
+        shares = [int(match.group(7)) for _, match in drawn]
+        self.assertTrue(shares and shares[-1] <= 75, "share of best after the move: %s" % shares)
+
+    @unittest.skipIf(why_no_faults(), why_no_faults())
+    def test_a_wrong_result_gets_a_whole_line_of_its_own(self):
+        run, reader = self.start_on_terminal(["2"], 2)
+        run.read_lines()
+        self.read_terminal(reader, 1.5)
+        tid = max(run.threads())
+        os.sched_setaffinity(tid, {AVAILABLE[1]})
+        done = subprocess.run([OPTIONS.fault_helper, str(tid), "1", "4"], capture_output=True, text=True, timeout=60)
+        if done.returncode == 3:
+            self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+        self.assertEqual(0, done.returncode, done.stderr)
+        shown = "".join(text for _, text in self.read_terminal(reader, 2.5))
+        # The status line is blanked out before the wrong result is written
+        # from its start, so none of it is left on the line.
+        self.assertRegex(shown, r"\r {60,}\rvecload: wrong result on ")
+        # The terminal turns a line end into CR LF.
+        lines = [line for line in re.split(r"[\r\n]", shown) if line.strip()]
+        wrong = [line for line in lines if "wrong result on" in line]
+        self.assertEqual(1, len(wrong), lines)
+        self.assertTrue(WRONG_RESULT.fullmatch(wrong[0] + EOL), wrong[0])
+        after = [STATUS.fullmatch(line.rstrip(" ")) for line in lines[lines.index(wrong[0]) + 1:]]
+        self.assertTrue(after and all(after), "the status line comes back below: %s" % lines)
+        self.assertEqual("1 wrong result", after[-1].group(10))
 
 
 if __name__ == "__main__":
