@@ -396,8 +396,8 @@ class options(blackbox):
         return done, time.monotonic() - started
 
     def test_help_and_version(self):
-        usage = re.compile("Usage: vecload \\[--full\\[=UNIT\\]\\] \\[COUNT\\]%s.*Ctrl-C.*--full.*vecload\\(1\\)[^\n]*%s"
-                           % (EOL, EOL), re.S)
+        usage = re.compile("Usage: vecload \\[--full\\[=UNIT\\]\\] \\[--for DURATION\\] \\[COUNT\\]%s"
+                           ".*Ctrl-C.*--full.*--for.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL), re.S)
         for args, expected in ((["--help"], usage), (["-h"], usage),
                                (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
             with self.subTest(args=args):
