@@ -1,6 +1,8 @@
 #include "run_report.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -106,12 +108,21 @@ void finish_run(long long now_ms)
 
 void begin_run(int workers, double flop_per_check, long long duration_ms, bool status_line)
 {
-    // Value-initialised: every count starts at zero.
-    tallies = new (std::nothrow) worker_tally[workers > 0 ? workers : 1]();
-    tally_count = tallies ? workers : 0;
-    for (int worker = 0; worker < tally_count; ++worker)
+    // From the C library, not the C++ one, which vecload otherwise does not
+    // need; one spare tally's room, to start them on a cache line.
+    const size_t count = workers > 0 ? static_cast<size_t>(workers) : 1;
+    void* room = std::calloc(count + 1, sizeof(worker_tally));
+    tally_count = room ? static_cast<int>(count) : 0;
+    if (room) {
+        const std::uintptr_t past = reinterpret_cast<std::uintptr_t>(room) % alignof(worker_tally);
+        const std::uintptr_t skip = past == 0 ? 0 : alignof(worker_tally) - past;
+        tallies = reinterpret_cast<worker_tally*>(static_cast<char*>(room) + skip);
+    }
+    for (int worker = 0; worker < tally_count; ++worker) {
+        new (&tallies[worker]) worker_tally();
         for (auto& processor : tallies[worker].processors)
             processor.store(-1, std::memory_order_relaxed);
+    }
     check_flop = flop_per_check;
     started_ms = read_clock_ms();
     ends_ms = duration_ms > 0 ? started_ms + duration_ms : 0;
