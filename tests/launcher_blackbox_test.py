@@ -545,6 +545,10 @@ class full_unit_on_other_processors(blackbox):
               "AVX without the system's XSAVE": "Haswell,-xsave,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm",
               "AVX with FMA3": "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm"}
 
+    def setUp(self):
+        if "sse" not in runnable_units():
+            self.skipTest("this build has no x86 units (the portable build)")
+
     def prefix(self, model):
         return [emulated_x86()[0], "-cpu", self.MODELS[model]]
 
