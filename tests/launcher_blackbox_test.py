@@ -944,7 +944,7 @@ class status_line(blackbox):
             self.skipTest("needs 4 processors to move the load to 2, has %d" % cpus)
         run, reader = self.start_on_terminal(["4"], cpus)
         started = time.monotonic()
-        self.assertEqual(("4 cores detected\n", "Munching with 4 threads, press Ctrl-C to stop\n"), run.read_lines())
+        self.assertEqual(4, self.expect_lines(run, cpus)[1])
         drawn = self.statuses(self.read_terminal(reader, 4.5))
         self.assertTrue(drawn, "no status line")
         self.assertLess(drawn[0][0] - started, 2.0, "the first status line came late")
