@@ -161,7 +161,7 @@ class container(unittest.TestCase):
 
     def pod_of(self, manifest, suffix=""):
         """A manifest's pod template, as it stands, as a Pod of its own, for
-        this machine and this image: its container spec, and the Pod."""
+        this machine and this image: its container, and the Pod."""
         with open(os.path.join(PROJECT, "deploy", manifest)) as f:
             controller = next(d for d in yaml.safe_load_all(f) if d)
         pod = dict(controller["spec"]["template"], apiVersion="v1", kind="Pod")

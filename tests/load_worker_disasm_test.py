@@ -221,20 +221,20 @@ class full_units(unittest.TestCase):
     def test_hot_loop_is_the_units_arithmetic_on_every_register(self):
         for unit, code in self.units().items():
             with self.subTest(unit=unit):
-                spec = FULL_UNITS[unit]
+                shape = FULL_UNITS[unit]
                 arm = unit == "neon"
-                start, jump = find_hot_loop(self, code, arm, spec["pass"][0])
+                start, jump = find_hot_loop(self, code, arm, shape["pass"][0])
                 body = code[start:jump]
                 self.assertIn(body[-1][1], (ARM if arm else X86)["count"], body[-1])
                 arithmetic = body[:-1]
                 chains = {}
                 for address, mnemonic, operands in arithmetic:
                     where = "%x: %s %s" % (address, mnemonic, operands)
-                    self.assertIn(mnemonic, set(spec["pass"]), where)
+                    self.assertIn(mnemonic, set(shape["pass"]), where)
                     self.assertFalse(touches_memory(operands, arm), "no load or store in the loop: " + where)
                     parts = [part.strip() for part in operands.split(",")]
                     registers = [register_of(part) for part in parts]
-                    self.assertTrue(all(r.startswith(spec["kind"]) for r in registers), where)
+                    self.assertTrue(all(r.startswith(shape["kind"]) for r in registers), where)
                     if arm:
                         self.assertTrue(all(part.endswith(".4s") for part in parts), where)
                     target = registers[0] if arm else registers[-1]
@@ -246,9 +246,9 @@ class full_units(unittest.TestCase):
                 constants = {r for _, _, o in arithmetic for r in map(register_of, o.split(","))} - set(chains)
                 # Every chain runs the whole pass, in order, once a loop.
                 for register, mnemonics in chains.items():
-                    self.assertEqual(spec["pass"], mnemonics, register)
+                    self.assertEqual(shape["pass"], mnemonics, register)
                 # Every register of the unit is a chain but the constants'.
-                registers = 8 if THIRTY_TWO_BIT else spec["registers"]
+                registers = 8 if THIRTY_TWO_BIT else shape["registers"]
                 self.assertEqual(registers, len(chains) + len(constants), "chains %s, constants %s"
                                  % (sorted(chains), sorted(constants)))
                 self.assertLessEqual(len(constants), 3, constants)
@@ -257,13 +257,13 @@ class full_units(unittest.TestCase):
                     self.assertGreaterEqual(len(chains), 8)
                 expect_power_of_two_count(self, code, start, jump, arm)
                 # After the loop, one compare of each chain with its value due.
-                compares = [o for _, m, o in code[jump + 1:] if m == spec["compare"]]
+                compares = [o for _, m, o in code[jump + 1:] if m == shape["compare"]]
                 compared = {register_of(part) for o in compares for part in o.split(",")}
                 self.assertEqual(len(chains), len(compares), compares)
                 self.assertTrue(set(chains) <= compared, compares)
                 # No call in the whole stretch, from its first load to its
                 # last compare (a sanitizer may add its own around it).
-                compare_at = [i for i, (_, m, _) in enumerate(code) if m == spec["compare"]]
+                compare_at = [i for i, (_, m, _) in enumerate(code) if m == shape["compare"]]
                 loads = [i for i, (_, m, _) in enumerate(code[:start]) if m.endswith(("movaps", "movups")) or m == "ldr"]
                 for address, mnemonic, operands in code[min(loads, default=start):compare_at[-1] + 1]:
                     self.assertNotIn(mnemonic, (ARM if arm else X86)["calls"], "%x: %s" % (address, mnemonic))
