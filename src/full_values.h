@@ -23,12 +23,6 @@ float find_full_start(int chain, int lane, int lanes);
 // fused chain 2^k - 1, 2^-k - 1 and b; for an added one a and -1.
 void fill_full_factors(float* factors, int lanes, bool fused);
 
-// How many constant vectors a chain uses.
-inline int count_full_factors(bool fused)
-{
-    return fused ? 3 : 2;
-}
-
 // What chain `chain`, lane `lane` holds after operation `step` (1 to 3) of a
 // pass, which no register holds outside the stretch's loop.
 float find_full_midpass(int chain, int lane, int lanes, bool fused, int step);

@@ -15,15 +15,6 @@ static std::uint32_t bits_of(float value)
     return bits;
 }
 
-unsigned find_wrong_lanes(const float found[4], const float due[4])
-{
-    unsigned lanes = 0;
-    for (int lane = 0; lane < 4; ++lane)
-        if (bits_of(found[lane]) != bits_of(due[lane]))
-            lanes |= 1u << lane;
-    return lanes;
-}
-
 // Nine significant digits tell every float apart; NaN and the infinities
 // are spelled out, as runtimes do not agree on them.
 static void append_value(line_buffer& line, float value)

@@ -19,11 +19,6 @@ struct wrong_result {
     unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
 };
 
-// The lanes whose bits differ, bit i for lane i. With a due value that is
-// finite and not zero, that is exactly where the floats differ, a NaN
-// included.
-unsigned find_wrong_lanes(const float found[4], const float due[4]);
-
 // How many lanes a line lists; it counts the others.
 enum { listed_wrong_lanes = 4 };
 
