@@ -6,9 +6,10 @@
 //
 // A lane of chain c holds s * M * 2^q, with M a 24-bit mantissa of its own
 // (about half of its bits set, no two lanes alike) and q its lane's.
-// - A fused chain runs x = x + x * (2^k - 1), x = x + b, x = x - b,
-//   x = x + x * (2^-k - 1): x * 2^k and back, with b = +-t * 2^(q+k) added
-//   and taken away on the way, on the adders, while the multiply-adders work.
+// - A fused chain runs x = x + x * (2^k - 1), then x = x + x * (2^-k - 1):
+//   x * 2^k and back. With 32 registers (AVX-512, NEON) it also adds
+//   b = +-t * 2^(q+k) and takes it away on the way, on the adders, while the
+//   multiply-adders work.
 // - An added chain runs x = (x + a) * -1 twice, with a = +-t * 2^q.
 // t is from 1 to 15, and M + t and M - t are integers below 2^24, so every
 // sum is exact, and so is taking the addend away again; the fused
