@@ -7,13 +7,18 @@ struct launch_arguments {
     const char* count;     // the worker count's text, or null when none was given
     const char* unit;      // UNIT of --full=UNIT, or null for the widest unit
     const char* duration;  // DURATION of --for DURATION or --for=DURATION, "" when --for ends the line
+    const char* load;      // SHARE of --load SHARE or --load=SHARE, likewise
+    const char* period;    // DURATION of --period, likewise
     bool full;             // --full or --full=UNIT stood somewhere
     bool full_twice;       // --full stood more than once, which is refused
-    bool for_twice;        // and so for --for
+    bool for_twice;        // and so for --for, --load and --period
+    bool load_twice;
+    bool period_twice;
 };
 
-// --full, --full=UNIT, --for DURATION and --for=DURATION may stand anywhere;
-// the first other argument is the count, and the rest are ignored.
+// --full, --full=UNIT, and --for, --load and --period with their value after
+// "=" or as the next argument, may stand anywhere; the first other argument
+// is the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
 
 // The seconds of a duration: a whole number above 0, alone or followed by s,
@@ -22,3 +27,9 @@ bool read_duration(const char* text, long long* seconds);
 
 // The longest --for, in seconds: 365 days.
 enum : long long { longest_duration = 365LL * 24 * 3600 };
+
+// The milliseconds of --period's duration: written as --for's, or with ms,
+// from 10 ms to an hour. Returns false for anything else.
+bool read_period(const char* text, long long* milliseconds);
+
+enum : long long { shortest_period_ms = 10, longest_period_ms = 3600LL * 1000, default_period_ms = 100 };

@@ -29,15 +29,22 @@ struct cgroup_mount {
 bool parse_cgroup_membership(const char* line, cgroup_membership* membership);
 bool parse_cgroup_mount(const char* line, cgroup_mount* mount);
 
-// A limit in whole CPUs, quota / period rounded up; 0 for "no limit", which
-// is also what a missing (null), empty or malformed value gives.
-int parse_cpu_max(const char* text);                         // v2
-int parse_cfs_limit(const char* quota, const char* period);  // v1
+// A limit in CPUs, quota / period exactly; 0 for "no limit", which is also
+// what a missing (null), empty or malformed value gives.
+double parse_cpu_max_exactly(const char* text);                         // v2
+double parse_cfs_limit_exactly(const char* quota, const char* period);  // v1
+
+// The same in whole CPUs, rounded up.
+int parse_cpu_max(const char* text);
+int parse_cfs_limit(const char* quota, const char* period);
+int round_up_cpus(double cpus);
 
 // The text of a file in memory from malloc, for the caller to free, or null
 // when it cannot be read.
 using read_text = char* (*)(const char* path, void* context);
 
 // The tightest CPU limit from the process's cgroup up to the root of its
-// mounted hierarchy (the one that holds the cpu controller), or 0 for none.
+// mounted hierarchy (the one that holds the cpu controller), or 0 for none:
+// exactly, and in whole CPUs rounded up.
+double find_cgroup_cpu_quota(read_text read, void* context);
 int find_cgroup_cpu_limit(read_text read, void* context);

@@ -103,12 +103,23 @@ static bool parse_number(const char* begin, const char* end, long long* value)
     return begin != end && error == std::errc() && stop == end;
 }
 
-static int round_up_cpus(long long quota, long long period)
+// quota / period in CPUs, exactly; 0 for none.
+static double divide_quota(long long quota, long long period)
 {
     if (quota <= 0 || period <= 0)
         return 0;
-    const long long cpus = quota / period + (quota % period != 0);
-    return cpus < INT_MAX ? static_cast<int>(cpus) : INT_MAX;
+    return static_cast<double>(quota) / static_cast<double>(period);
+}
+
+int round_up_cpus(double cpus)
+{
+    if (cpus <= 0)
+        return 0;
+    if (cpus >= INT_MAX)
+        return INT_MAX;
+    // An exact division that comes to a whole number gives it exactly.
+    const int whole = static_cast<int>(cpus);
+    return whole < cpus ? whole + 1 : whole;
 }
 
 static bool is_blank(char c)
@@ -127,7 +138,7 @@ static void trim(const char* text, const char** begin, const char** end)
         --*end;
 }
 
-int parse_cpu_max(const char* text)
+double parse_cpu_max_exactly(const char* text)
 {
     // "QUOTA PERIOD" in microseconds, or "max PERIOD" for none.
     if (!text)
@@ -138,12 +149,12 @@ int parse_cpu_max(const char* text)
     long long quota, period;
     if (!space || !parse_number(begin, space, &quota) || !parse_number(space + 1, end, &period))
         return 0;
-    return round_up_cpus(quota, period);
+    return divide_quota(quota, period);
 }
 
-int parse_cfs_limit(const char* quota_text, const char* period_text)
+double parse_cfs_limit_exactly(const char* quota_text, const char* period_text)
 {
-    // A quota of -1 is none; round_up_cpus takes it as such.
+    // A quota of -1 is none; divide_quota takes it as such.
     if (!quota_text || !period_text)
         return 0;
     const char *quota_begin, *quota_end, *period_begin, *period_end;
@@ -152,7 +163,17 @@ int parse_cfs_limit(const char* quota_text, const char* period_text)
     long long quota, period;
     if (!parse_number(quota_begin, quota_end, &quota) || !parse_number(period_begin, period_end, &period))
         return 0;
-    return round_up_cpus(quota, period);
+    return divide_quota(quota, period);
+}
+
+int parse_cpu_max(const char* text)
+{
+    return round_up_cpus(parse_cpu_max_exactly(text));
+}
+
+int parse_cfs_limit(const char* quota, const char* period)
+{
+    return round_up_cpus(parse_cfs_limit_exactly(quota, period));
 }
 
 // The folder of the process's cgroup below a mount, when the mount shows it:
@@ -169,13 +190,13 @@ static bool relative_path(const char* path, const char* root, const char** relat
     return true;
 }
 
-static int limit_in(const char* folder, bool version2, read_text read, void* context)
+static double limit_in(const char* folder, bool version2, read_text read, void* context)
 {
     char path[2 * cgroup_text_max + 32];
     if (version2) {
         std::snprintf(path, sizeof path, "%s/cpu.max", folder);
         char* text = read(path, context);
-        const int limit = parse_cpu_max(text);
+        const double limit = parse_cpu_max_exactly(text);
         std::free(text);
         return limit;
     }
@@ -183,7 +204,7 @@ static int limit_in(const char* folder, bool version2, read_text read, void* con
     char* quota = read(path, context);
     std::snprintf(path, sizeof path, "%s/cpu.cfs_period_us", folder);
     char* period = read(path, context);
-    const int limit = parse_cfs_limit(quota, period);
+    const double limit = parse_cfs_limit_exactly(quota, period);
     std::free(quota);
     std::free(period);
     return limit;
@@ -191,14 +212,15 @@ static int limit_in(const char* folder, bool version2, read_text read, void* con
 
 // Walks from mount_point + relative up to mount_point itself, which in a
 // container with its own cgroup namespace is the container's cgroup.
-static int tightest_limit(const char* mount_point, const char* relative, bool version2, read_text read, void* context)
+static double tightest_limit(const char* mount_point, const char* relative, bool version2, read_text read,
+                             void* context)
 {
     char folder[2 * cgroup_text_max];
     std::snprintf(folder, sizeof folder, "%s%s", mount_point, relative);
     const size_t top = std::strlen(mount_point);
-    int tightest = 0;
+    double tightest = 0;
     for (;;) {
-        const int limit = limit_in(folder, version2, read, context);
+        const double limit = limit_in(folder, version2, read, context);
         if (limit > 0 && (tightest == 0 || limit < tightest))
             tightest = limit;
         char* slash = std::strrchr(folder + top, '/');
@@ -225,7 +247,7 @@ static char* split_lines(char* text, const char** end)
     return size > 0 ? text : nullptr;
 }
 
-static int find_limit(char* cgroups, const char* cgroups_end, char* mounts, const char* mounts_end, read_text read,
+static double find_limit(char* cgroups, const char* cgroups_end, char* mounts, const char* mounts_end, read_text read,
                       void* context)
 {
     cgroup_membership membership;
@@ -253,16 +275,21 @@ static int find_limit(char* cgroups, const char* cgroups_end, char* mounts, cons
     return 0;
 }
 
-int find_cgroup_cpu_limit(read_text read, void* context)
+double find_cgroup_cpu_quota(read_text read, void* context)
 {
     char* cgroups = read("/proc/self/cgroup", context);
     char* mounts = read("/proc/self/mountinfo", context);
     const char *cgroups_end, *mounts_end;
     char* first_cgroup = split_lines(cgroups, &cgroups_end);
     char* first_mount = split_lines(mounts, &mounts_end);
-    const int limit =
+    const double limit =
         first_cgroup && first_mount ? find_limit(first_cgroup, cgroups_end, first_mount, mounts_end, read, context) : 0;
     std::free(cgroups);
     std::free(mounts);
     return limit;
+}
+
+int find_cgroup_cpu_limit(read_text read, void* context)
+{
+    return round_up_cpus(find_cgroup_cpu_quota(read, context));
 }

@@ -7,11 +7,13 @@
 #include "load_worker.h"
 #include "platform.h"
 #include "run_report.h"
+#include "line_buffer.h"
 #include "vector_unit.h"
 #include "worker_count.h"
+#include "worker_load.h"
 
 static const char usage[] =
-    "Usage: vecload [--full[=UNIT]] [--for DURATION] [COUNT]\n"
+    "Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]] [COUNT]\n"
     "       vecload --help | --version\n"
     "Keeps COUNT workers busy with packed vector arithmetic until it is stopped.\n"
     "COUNT defaults to one worker per processor that vecload may use; it is at\n"
@@ -22,6 +24,9 @@ static const char usage[] =
     "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
     "with status 0 if every check held and 3 if any failed. On a terminal a\n"
     "status line shows its pace.\n"
+    "--load SHARE keeps that much load: a share of what vecload may use (50%),\n"
+    "CPUs (1.5) or millicores (500m), spread over the workers, each working\n"
+    "for its part of every period of --period (100ms) and sleeping the rest.\n"
     "The manual page vecload(1) tells more.\n";
 
 static bool start_thread(const thread_start& worker)
@@ -62,6 +67,21 @@ static const worker_stretch* choose_full_stretch(const launch_arguments& argumen
     return stretch;
 }
 
+// Tells the user that `option` takes `what`, not the text they gave.
+static void refuse_value(const char* option, const char* what, const char* text)
+{
+    char shown[256];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: ");
+    append(line, option);
+    append(line, " takes ");
+    append(line, what);
+    append(line, ", not ");
+    append_quoted(line, text);
+    end_line(line);
+    std::fputs(shown, stderr);
+}
+
 // The run's length, or false after telling the user why --for's is none.
 static bool read_duration_argument(const launch_arguments& arguments, long long* seconds)
 {
@@ -71,16 +91,51 @@ static bool read_duration_argument(const launch_arguments& arguments, long long*
     }
     if (read_duration(arguments.duration, seconds))
         return true;
-    char shown[48];
-    std::snprintf(shown, sizeof shown, "%.40s", arguments.duration);
-    for (char* c = shown; *c; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7f)
-            *c = '?';
-    std::fprintf(stderr,
-                 "vecload: --for takes a duration above 0 and at most a year: seconds, or a number with s, m or "
-                 "h (90m), not \"%s\"\n",
-                 shown);
+    refuse_value("--for", "a duration above 0 and at most a year: seconds, or a number with s, m or h (90m)",
+                 arguments.duration);
     return false;
+}
+
+// What --load and --period ask for, or false after telling the user why
+// they cannot be had.
+static bool read_load_arguments(const launch_arguments& arguments, load_request* request, long long* period_ms)
+{
+    if (arguments.load_twice || arguments.period_twice) {
+        std::fputs(arguments.load_twice ? "vecload: --load may be given once\n" : "vecload: --period may be given once\n",
+                   stderr);
+        return false;
+    }
+    if (arguments.period && !arguments.load) {
+        std::fputs("vecload: --period is the period of --load, which is not given\n", stderr);
+        return false;
+    }
+    if (!read_load(arguments.load, request)) {
+        refuse_value("--load", "a share of what vecload may use (50%, 12.5%), CPUs (1.5) or millicores (500m)",
+                     arguments.load);
+        return false;
+    }
+    *period_ms = default_period_ms;
+    if (arguments.period && !read_period(arguments.period, period_ms)) {
+        refuse_value("--period", "a duration from 10ms to 1h: milliseconds with ms, seconds, or a number with s, m or h",
+                     arguments.period);
+        return false;
+    }
+    return true;
+}
+
+// The load each of `workers` keeps, or a problem after telling the user why
+// the load cannot be had.
+static worker_load settle_load(const load_request& request, int workers)
+{
+    const usable_cpus usable = measure_usable_cpus();
+    const worker_load load = settle_worker_load(request, usable, workers);
+    if (load.problem == load_above_usable)
+        std::fprintf(stderr, "vecload: --load asks for %.2f CPUs, more than the %.2f that vecload may use\n",
+                     load.total, usable.cpus);
+    else if (load.problem == load_above_workers)
+        std::fprintf(stderr, "vecload: --load asks for %.2f CPUs, more than %d %s can use at one CPU each\n",
+                     load.total, workers, workers == 1 ? "worker" : "workers");
+    return load;
 }
 
 // The status for a command line that asks for what cannot be run.
@@ -98,15 +153,23 @@ int main(int argc, char** argv)
     const worker_stretch* full = nullptr;
     if (arguments.full && (full = choose_full_stretch(arguments)) == nullptr)
         return usage_status;
+    load_request request = {};
+    long long period_ms = 0;
+    if ((arguments.load || arguments.period) && !read_load_arguments(arguments, &request, &period_ms))
+        return usage_status;
+
+    const int processors = count_processors();
+    const int workers = settle_worker_count(arguments.count, processors);
+    worker_load load = {load_ok, 0, 1};
+    if (arguments.load && (load = settle_load(request, workers)).problem != load_ok)
+        return usage_status;
 
     install_stop_handlers();
-    const int processors = count_processors();
     // Flushed line by line: the process never exits normally, so anything
     // left in a buffer on a pipe or in a file would never be seen.
     std::printf("%d cores detected\n", processors);
     std::fflush(stdout);
 
-    const int workers = settle_worker_count(arguments.count, processors);
     std::printf("Munching with %d threads, press Ctrl-C to stop\n", workers);
     if (full)
         std::printf("Filling %s: %d chains of %d lanes per worker\n", full->title, full->chains, full->lanes);
@@ -116,7 +179,12 @@ int main(int argc, char** argv)
     // stretch. main never returns, so the threads may read this as they start.
     const thread_start worker = {full ? munch_full : munch_sse, const_cast<worker_stretch*>(full)};
 
-    begin_run(workers, count_check_flop(full ? *full : default_stretch), duration * 1000, is_error_terminal());
+    begin_run(workers, count_check_flop(full ? *full : default_stretch), duration * 1000, is_error_terminal(),
+              load.total);
+    // Every worker's periods start from here, so that the load steps up and
+    // down on every processor at once.
+    if (arguments.load)
+        set_worker_load(load.share, period_ms * 1000000, read_clock_ns());
 
     // The extra workers wait at the gate until all are started, and it is
     // opened whatever happened, before anything that could block.

@@ -40,6 +40,29 @@ inline void append_decimal(line_buffer& line, unsigned long long number)
     append(line, text);
 }
 
+// A number at or above 0 with two decimals, rounded, likewise.
+inline void append_hundredths(line_buffer& line, double number)
+{
+    const unsigned long long hundredths = number > 0 ? static_cast<unsigned long long>(number * 100 + 0.5) : 0;
+    append_decimal(line, hundredths / 100);
+    append(line, hundredths % 100 < 10 ? ".0" : ".");
+    append_decimal(line, hundredths % 100);
+}
+
+// The user's own text, quoted and cut to 40 characters, with anything a
+// terminal would act on shown as "?".
+inline void append_quoted(line_buffer& line, const char* text)
+{
+    append(line, "\"");
+    char shown[2] = {0, 0};
+    for (int count = 0; *text && count < 40; ++text, ++count) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        shown[0] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
+        append(line, shown);
+    }
+    append(line, *text ? "...\"" : "\"");
+}
+
 // Ends the line with its newline; returns its length.
 inline size_t end_line(line_buffer& line)
 {

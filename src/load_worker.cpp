@@ -2,11 +2,13 @@
 // stretch that each unit's file writes (worker_stretch.h).
 #include "load_worker.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "full_values.h"
 #include "platform.h"
 #include "run_report.h"
+#include "worker_load.h"
 #include "wrong_result.h"
 
 // Every stretch works on vectors of up to 64 bytes, aligned to their size.
@@ -17,6 +19,78 @@ struct alignas(64) stretch_factors {
     float values[most_factors];
 };
 
+// The load each worker keeps, set before any starts and only read after.
+static struct {
+    bool on;           // --load: each worker counts its processor time
+    double share;      // of one processor; 1 or more is the plain load
+    long long period;  // ns
+    long long epoch;   // where every worker's periods start, on read_clock_ns's clock
+} load = {};
+
+void set_worker_load(double share, long long period_ns, long long epoch_ns)
+{
+    load = {true, share, period_ns, epoch_ns};
+}
+
+// A worker's place in its periods.
+struct load_pace {
+    long long first_time;  // the thread's processor time when it began
+    long long last_time;   // and after its last stretch
+    long long stretch;     // what its last stretch took
+    long long period;      // which period it is in, counted from the epoch
+    long long period_time; // its processor time when that period began
+    long long carry;       // processor time due in this period beside its share
+    long long carry_next;  // what this period hands on, once the worker stops by choice
+    bool stopped;          // it has stopped by choice in this period
+};
+
+static load_pace start_pace()
+{
+    const long long time = read_thread_time_ns();
+    const long long period = (read_clock_ns() - load.epoch) / load.period;
+    return {time, time, 0, period, time, 0, 0, false};
+}
+
+// After each stretch of a worker under --load: counts its processor time in
+// its tally and, once its share of the period is done, sleeps until the
+// period ends. The main thread's worker wakes to watch the run meanwhile.
+static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
+{
+    long long time = read_thread_time_ns();
+    pace.stretch = time - pace.last_time;
+    pace.last_time = time;
+    if (tally)
+        tally->busy_ns.store(time - pace.first_time, std::memory_order_relaxed);
+    if (load.share >= 1)
+        return;
+    const long long share = static_cast<long long>(load.share * static_cast<double>(load.period));
+    for (;;) {
+        const long long into = read_clock_ns() - load.epoch;
+        const long long period = into / load.period;
+        if (period != pace.period) {
+            // A period that ended before its share was done (throttled, or
+            // sharing a processor) hands nothing on: no debt is made up.
+            // What sleeping took since the last stretch counts in the new period.
+            pace.carry = pace.stopped ? pace.carry_next : 0;
+            pace = {pace.first_time, pace.last_time, pace.stretch, period, pace.last_time, pace.carry, 0, false};
+        }
+        const long long due = share + pace.carry;
+        const long long used = time - pace.period_time;
+        const period_plan plan = plan_period(load.period, into - period * load.period, due, used, pace.stretch);
+        if (plan.work_ns > 0)
+            return;
+        if (!pace.stopped) {
+            pace.stopped = true;
+            pace.carry_next = carry_to_next_period(due, used, pace.stretch);
+        }
+        const long long woken = load.epoch + (period + 1) * load.period;
+        sleep_until_ns(watches ? std::min(woken, read_clock_ns() + watch_interval_ns) : woken);
+        if (watches)
+            watch_run();
+        time = read_thread_time_ns();
+    }
+}
+
 // Stretch after stretch, each counted in the worker's tally with one store,
 // and a line whenever a check fails. The stretch loads everything from
 // memory each time, so a fault does not outlive it. The main thread's
@@ -26,6 +100,7 @@ struct alignas(64) stretch_factors {
     worker_tally* const tally = claim_tally();
     unsigned long long checks = 0;
     report_pacing pacing = {};
+    load_pace pace = load.on ? start_pace() : load_pace{};
     for (;;) {
         // Where the stretch began, to name both processors if it moved.
         const processor_number before = find_processor();
@@ -38,6 +113,8 @@ struct alignas(64) stretch_factors {
                 count_failure(*tally, result.after);
             report_wrong_result(result, pacing);
         }
+        if (load.on)
+            keep_pace(pace, tally, watches);
         if (watches)
             watch_run();
     }

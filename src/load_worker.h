@@ -30,6 +30,17 @@ unsigned munch_checked(float lanes[4], unsigned long long checks);
 void munch_passes(float lanes[4], unsigned long long passes);
 }
 
+// Sets the load that every worker keeps, before any starts (--load): in each
+// period of `period_ns`, counted from `epoch_ns` on read_clock_ns's clock,
+// it works until its own processor time reaches `share` of the period, then
+// sleeps until the period ends; with a share of 1 it never sleeps. Either
+// way it counts its processor time in its tally.
+void set_worker_load(double share, long long period_ns, long long epoch_ns);
+
+// How often at most the main thread's worker, asleep under --load, wakes to
+// watch the run.
+constexpr long long watch_interval_ns = 50000000;
+
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its stretches (the status
 // line, the end of a run of a set length).

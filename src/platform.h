@@ -16,6 +16,16 @@ struct thread_start {
 // the CPU limit it runs under where the system has one; at least 1.
 int count_processors();
 
+// What vecload may use: the processors of its mask, or the CPU quota of its
+// cgroup or job where that is tighter, as an exact fraction.
+struct usable_cpus {
+    double cpus;
+    bool quota;  // the quota is the tighter, so a load at its edge is throttled
+};
+
+// The same limit as count_processors, not rounded up.
+usable_cpus measure_usable_cpus();
+
 struct processor_number {
     int group;   // the processor group, where the system has more than one; else -1
     int number;  // the system's number for the processor (within its group); -1 when unknown
@@ -26,6 +36,15 @@ processor_number find_processor();
 
 // Milliseconds on a clock that never goes back.
 long long read_clock_ms();
+
+// The same clock in nanoseconds.
+long long read_clock_ns();
+
+// The processor time the calling thread has used, in nanoseconds.
+long long read_thread_time_ns();
+
+// Sleeps until read_clock_ns() reaches `clock_ns`, or a little after.
+void sleep_until_ns(long long clock_ns);
 
 // Starts a detached thread that runs start's entry(argument), with a stack
 // that is small but ample for the worker (on Windows, the program's default

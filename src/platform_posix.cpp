@@ -1,7 +1,9 @@
-// Thread start and stop signals on Linux and other POSIX systems.
+// Thread start, stop signals, clocks and standard error on Linux and other
+// POSIX systems.
 #include "platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstddef>
@@ -109,9 +111,34 @@ void end_stops_with_status(int status, void (*last_words)())
 
 long long read_clock_ms()
 {
+    return read_clock_ns() / 1000000;
+}
+
+static long long read_ns(clockid_t clock)
+{
     timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+long long read_clock_ns()
+{
+    return read_ns(CLOCK_MONOTONIC);
+}
+
+long long read_thread_time_ns()
+{
+    return read_ns(CLOCK_THREAD_CPUTIME_ID);
+}
+
+void sleep_until_ns(long long clock_ns)
+{
+    timespec until = {};
+    until.tv_sec = static_cast<time_t>(clock_ns / 1000000000);
+    until.tv_nsec = static_cast<long>(clock_ns % 1000000000);
+    // Woken early by a signal's handler, it sleeps on.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 bool is_error_terminal()

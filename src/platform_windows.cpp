@@ -1,4 +1,5 @@
-// Thread start on Windows, through the msvcrt runtime.
+// Thread start, the console's stop events, clocks and standard error on
+// Windows, through kernel32 and the msvcrt runtime.
 #include "platform.h"
 
 #include <cstdint>
@@ -72,6 +73,52 @@ void end_stops_with_status(int status, void (*last_words)())
 long long read_clock_ms()
 {
     return static_cast<long long>(GetTickCount64());
+}
+
+long long read_clock_ns()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    const long long whole = count.QuadPart / frequency.QuadPart;
+    const long long part = count.QuadPart % frequency.QuadPart;
+    return whole * 1000000000 + part * 1000000000 / frequency.QuadPart;
+}
+
+long long read_thread_time_ns()
+{
+    // User and kernel time in 100 ns units, as the system counts them.
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    };
+    return (ticks(kernel) + ticks(user)) * 100;
+}
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x2
+#endif
+
+void sleep_until_ns(long long clock_ns)
+{
+    const long long left = clock_ns - read_clock_ns();
+    if (left <= 0)
+        return;
+    // A high-resolution timer where the system has one (Windows 10 1803 on),
+    // else the ordinary kind, which wakes at the system's clock tick.
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (!timer)
+        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    LARGE_INTEGER due;
+    due.QuadPart = -(left / 100);  // relative, in 100 ns units
+    if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+        WaitForSingleObject(timer, INFINITE);
+    else
+        Sleep(static_cast<DWORD>(left / 1000000));
+    if (timer)
+        CloseHandle(timer);
 }
 
 bool is_error_terminal()

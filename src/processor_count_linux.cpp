@@ -64,15 +64,29 @@ static char* read_file(const char* path, void*)
     return text;
 }
 
+static int count_mask()
+{
+    const int count = count_affinity_mask();
+    if (count >= 1)
+        return count;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
 int count_processors()
 {
-    int count = count_affinity_mask();
-    if (count < 1) {
-        const long online = sysconf(_SC_NPROCESSORS_ONLN);
-        count = online > 0 ? static_cast<int>(online) : 1;
-    }
+    const int count = count_mask();
     const int limit = find_cgroup_cpu_limit(read_file, nullptr);
     return limit > 0 && limit < count ? limit : count;
+}
+
+usable_cpus measure_usable_cpus()
+{
+    const int count = count_mask();
+    const double quota = find_cgroup_cpu_quota(read_file, nullptr);
+    if (quota > 0 && quota < count)
+        return {quota, true};
+    return {static_cast<double>(count), false};
 }
 
 processor_number find_processor()

@@ -10,6 +10,11 @@ int count_processors()
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+usable_cpus measure_usable_cpus()
+{
+    return {static_cast<double>(count_processors()), false};
+}
+
 processor_number find_processor()
 {
     // No portable way to ask.

@@ -7,7 +7,7 @@
 
 #include "processor_facts_windows.h"
 
-int count_processors()
+static windows_processor_facts read_facts()
 {
     windows_processor_facts facts = {};
     SYSTEM_INFO info;
@@ -34,7 +34,19 @@ int count_processors()
         facts.job_rate_control_flags = rate.ControlFlags;
         facts.job_cpu_rate = rate.CpuRate;
     }
-    return settle_processor_count(facts);
+    return facts;
+}
+
+int count_processors()
+{
+    return settle_processor_count(read_facts());
+}
+
+usable_cpus measure_usable_cpus()
+{
+    bool quota = false;
+    const double cpus = settle_usable_cpus(read_facts(), &quota);
+    return {cpus, quota};
 }
 
 processor_number find_processor()

@@ -26,3 +26,8 @@ enum : unsigned long {
 // lowered to its job's CPU rate limit; what is unknown falls through to the
 // next rule, and dwNumberOfProcessors to the last. At least 1.
 int settle_processor_count(const windows_processor_facts& facts);
+
+// The same limit, not rounded up: the job's CPU rate as the share of the
+// system's processors that it is, where that is below the processors'.
+// `quota` tells which of the two it is.
+double settle_usable_cpus(const windows_processor_facts& facts, bool* quota);

@@ -17,13 +17,15 @@ double check_flop = 0;
 long long started_ms = 0;
 long long ends_ms = 0;  // 0: the run goes on until it is stopped
 bool status_on = false;
+double load_cpus = 0;
 
 // The main thread's own: when it last drew the line, and what it saw then.
 long long next_tick_ms = 0;
 long long last_tick_ms = 0;
 unsigned long long last_checks = 0;
-double best_flop = 0;
-char status_text[160];
+long long last_busy_ns = 0;
+double best_pace = 0;
+char status_text[200];
 
 // Shared with the workers that write wrong-result lines.
 std::atomic<int> status_length{0};
@@ -33,6 +35,7 @@ run_summary collect_summary(long long now_ms)
 {
     run_summary summary = {};
     summary.elapsed_ms = now_ms - started_ms;
+    summary.load_target = load_cpus;
     summary.workers = next_tally.load(std::memory_order_relaxed);
     if (summary.workers > tally_count)
         summary.workers = tally_count;
@@ -40,6 +43,7 @@ run_summary collect_summary(long long now_ms)
         const worker_tally& tally = tallies[worker];
         summary.checks += tally.checks.load(std::memory_order_relaxed);
         summary.failed += tally.failed.load(std::memory_order_relaxed);
+        summary.busy_ns += tally.busy_ns.load(std::memory_order_relaxed);
         summary.more_processors = summary.more_processors || tally.more_processors.load(std::memory_order_relaxed);
         for (const auto& seen : tally.processors) {
             const int processor = seen.load(std::memory_order_relaxed);
@@ -106,7 +110,7 @@ void finish_run(long long now_ms)
 
 }  // namespace
 
-void begin_run(int workers, double flop_per_check, long long duration_ms, bool status_line)
+void begin_run(int workers, double flop_per_check, long long duration_ms, bool status_line, double load)
 {
     // From the C library, not the C++ one, which vecload otherwise does not
     // need; one spare tally's room, to start them on a cache line.
@@ -127,6 +131,7 @@ void begin_run(int workers, double flop_per_check, long long duration_ms, bool s
     started_ms = read_clock_ms();
     ends_ms = duration_ms > 0 ? started_ms + duration_ms : 0;
     status_on = status_line;
+    load_cpus = load;
     last_tick_ms = started_ms;
     next_tick_ms = started_ms + 1000;
 }
@@ -162,16 +167,21 @@ void watch_run()
     if (now >= next_tick_ms) {
         const run_summary summary = collect_summary(now);
         const double seconds = static_cast<double>(now - last_tick_ms) / 1000;
-        const double flop = static_cast<double>(summary.checks - last_checks) * check_flop / seconds;
-        if (flop > best_flop)
-            best_flop = flop;
+        const double flop = static_cast<double>(summary.checks - last_checks) * check_flop;
+        // Under --load the pace is the work per second that the workers were
+        // busy, else per second of the clock.
+        const double busy = static_cast<double>(summary.busy_ns - last_busy_ns) / 1e9;
+        const double pace = load_cpus > 0 ? (busy > 0 ? flop / busy : 0) : flop / seconds;
+        if (pace > best_pace)
+            best_pace = pace;
         last_checks = summary.checks;
+        last_busy_ns = summary.busy_ns;
         last_tick_ms = now;
         next_tick_ms += 1000;
         if (next_tick_ms <= now)
             next_tick_ms = now + 1000;
-        const run_status status = {summary.elapsed_ms, summary.workers, flop,
-                                   best_flop,          summary.checks,  summary.failed};
+        const run_status status = {summary.elapsed_ms, summary.workers, flop / seconds, best_pace, summary.checks,
+                                   summary.failed,     load_cpus,       busy / seconds, pace};
         format_status(status_text, sizeof status_text, status);
         draw_status(status_text);
         redraw.store(false, std::memory_order_relaxed);
@@ -218,12 +228,20 @@ size_t format_status(char* text, size_t size, const run_status& status)
     else
         std::snprintf(checks, sizeof checks, "%llu checks", status.checks);
     // Rounded half up: twice the share and one more, halved.
-    const int share = status.best > 0 ? (static_cast<int>(200 * rate / status.best) + 1) / 2 : 100;
+    const double pace = status.load_target > 0 ? status.pace : rate;
+    const int share = status.best > 0 ? (static_cast<int>(200 * pace / status.best) + 1) / 2 : 100;
     line_buffer line = start_line(text, size + 1);
     append_elapsed(line, status.elapsed_ms);
     append(line, "  ");
     append_workers(line, status.workers);
     append(line, "  ");
+    if (status.load_target > 0) {
+        append(line, "load ");
+        append_hundredths(line, status.load_used);
+        append(line, " of ");
+        append_hundredths(line, status.load_target);
+        append(line, " CPU  ");
+    }
     append(line, flop);
     append(line, "  ");
     append_decimal(line, static_cast<unsigned long long>(share));
@@ -246,6 +264,14 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
     append_elapsed(line, summary.elapsed_ms);
     append(line, " with ");
     append_workers(line, summary.workers);
+    if (summary.load_target > 0) {
+        append(line, ", load ");
+        append_hundredths(line, summary.load_target);
+        append(line, " CPU asked, ");
+        const long long elapsed_ns = summary.elapsed_ms * 1000000;
+        append_hundredths(line, elapsed_ns > 0 ? static_cast<double>(summary.busy_ns) / static_cast<double>(elapsed_ns) : 0);
+        append(line, " used");
+    }
     append(line, ": ");
     append_decimal(line, summary.checks);
     append(line, summary.checks == 1 ? " check, " : " checks, ");

@@ -15,12 +15,14 @@ struct alignas(64) worker_tally {
     std::atomic<unsigned long long> failed;  // checks that found a wrong result
     std::atomic<int> processors[4];          // where they failed, the first distinct ones, or -1
     std::atomic<bool> more_processors;       // whether on others beside those too
+    std::atomic<long long> busy_ns;          // under --load: the processor time it has used
 };
 
 // Sets the run up, once, before any worker starts: `workers` tallies, the
-// arithmetic of one check's stretch, the run's length (0: until stopped) and
-// whether standard error is a terminal to keep the status line on.
-void begin_run(int workers, double flop_per_check, long long duration_ms, bool status_line);
+// arithmetic of one check's stretch, the run's length (0: until stopped),
+// whether standard error is a terminal to keep the status line on, and the
+// CPUs that --load asks for (0: no --load).
+void begin_run(int workers, double flop_per_check, long long duration_ms, bool status_line, double load_cpus);
 
 // The calling worker's tally, each call the next; null where there is none
 // (begin_run not called, or more workers than tallies).
@@ -51,10 +53,15 @@ struct run_status {
     double best;             // the best second so far
     unsigned long long checks;
     unsigned long long failed;
+    double load_target;  // the CPUs --load asks for, or 0
+    double load_used;    // the CPUs the workers used in the last second
+    double pace;         // under --load, what the share of best compares: per second busy
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s
-// 100 % of best  31.2 M checks  no wrong result".
+// 100 % of best  31.2 M checks  no wrong result"; under --load, after the
+// workers, "load 0.50 of 0.50 CPU", and the share of best is taken over the
+// time the workers were busy, so that a partial load at full pace is 100 %.
 size_t format_status(char* line, size_t size, const run_status& status);
 
 struct run_summary {
@@ -65,9 +72,12 @@ struct run_summary {
     int processors[8];  // where the failed checks ran, the first distinct ones
     int processor_count;
     bool more_processors;
+    double load_target;  // the CPUs --load asks for, or 0
+    long long busy_ns;   // under --load, the processor time all workers used
 };
 
 // The summing-up line, newline included: "vecload: ran 1:00:00 with 8
 // workers: 31234567 checks, no wrong result" or "...: 31234567 checks, 3
-// failed, on processors 2, 7". Async-signal-safe.
+// failed, on processors 2, 7"; under --load, after the workers, ", load
+// 0.50 CPU asked, 0.50 used". Async-signal-safe.
 size_t format_summary(char* line, size_t size, const run_summary& summary);

@@ -73,19 +73,6 @@ bool system_saves_registers(const vector_facts& facts, vector_unit unit)
     }
 }
 
-// The user's own text, with anything a terminal would act on shown as "?".
-void append_quoted(line_buffer& line, const char* text)
-{
-    append(line, "\"");
-    char shown[2] = {0, 0};
-    for (int count = 0; *text && count < 40; ++text, ++count) {
-        const unsigned char c = static_cast<unsigned char>(*text);
-        shown[0] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';
-        append(line, shown);
-    }
-    append(line, *text ? "...\"" : "\"");
-}
-
 void append_units(line_buffer& line, unsigned units)
 {
     const char* separator = "";
