@@ -85,16 +85,51 @@ long long read_clock_ns()
     return whole * 1000000000 + part * 1000000000 / frequency.QuadPart;
 }
 
-long long read_thread_time_ns()
+// User and kernel time in 100 ns units, as the system counts them.
+static long long read_thread_times()
 {
-    // User and kernel time in 100 ns units, as the system counts them.
     FILETIME created, ended, kernel, user;
     if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
-        return 0;
+        return -1;
     const auto ticks = [](const FILETIME& time) {
         return static_cast<long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
     };
     return (ticks(kernel) + ticks(user)) * 100;
+}
+
+// Whether the system counts a thread's time finely: wine does, from Linux's
+// clocks, but Windows itself adds a whole clock tick (15.6 ms) at a time,
+// too coarse for a period of 100 ms. Found once by spinning until the count
+// has moved twice, for 50 ms at most.
+static bool count_thread_time_finely()
+{
+    const long long begun = read_clock_ns();
+    long long first = read_thread_times();
+    if (first < 0)
+        return false;
+    long long moved = -1;
+    while (read_clock_ns() - begun < 50000000) {
+        const long long now = read_thread_times();
+        if (now == first)
+            continue;
+        if (moved >= 0)
+            return now - moved <= 1000000;
+        moved = now;
+        first = now;
+    }
+    return false;
+}
+
+// The time the calling thread has spent in sleep_until_ns.
+static thread_local long long slept_ns = 0;
+
+long long read_thread_time_ns()
+{
+    // Where the count is coarse, the clock less the thread's sleeps stands in
+    // for it: a worker that shares its processor then keeps less than its
+    // share.
+    static const bool fine = count_thread_time_finely();
+    return fine ? read_thread_times() : read_clock_ns() - slept_ns;
 }
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -103,7 +138,8 @@ long long read_thread_time_ns()
 
 void sleep_until_ns(long long clock_ns)
 {
-    const long long left = clock_ns - read_clock_ns();
+    const long long begun = read_clock_ns();
+    const long long left = clock_ns - begun;
     if (left <= 0)
         return;
     // A high-resolution timer where the system has one (Windows 10 1803 on),
@@ -119,6 +155,7 @@ void sleep_until_ns(long long clock_ns)
         Sleep(static_cast<DWORD>(left / 1000000));
     if (timer)
         CloseHandle(timer);
+    slept_ns += read_clock_ns() - begun;
 }
 
 bool is_error_terminal()
