@@ -248,7 +248,7 @@ static char* split_lines(char* text, const char** end)
 }
 
 static double find_limit(char* cgroups, const char* cgroups_end, char* mounts, const char* mounts_end, read_text read,
-                      void* context)
+                         void* context)
 {
     cgroup_membership membership;
     cgroup_mount mount;

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "arguments.h"
+#include "line_buffer.h"
 #include "load_worker.h"
 #include "platform.h"
 #include "run_report.h"
-#include "line_buffer.h"
 #include "vector_unit.h"
 #include "worker_count.h"
 #include "worker_load.h"
@@ -101,7 +101,8 @@ static bool read_duration_argument(const launch_arguments& arguments, long long*
 static bool read_load_arguments(const launch_arguments& arguments, load_request* request, long long* period_ms)
 {
     if (arguments.load_twice || arguments.period_twice) {
-        std::fputs(arguments.load_twice ? "vecload: --load may be given once\n" : "vecload: --period may be given once\n",
+        std::fputs(arguments.load_twice ? "vecload: --load may be given once\n"
+                                        : "vecload: --period may be given once\n",
                    stderr);
         return false;
     }
@@ -116,7 +117,8 @@ static bool read_load_arguments(const launch_arguments& arguments, load_request*
     }
     *period_ms = default_period_ms;
     if (arguments.period && !read_period(arguments.period, period_ms)) {
-        refuse_value("--period", "a duration from 10ms to 1h: milliseconds with ms, seconds, or a number with s, m or h",
+        refuse_value("--period",
+                     "a duration from 10ms to 1h: milliseconds with ms, seconds, or a number with s, m or h",
                      arguments.period);
         return false;
     }

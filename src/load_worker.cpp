@@ -34,14 +34,14 @@ void set_worker_load(double share, long long period_ns, long long epoch_ns)
 
 // A worker's place in its periods.
 struct load_pace {
-    long long first_time;  // the thread's processor time when it began
-    long long last_time;   // and after its last stretch
-    long long stretch;     // what its last stretch took
-    long long period;      // which period it is in, counted from the epoch
-    long long period_time; // its processor time when that period began
-    long long carry;       // processor time due in this period beside its share
-    long long carry_next;  // what this period hands on, once the worker stops by choice
-    bool stopped;          // it has stopped by choice in this period
+    long long first_time;   // the thread's processor time when it began
+    long long last_time;    // and after its last stretch
+    long long stretch;      // what its last stretch took
+    long long period;       // which period it is in, counted from the epoch
+    long long period_time;  // its processor time when that period began
+    long long carry;        // processor time due in this period beside its share
+    long long carry_next;   // what this period hands on, once the worker stops by choice
+    bool stopped;           // it has stopped by choice in this period
 };
 
 static load_pace start_pace()

@@ -137,8 +137,7 @@ void sleep_until_ns(long long clock_ns)
     until.tv_sec = static_cast<time_t>(clock_ns / 1000000000);
     until.tv_nsec = static_cast<long>(clock_ns % 1000000000);
     // Woken early by a signal's handler, it sleeps on.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
 }
 
 bool is_error_terminal()

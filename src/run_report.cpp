@@ -269,7 +269,8 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
         append_hundredths(line, summary.load_target);
         append(line, " CPU asked, ");
         const long long elapsed_ns = summary.elapsed_ms * 1000000;
-        append_hundredths(line, elapsed_ns > 0 ? static_cast<double>(summary.busy_ns) / static_cast<double>(elapsed_ns) : 0);
+        append_hundredths(line,
+                          elapsed_ns > 0 ? static_cast<double>(summary.busy_ns) / static_cast<double>(elapsed_ns) : 0);
         append(line, " used");
     }
     append(line, ": ");

@@ -69,6 +69,41 @@ TEST_P(command_line, count_and_full)
 
 INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(cases));
 
+TEST(command_line, load_and_period_take_their_values_anywhere)
+{
+    const struct {
+        std::vector<const char*> argv;
+        const char* count;
+        const char* load;    // null: no --load
+        const char* period;  // null: no --period
+        bool load_twice;
+        bool period_twice;
+    } cases[] = {
+        {{"--load", "50%"}, nullptr, "50%", nullptr, false, false},
+        {{"2", "--load=500m", "--period", "2s"}, "2", "500m", "2s", false, false},
+        {{"--period=10ms", "--load", "1.5", "8"}, "8", "1.5", "10ms", false, false},
+        // The next argument is the value, whatever it is.
+        {{"--load", "--full", "3"}, "3", "--full", nullptr, false, false},
+        {{"4", "--load"}, "4", "", nullptr, false, false},
+        {{"--load", "1", "--load=2"}, nullptr, "2", nullptr, true, false},
+        {{"--load", "1", "--period", "1s", "--period=2s"}, nullptr, "1", "2s", false, true},
+        {{"--loads", "3"}, "--loads", nullptr, nullptr, false, false},
+    };
+    const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"vecload"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
+        const std::string name = argv.size() > 1 ? argv[1] : "";
+        EXPECT_EQ(shown(c.count), shown(read.count)) << name;
+        EXPECT_EQ(shown(c.load), shown(read.load)) << name;
+        EXPECT_EQ(shown(c.period), shown(read.period)) << name;
+        EXPECT_EQ(c.load_twice, read.load_twice) << name;
+        EXPECT_EQ(c.period_twice, read.period_twice) << name;
+        EXPECT_FALSE(read.full) << name;
+    }
+}
+
 TEST(duration, good_and_bad)
 {
     // (text, seconds; -1: refused)
@@ -104,6 +139,43 @@ TEST(duration, good_and_bad)
         const bool read = read_duration(c.text, &seconds);
         EXPECT_EQ(c.seconds >= 0, read) << '"' << c.text << '"';
         EXPECT_EQ(c.seconds >= 0 ? c.seconds : 12345, seconds) << '"' << c.text << '"';
+    }
+}
+
+TEST(period, good_and_bad)
+{
+    // (text, milliseconds; -1: refused)
+    const struct {
+        const char* text;
+        long long ms;
+    } cases[] = {
+        {"100ms", 100},
+        {"10ms", 10},
+        {"2s", 2000},
+        {"2", 2000},
+        {"1m", 60000},
+        {"60m", 3600000},
+        {"1h", 3600000},
+        {"3600000ms", 3600000},
+        {"9ms", -1},
+        {"0ms", -1},
+        {"0", -1},
+        {"61m", -1},
+        {"2h", -1},
+        {"3600001ms", -1},
+        {"1.5s", -1},
+        {"ms", -1},
+        {"", -1},
+        {"5 ms", -1},
+        {"5msx", -1},
+        {"-100ms", -1},
+        {"99999999999999999999ms", -1},
+    };
+    for (const auto& c : cases) {
+        long long ms = 12345;
+        const bool read = read_period(c.text, &ms);
+        EXPECT_EQ(c.ms >= 0, read) << '"' << c.text << '"';
+        EXPECT_EQ(c.ms >= 0 ? c.ms : 12345, ms) << '"' << c.text << '"';
     }
 }
 

@@ -235,4 +235,45 @@ TEST(cgroup_cpu_limit, finds_the_tightest_limit_of_the_right_hierarchy)
         EXPECT_EQ(c.cpus, find_cgroup_cpu_limit(read_table, const_cast<file_table*>(&c.contents))) << c.name;
 }
 
+// The same walk, not rounded: --load takes a share of the quota itself.
+TEST(cgroup_cpu_limit, finds_the_tightest_quota_exactly)
+{
+    const std::string v2 = "/sys/fs/cgroup";
+    const std::string v2_mounts = "42 32 0:39 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+    const struct {
+        const char* name;
+        file_table contents;
+        double cpus;
+    } cases[] = {
+        {"v2, 0.7 of a CPU",
+         {{"/proc/self/cgroup", "0::/a\n"}, {"/proc/self/mountinfo", v2_mounts}, {v2 + "/a/cpu.max", "70000 100000\n"}},
+         0.7},
+        // Both round up to 1: only the exact quotas tell which is tighter.
+        {"v2, a parent's 0.7 under a leaf's 0.9",
+         {{"/proc/self/cgroup", "0::/a/b\n"},
+          {"/proc/self/mountinfo", v2_mounts},
+          {v2 + "/a/b/cpu.max", "90000 100000\n"},
+          {v2 + "/a/cpu.max", "35000 50000\n"}},
+         0.7},
+        {"v1, 1.5 CPUs in another period",
+         {{"/proc/self/cgroup", "3:cpu,cpuacct:/c\n"},
+          {"/proc/self/mountinfo", "60 59 0:30 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n"},
+          {"/sys/fs/cgroup/cpu,cpuacct/c/cpu.cfs_quota_us", "75000\n"},
+          {"/sys/fs/cgroup/cpu,cpuacct/c/cpu.cfs_period_us", "50000\n"}},
+         1.5},
+        {"no limit",
+         {{"/proc/self/cgroup", "0::/a\n"}, {"/proc/self/mountinfo", v2_mounts}, {v2 + "/a/cpu.max", "max 100000\n"}},
+         0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(c.cpus, find_cgroup_cpu_quota(read_table, const_cast<file_table*>(&c.contents))) << c.name;
+        EXPECT_EQ(round_up_cpus(c.cpus), find_cgroup_cpu_limit(read_table, const_cast<file_table*>(&c.contents)))
+            << c.name;
+    }
+    EXPECT_EQ(1, round_up_cpus(0.7));
+    EXPECT_EQ(2, round_up_cpus(2.0));
+    EXPECT_EQ(3, round_up_cpus(2.000001));
+    EXPECT_EQ(0, round_up_cpus(0));
+}
+
 }  // namespace

@@ -33,8 +33,8 @@ import time
 import unittest
 
 from process_watch import (children, cpu_limit, cpu_limit_of_folder, handled_signals, join_cgroup, limit_cpu,
-                           make_cgroup, process_tree, remove_cgroup, session_members, survivors, thread_times,
-                           usable_cgroup_hierarchy, virtual_memory, write)
+                           make_cgroup, process_times, process_tree, remove_cgroup, session_members, survivors,
+                           thread_times, throttled_periods, usable_cgroup_hierarchy, virtual_memory, write)
 
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
@@ -77,6 +77,14 @@ class running:
         # The CPU limit of the cgroup it runs in (the test's own, or the one
         # it was given), which lowers its count and throttles its workers.
         self.limit = cpu_limit(self.process.pid)
+        self.quota = cpu_limit(self.process.pid, exact=True)
+
+    def usable_exactly(self, cpus):
+        """What --load takes its share of with `cpus` processors in the mask:
+        the mask or, where tighter, the cgroup's quota as the fraction it is
+        (a Windows program knows no cgroup)."""
+        mask = min(cpus, len(AVAILABLE))
+        return mask if self.quota is None or WINDOWS else min(mask, self.quota)
 
     def usable(self, cpus):
         """How many of `cpus` processors of the mask its workers can keep busy."""
@@ -209,6 +217,28 @@ class blackbox(unittest.TestCase):
             busy = [tid for tid, share in use.items() if share >= BUSY]
             self.assertEqual(workers, len(busy), "share of the wall clock per thread: %s" % use)
             self.assertIn(run.process.pid, busy, "the main thread must be a worker")
+
+    def load_per_second(self, run, seconds):
+        """The CPUs the process used in each of the next `seconds` seconds, and
+        the CPUs its threads waited in a run queue for a processor meanwhile."""
+        seen = []
+        ran, waited = process_times(run.process.pid)
+        started = previous = time.monotonic()
+        for second in range(1, seconds + 1):
+            time.sleep(max(started + second - time.monotonic(), 0))
+            now = time.monotonic()
+            ran_now, waited_now = process_times(run.process.pid)
+            seen.append(((ran_now - ran) / (now - previous), (waited_now - waited) / (now - previous)))
+            ran, waited, previous = ran_now, waited_now, now
+        return seen
+
+    def expect_load(self, seen, expected, tolerance=0.04):
+        """Each second within `tolerance` of the load expected; a second that
+        falls short only as far as its threads waited for a processor (a busy
+        machine) is the machine's, not vecload's."""
+        for second, (used, waited) in enumerate(seen):
+            self.assertLessEqual(used, expected * (1 + tolerance), "second %d: %s" % (second + 1, seen))
+            self.assertGreaterEqual(used + waited, expected * (1 - tolerance), "second %d: %s" % (second + 1, seen))
 
     def expect_all_running(self, run, workers, timeout=STARTUP_SECONDS):
         """Every one of the `workers` threads gets processor time after the
@@ -396,8 +426,9 @@ class options(blackbox):
         return done, time.monotonic() - started
 
     def test_help_and_version(self):
-        usage = re.compile("Usage: vecload \\[--full\\[=UNIT\\]\\] \\[--for DURATION\\] \\[COUNT\\]%s"
-                           ".*Ctrl-C.*--full.*--for.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL), re.S)
+        usage = re.compile(re.escape("Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]] "
+                                     "[COUNT]") + "%s.*Ctrl-C.*--full.*--for.*--load.*vecload\\(1\\)[^\n]*%s"
+                           % (EOL, EOL), re.S)
         for args, expected in ((["--help"], usage), (["-h"], usage),
                                (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
             with self.subTest(args=args):
@@ -415,7 +446,8 @@ class options(blackbox):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed (script/bootstrap installs it)")
         for args in (["--help"], ["--version"], ["--full="], ["--full=xyz", "2"], ["4", "--full", "--full=sse"],
-                     ["--for", "0"], ["2", "--for"]):
+                     ["--for", "0"], ["2", "--for"], ["--load", "101%"], ["1", "--load", "100000"],
+                     ["--period", "1s"]):
             with self.subTest(args=args), tempfile.NamedTemporaryFile("r") as trace:
                 # LeakSanitizer's check at exit cannot run under a tracer.
                 environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if OPTIONS.sanitized else None
@@ -576,9 +608,12 @@ class full_unit_on_other_processors(blackbox):
                 self.assertEqual("", without_emulator_warnings(run.stderr))
 
 
-SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?: (\d+) checks?, "
+SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, load [\d.]+ CPU asked, [\d.]+ used)?: "
+                     r"(\d+) checks?, "
                      r"(?:no wrong result|(\d+) failed, on (?:processors? ([\d, ]+?)(?: and others)?|an unknown processor))"
                      + EOL)
+LOAD_STATUS = re.compile(r"\d+:\d\d:\d\d  (\d+) workers?  load ([\d.]+) of ([\d.]+) CPU  [\d.]+ [MG]FLOP/s  (\d+) % of best  "
+                         r"[\d.]+( M)? checks  (no wrong result|\d+ wrong results?)")
 STATUS = re.compile(r"(\d+):(\d\d):(\d\d)  (\d+) workers?  ([\d.]+) ([MG])FLOP/s  (\d+) % of best  ([\d.]+)( M)? checks  "
                     r"(no wrong result|\d+ wrong results?)")
 
@@ -719,6 +754,101 @@ class cgroup_limits(blackbox):
                     # Stopped at once, so that a failed case does not load the next.
                     self.assertEqual(-signal.SIGINT, run.stop())
 
+    def test_load_takes_its_share_of_the_exact_quota(self):
+        if self.ambient is not None and self.ambient < 1:
+            self.skipTest("the test's own cgroup allows less than one CPU")
+        # (what, --load, the CPUs it must come to under a quota of 0.7 CPU)
+        for what, load, expected in (("half", "50%", 0.35), ("all but the margin", "100%", 0.7 * 0.98),
+                                     ("millicores", "200m", 0.2)):
+            with self.subTest(what):
+                folder = self.make_cgroups([(0.7, 100000)])
+                run = self.start(["--load", load], 2, cgroup=folder)
+                try:
+                    self.assertEqual(1, self.expect_lines(run, 2, 1)[1])
+                    throttled = throttled_periods(folder)
+                    self.expect_load(self.load_per_second(run, 4), expected)
+                    # Some 40 periods of the quota, and at most one of them throttled.
+                    self.assertLessEqual(throttled_periods(folder) - throttled, 1)
+                finally:
+                    self.assertEqual(-signal.SIGINT, run.stop())
+
+
+LOAD_SUMMARY = re.compile(r"vecload: ran \S+ with \d+ workers?, load ([\d.]+) CPU asked, ([\d.]+) used: .*" + EOL)
+
+
+class load_share(blackbox):
+    """--load: a share of what vecload may use, measured from outside as the
+    processor time that the kernel counts for the process."""
+
+    def test_a_share_is_kept_from_the_first_second(self):
+        # (arguments, processors in the mask, the load as a share of what may be used or as CPUs)
+        for args, cpus, share, cpus_asked in ((["--load", "50%", "2"], 2, 0.5, None),
+                                              (["--load=300m"], 4, None, 0.3),
+                                              (["3", "--load", "25%", "--period", "20ms"], 3, 0.25, None)):
+            with self.subTest(args=args):
+                probe = self.start(["1"], cpus)
+                usable = probe.usable_exactly(cpus)
+                probe.stop()
+                expected = share * usable if share else cpus_asked
+                if expected > usable:
+                    self.skipTest("%s CPUs are more than the %s this process may use" % (expected, usable))
+                run = self.start(args, cpus)
+                self.expect_lines(run, cpus)
+                self.expect_load(self.load_per_second(run, 4), expected)
+                status = run.stop()
+                if not WINDOWS:
+                    self.assertEqual(-signal.SIGINT, status)
+                self.assertEqual("", run.stderr)
+
+    def test_a_long_period_steps_every_worker_together(self):
+        probe = self.start(["1"], 2)
+        workers = probe.usable(2)
+        probe.stop()
+        if workers < 2:
+            self.skipTest("needs 2 processors to keep busy, has %d" % workers)
+        run = self.start(["--load", "50%", "--period", "2s", str(workers)], workers)
+        self.expect_lines(run, workers)
+        samples, window = [], 0.25
+        before, started = run.threads(), time.monotonic()
+        for step in range(1, 25):
+            time.sleep(max(started + step * window - time.monotonic(), 0))
+            after = run.threads()
+            samples.append({tid: (after[tid] - before.get(tid, 0.0)) / window for tid in after})
+            before = after
+        # The workers are the busiest threads (an emulator has threads of its own).
+        totals = {tid: sum(sample.get(tid, 0.0) for sample in samples) for tid in samples[-1]}
+        busiest = sorted(totals, key=totals.get)[-workers:]
+        shares = [[sample.get(tid, 0.0) for tid in busiest] for sample in samples]
+        for share in shares:
+            self.assertLess(max(share) - min(share), 0.5, "the workers step apart: %s" % shares)
+        self.assertTrue(any(min(share) >= 0.7 for share in shares), "never all busy: %s" % shares)
+        self.assertTrue(any(max(share) <= 0.1 for share in shares), "never all asleep: %s" % shares)
+
+    def test_a_run_of_a_set_length_sums_up_its_load(self):
+        run = self.start(["--for", "3", "--load", "50%", "2"], 2)
+        self.expect_lines(run, 2)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        match = LOAD_SUMMARY.fullmatch(run.stderr)
+        self.assertTrue(match and SUMMARY.fullmatch(run.stderr), run.stderr)
+        asked, used = float(match.group(1)), float(match.group(2))
+        self.assertAlmostEqual(0.5 * run.usable_exactly(2), asked, delta=0.005)
+        self.assertLessEqual(used, asked * 1.05 + 0.01)
+        self.assertGreater(used, asked * 0.5)
+
+    def test_bad_loads_are_refused_with_status_2(self):
+        for args in (["--load", "0"], ["--load", "0%"], ["--load", "101%"], ["--load", "-5%"], ["--load", "abc"],
+                     ["--load", ""], ["--load", "50%%"], ["--load"], ["--load", "50%", "--load=20%"],
+                     ["--load", "100000"], ["1", "--load", "1.5"], ["--period", "1s"],
+                     ["--load", "50%", "--period", "5ms"], ["--load", "50%", "--period", "2h"],
+                     ["--load", "50%", "--period", "1s", "--period", "2s"]):
+            with self.subTest(args=args):
+                status, out, err = finish(args)
+                self.assertEqual(2, status, err)
+                self.assertEqual("", out)
+                self.assertEqual(1, len(err.splitlines()), err)
+                self.assertRegex(err, r"^vecload: --(load|period) ")
+
 
 # The worker's start value, lane by lane, as its line shows it.
 START_BITS = (0x4ab5a5a5, 0xc9cc3e1b, 0x4b5a5a5b, 0xca6d2c93)
@@ -841,6 +971,18 @@ class wrong_results(blackbox):
                 self.expect_stop(run, signal.SIGINT, 3)
                 self.expect_summary(run.stderr, cpus, 1, processor)
 
+    def test_a_flipped_bit_in_a_partly_loaded_worker_is_named(self):
+        run, cpus = self.start_busy(["--load", "60%"])
+        tid = self.busy_thread(run, False)
+        processor = self.pin(tid, cpus)
+        self.flip(tid, 2, 7)
+        lines = run.read_errors(1.0)
+        self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+        self.expect_line(lines[0][1], processor, "2")
+        self.expect_stop(run, signal.SIGINT, 3)
+        self.expect_summary(run.stderr, cpus, 1, processor)
+        self.assertTrue(LOAD_SUMMARY.fullmatch(run.stderr), run.stderr)
+
     def test_a_run_of_a_set_length_with_a_fault_ends_with_3(self):
         run, cpus = self.start_busy(["--for", "4"])
         tid = self.busy_thread(run, False)
@@ -911,6 +1053,7 @@ class status_line(blackbox):
         os.close(writer)
         run.pending = b""
         run.limit = cpu_limit(run.process.pid)
+        run.quota = cpu_limit(run.process.pid, exact=True)
         self.addCleanup(os.close, reader)
         self.addCleanup(run.stop_terminal)
         return run, reader
@@ -939,12 +1082,14 @@ class status_line(blackbox):
         return found
 
     def test_status_line_shows_the_pace_and_a_drop(self):
+        # One worker for each processor that the process may really use, its
+        # cgroup's quota counted: only then does moving them halve the pace.
         cpus = min(4, len(AVAILABLE))
-        if cpus < 4:
-            self.skipTest("needs 4 processors to move the load to 2, has %d" % cpus)
-        run, reader = self.start_on_terminal(["4"], cpus)
+        run, reader = self.start_on_terminal([], cpus)
         started = time.monotonic()
-        self.assertEqual(4, self.expect_lines(run, cpus)[1])
+        workers = self.expect_lines(run, cpus)[1]
+        if workers < 2:
+            self.skipTest("needs 2 processors to move the load to 1, may use %d" % workers)
         drawn = self.statuses(self.read_terminal(reader, 4.5))
         self.assertTrue(drawn, "no status line")
         self.assertLess(drawn[0][0] - started, 2.0, "the first status line came late")
@@ -953,13 +1098,28 @@ class status_line(blackbox):
         checks = [float(match.group(8)) * (1e6 if match.group(9) else 1) for _, match in drawn]
         self.assertEqual(sorted(checks), checks, texts)
         self.assertGreater(checks[-1], checks[0])
-        self.assertTrue(all(match.group(4) == "4" and match.group(10) == "no wrong result" for _, match in drawn))
-        # All of vecload's threads onto 2 of the 4 processors: the pace halves.
+        self.assertTrue(all(match.group(4) == str(workers) and match.group(10) == "no wrong result"
+                            for _, match in drawn))
+        # All of vecload's threads onto half as many processors: the pace halves.
         for tid in run.threads():
-            os.sched_setaffinity(tid, set(AVAILABLE[:2]))
+            os.sched_setaffinity(tid, set(AVAILABLE[:workers // 2]))
         drawn = self.statuses(self.read_terminal(reader, 3.5))
         shares = [int(match.group(7)) for _, match in drawn]
         self.assertTrue(shares and shares[-1] <= 75, "share of best after the move: %s" % shares)
+
+    def test_status_line_under_load_shows_it_against_its_target(self):
+        run, reader = self.start_on_terminal(["--load", "50%", "2"], 2)
+        self.expect_lines(run, 2)
+        target = 0.5 * run.usable_exactly(2)
+        drawn = [LOAD_STATUS.fullmatch(part.rstrip(" ")) for _, text in self.read_terminal(reader, 4.5)
+                 for part in text.split("\r")]
+        drawn = [match for match in drawn if match]
+        self.assertGreaterEqual(len(drawn), 3, "no status lines with the load")
+        for match in drawn[1:]:
+            self.assertAlmostEqual(target, float(match.group(3)), delta=0.005)
+            self.assertAlmostEqual(target, float(match.group(2)), delta=0.1 * target + 0.01, msg=match.group(0))
+        # Half the clock's pace at full pace while busy: still all of the best.
+        self.assertGreaterEqual(int(drawn[-1].group(4)), 85, drawn[-1].group(0))
 
     @unittest.skipIf(why_no_faults(), why_no_faults())
     def test_a_wrong_result_gets_a_whole_line_of_its_own(self):

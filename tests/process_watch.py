@@ -135,6 +135,31 @@ def scheduling(pid):
     return int(running) / 1e9, int(waiting) / 1e9
 
 
+def process_times(pid):
+    """Seconds all threads of a process have run on a processor and waited in
+    a run queue for one, as the kernel counts them (schedstat); threads that
+    have ended are not counted."""
+    running = waiting = 0
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return 0.0, 0.0
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                ran, waited, _ = f.read().split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        running, waiting = running + int(ran), waiting + int(waited)
+    return running / 1e9, waiting / 1e9
+
+
+def throttled_periods(folder):
+    """How many of a cgroup's periods its CPU quota has throttled."""
+    with open(os.path.join(folder, "cpu.stat")) as f:
+        return int(dict(line.split() for line in f)["nr_throttled"])
+
+
 def workers_not_yet_run(pid, threads):
     """How many of a process's threads (threads=True) or of its descendant
     processes' first threads (threads=False) have not yet run on a
@@ -232,9 +257,10 @@ def mounted_cgroups():
     return mounts
 
 
-def cpu_limit_of_folder(folder, mount_point, version2):
-    """The tightest CPU bandwidth quota, in whole CPUs rounded up, of a cgroup
-    folder and its parents up to the mount point; None for none."""
+def cpu_limit_of_folder(folder, mount_point, version2, exact=False):
+    """The tightest CPU bandwidth quota of a cgroup folder and its parents up
+    to the mount point, in whole CPUs rounded up (exact: as a fraction); None
+    for none."""
     tightest = None
     while True:
         try:
@@ -247,7 +273,7 @@ def cpu_limit_of_folder(folder, mount_point, version2):
                 with open(os.path.join(folder, "cpu.cfs_period_us")) as f:
                     period = f.read().strip()
             if quota != "max" and int(quota) > 0 and int(period) > 0:
-                cpus = -(-int(quota) // int(period))
+                cpus = int(quota) / int(period) if exact else -(-int(quota) // int(period))
                 tightest = cpus if tightest is None else min(tightest, cpus)
         except (OSError, ValueError):
             pass
@@ -256,11 +282,12 @@ def cpu_limit_of_folder(folder, mount_point, version2):
         folder = os.path.dirname(folder)
 
 
-def cpu_limit(pid="self"):
-    """The CPU limit of a process's cgroup, in whole CPUs, worked out from the
-    machine's files as the kernel shows them: the tightest quota from its
-    cgroup up to its hierarchy's mount point, in the v1 hierarchy of the cpu
-    controller where there is one, else in v2. None where there is none."""
+def cpu_limit(pid="self", exact=False):
+    """The CPU limit of a process's cgroup, in whole CPUs (exact: as the
+    fraction it is), worked out from the machine's files as the kernel shows
+    them: the tightest quota from its cgroup up to its hierarchy's mount
+    point, in the v1 hierarchy of the cpu controller where there is one, else
+    in v2. None where there is none."""
     with open("/proc/%s/cgroup" % pid) as f:
         memberships = [line.rstrip("\n").split(":", 2) for line in f if line.count(":") >= 2]
     mounts = mounted_cgroups()
@@ -278,7 +305,7 @@ def cpu_limit(pid="self"):
                     relative = path[len(root):]
                 else:
                     continue
-                return cpu_limit_of_folder(point + relative.rstrip("/"), point, version2)
+                return cpu_limit_of_folder(point + relative.rstrip("/"), point, version2, exact)
             break
     return None
 

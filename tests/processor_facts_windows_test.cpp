@@ -70,4 +70,30 @@ TEST_P(windows_processor_count, settles)
 
 INSTANTIATE_TEST_SUITE_P(cases, windows_processor_count, testing::ValuesIn(facts_cases));
 
+// What --load takes a share of: the job's rate as it is, where it is tighter.
+TEST(windows_usable_cpus, the_job_rate_as_it_is)
+{
+    // (facts, CPUs, whether the job's rate sets them)
+    const struct {
+        const char* what;
+        windows_processor_facts facts;
+        double cpus;
+        bool quota;
+    } cases[] = {
+        {"no job", {8, 1, 8, 0xff, 0, 0}, 8, false},
+        {"a mask of 2", {8, 1, 8, 0x30, 0, 0}, 2, false},
+        {"hard cap of 2,501 on 16", {16, 1, 16, 0xffff, hard_cap, 2501}, 4.0016, true},
+        {"hard cap of 700 on 10", {10, 1, 10, 0x3ff, hard_cap, 700}, 0.7, true},
+        {"hard cap above a small mask", {16, 1, 16, 0x3, hard_cap, 5000}, 2, false},
+        {"min-max rate caps at its maximum", {8, 1, 8, 0xff, min_max, min_max_rate(1000, 5000)}, 4, true},
+        {"weight-based is not a limit", {8, 1, 8, 0xff, weight, 1}, 8, false},
+        {"nothing known at all", {0, 0, 0, 0, 0, 0}, 1, false},
+    };
+    for (const auto& c : cases) {
+        bool quota = !c.quota;
+        EXPECT_DOUBLE_EQ(c.cpus, settle_usable_cpus(c.facts, &quota)) << c.what;
+        EXPECT_EQ(c.quota, quota) << c.what;
+    }
+}
+
 }  // namespace

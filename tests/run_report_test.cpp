@@ -53,8 +53,7 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
         run_summary summary;
         const char* line;
     } cases[] = {
-        {{3000, 4, 1234, 0, {}, 0, false, 0, 0},
-         "vecload: ran 0:00:03 with 4 workers: 1234 checks, no wrong result\n"},
+        {{3000, 4, 1234, 0, {}, 0, false, 0, 0}, "vecload: ran 0:00:03 with 4 workers: 1234 checks, no wrong result\n"},
         {{3600000, 1, 1, 0, {}, 0, false, 0, 0}, "vecload: ran 1:00:00 with 1 worker: 1 check, no wrong result\n"},
         {{61500, 8, 99, 1, {7}, 1, false, 0, 0},
          "vecload: ran 0:01:01 with 8 workers: 99 checks, 1 failed, on processor 7\n"},
