@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
 """The Kubernetes manifests parse: the DaemonSet leaves the worker count to
-its CPU limit, and the Job screens one node for a set time and reports the
-pod's status.
-Usage: deploy_manifest_test.py DAEMONSET JOB"""
+its CPU limit, the Job screens one node for a set time and reports the
+pod's status, and the autoscaling example's load lies above its
+autoscaler's target.
+Usage: deploy_manifest_test.py DAEMONSET JOB AUTOSCALE"""
 import re
 import sys
 import unittest
 
 import yaml
 
-DAEMONSET, JOB = sys.argv[1], sys.argv[2]
+DAEMONSET, JOB, AUTOSCALE = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def load(path):
     with open(path) as f:
         return [d for d in yaml.safe_load_all(f) if d]
+
+
+def cpus_of(quantity):
+    """A Kubernetes CPU quantity: whole or decimal CPUs, or millicores."""
+    match = re.fullmatch(r"(\d+(?:\.\d+)?)(m?)", str(quantity))
+    return float(match.group(1)) / (1000 if match.group(2) else 1)
 
 
 def seconds_of(duration):
@@ -56,6 +63,30 @@ class manifests(unittest.TestCase):
         self.assertEqual(2, len(args))
         resources = container["resources"]
         self.assertEqual(resources["requests"]["cpu"], resources["limits"]["cpu"])
+
+    def test_autoscaled_load_lies_above_the_target(self):
+        documents = load(AUTOSCALE)
+        self.assertEqual(["Deployment", "HorizontalPodAutoscaler"], [d["kind"] for d in documents])
+        deployment, autoscaler = documents
+        body = deployment["spec"]
+        self.assertEqual(body["selector"]["matchLabels"], body["template"]["metadata"]["labels"])
+        target = autoscaler["spec"]["scaleTargetRef"]
+        self.assertEqual(("Deployment", deployment["metadata"]["name"]), (target["kind"], target["name"]))
+        (metric,) = autoscaler["spec"]["metrics"]
+        self.assertEqual("cpu", metric["resource"]["name"])
+        utilization = metric["resource"]["target"]["averageUtilization"]
+        (container,) = body["template"]["spec"]["containers"]
+        # Millicores, which the autoscaler compares with the request: a share
+        # of the limit would not say what it measures.
+        self.assertEqual("--load", container["args"][0])
+        self.assertRegex(container["args"][1], r"^\d+m$")
+        self.assertEqual(2, len(container["args"]))
+        asked, resources = cpus_of(container["args"][1]), container["resources"]
+        request, limit = cpus_of(resources["requests"]["cpu"]), cpus_of(resources["limits"]["cpu"])
+        self.assertGreater(100 * asked / request, utilization, "the load must lie above the target to scale up")
+        # More than the limit would be refused.
+        self.assertLessEqual(asked, limit)
+        self.assertLess(autoscaler["spec"]["minReplicas"], autoscaler["spec"]["maxReplicas"])
 
 
 if __name__ == "__main__":
