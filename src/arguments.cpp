@@ -65,9 +65,9 @@ static bool read_time(const char* text, bool milliseconds, long long longest_ms,
         unit = 1;
         ++digit;
     } else if (*digit == 'm') {
-        unit = 60 * 1000;
+        unit = 60LL * 1000;
     } else if (*digit == 'h') {
-        unit = 3600 * 1000;
+        unit = 3600LL * 1000;
     }
     if (*digit == 's' || *digit == 'm' || *digit == 'h')
         ++digit;

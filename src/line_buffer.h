@@ -43,7 +43,10 @@ inline void append_decimal(line_buffer& line, unsigned long long number)
 // A number at or above 0 with two decimals, rounded, likewise.
 inline void append_hundredths(line_buffer& line, double number)
 {
-    const unsigned long long hundredths = number > 0 ? static_cast<unsigned long long>(number * 100 + 0.5) : 0;
+    const double scaled = number > 0 ? number * 100 : 0;
+    unsigned long long hundredths = static_cast<unsigned long long>(scaled);
+    if (scaled - static_cast<double>(hundredths) >= 0.5)
+        ++hundredths;
     append_decimal(line, hundredths / 100);
     append(line, hundredths % 100 < 10 ? ".0" : ".");
     append_decimal(line, hundredths % 100);
