@@ -1,0 +1,221 @@
+// The time of one pass of the worker's checked loop beside the limit that
+// the processor's latencies set for its chain of two additions and two
+// multiplications, and beside a pass of the chain alone, all measured in the
+// same run. A ratio near 1 means the worker spends nothing beyond the chain
+// itself, and its check nothing that can be seen.
+// For each unit of --full that this machine runs: the full worker's vector
+// arithmetic per nanosecond beside what its unit's pipes allow for the same
+// instructions, beside its chains without the check, and beside the default
+// worker.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "pass_rate/full_limits.h"
+#include "pass_rate/latency_chains.h"
+#include "units/vector_unit.h"
+#include "worker/load_worker.h"
+#include "worker/load_worker_constants.h"
+#include "worker/worker_stretch.h"
+
+namespace {
+
+constexpr unsigned long long checks_per_iteration = 2;
+constexpr unsigned long long passes_per_iteration = checks_per_iteration * passes_per_check;
+constexpr unsigned long long links_per_iteration = 1 << 14;
+
+// Reports seconds per operation as the counter "per_op".
+void count_operations(benchmark::State& state, double operations_per_iteration)
+{
+    state.counters["per_op"] = benchmark::Counter(
+        operations_per_iteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The worker's own loop: stretches from the start value, each checked.
+void worker_pass(benchmark::State& state)
+{
+    float lanes[4];
+    std::memcpy(lanes, &start_x, sizeof lanes);
+    for (auto _ : state)
+        if (munch_checked(lanes, checks_per_iteration) != 0)
+            state.SkipWithError("the check failed");
+    count_operations(state, passes_per_iteration);
+}
+
+// The same passes on the same values with no check.
+void unchecked_pass(benchmark::State& state)
+{
+    float lanes[4];
+    std::memcpy(lanes, &start_x, sizeof lanes);
+    for (auto _ : state)
+        munch_passes(lanes, passes_per_iteration);
+    benchmark::DoNotOptimize(lanes);
+    count_operations(state, passes_per_iteration);
+}
+
+void add_latency(benchmark::State& state)
+{
+    for (auto _ : state)
+        run_add_chain(links_per_iteration);
+    count_operations(state, double(links_per_iteration) * chain_link);
+}
+
+void mul_latency(benchmark::State& state)
+{
+    for (auto _ : state)
+        run_mul_chain(links_per_iteration);
+    count_operations(state, double(links_per_iteration) * chain_link);
+}
+
+// Floating-point operations a pass of all chains does on all lanes: a fused
+// multiply-add counts two.
+double count_stretch_pass_flop(const worker_stretch& stretch)
+{
+    return double(stretch.chains) * stretch.lanes * count_pass_flop(stretch.shape);
+}
+
+// Reports floating-point operations per second as the counter "flop".
+void count_flop(benchmark::State& state, double flop_per_iteration)
+{
+    state.counters["flop"] = benchmark::Counter(flop_per_iteration, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+struct full_state {
+    alignas(64) float start[most_values];
+    alignas(64) float factors[most_factors];
+};
+
+void full_checked(benchmark::State& state, const worker_stretch* stretch)
+{
+    full_state values;
+    fill_full_state(*stretch, values.start, values.factors);
+    for (auto _ : state)
+        if (munch_full_checked(*stretch, values.start, checks_per_iteration) != 0)
+            state.SkipWithError("the check failed");
+    count_flop(state, count_stretch_pass_flop(*stretch) * passes_per_iteration);
+}
+
+void full_loop(benchmark::State& state, const vector_unit* unit, bool limit)
+{
+    const worker_stretch* stretch = unit->stretch;
+    full_state values;
+    fill_full_state(*stretch, values.start, values.factors);
+    for (auto _ : state) {
+        const bool ran = limit ? run_full_limit(*unit, values.start, values.factors, passes_per_iteration)
+                               : run_full_chains(*unit, values.start, values.factors, passes_per_iteration);
+        if (!ran) {
+            state.SkipWithError("no such loop here");
+            break;
+        }
+    }
+    count_flop(state, count_stretch_pass_flop(*stretch) * passes_per_iteration);
+}
+
+// The units of --full that this machine runs, narrowest first, and their
+// benchmarks.
+std::vector<const vector_unit*> register_full_units()
+{
+    std::vector<const vector_unit*> units;
+    const unit_table table = find_unit_table();
+    const unsigned usable = find_usable_units(table, read_vector_facts());
+    for (int u = table.count - 1; u >= 0; --u) {
+        const vector_unit* unit = &table.units[u];
+        if ((usable & (1u << u)) == 0)
+            continue;
+        units.push_back(unit);
+        const std::string name = std::string("full_") + unit->name;
+        benchmark::RegisterBenchmark(name.c_str(), full_checked, unit->stretch);
+        benchmark::RegisterBenchmark((name + "_unchecked").c_str(), full_loop, unit, false);
+        benchmark::RegisterBenchmark((name + "_limit").c_str(), full_loop, unit, true);
+    }
+    return units;
+}
+
+BENCHMARK(worker_pass);
+BENCHMARK(unchecked_pass);
+BENCHMARK(add_latency);
+BENCHMARK(mul_latency);
+
+// Shows the usual table and keeps the fastest repetition of each benchmark:
+// on a shared machine the least disturbed run is the truest.
+class fastest_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> fastest;  // nanoseconds per operation
+    std::map<std::string, double> most;     // floating-point operations per nanosecond
+
+    // Colours only on a terminal, so that a saved report stays plain text.
+    fastest_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto flop = run.counters.find("flop");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && flop != run.counters.end()) {
+                const double value = flop->second.value / 1e9;
+                double& best = most[run.run_name.function_name];
+                best = std::max(best, value);
+            }
+            const auto counter = run.counters.find("per_op");
+            if (run.run_type != Run::RT_Iteration || counter == run.counters.end())
+                continue;
+            const std::string name = run.run_name.function_name;
+            const auto known = fastest.find(name);
+            const double value = counter->second.value * 1e9;  // nanoseconds
+            fastest[name] = known == fastest.end() ? value : std::min(known->second, value);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const std::vector<const vector_unit*> units = register_full_units();
+    fastest_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto& f = reporter.fastest;
+    const auto& m = reporter.most;
+    if (!f.count("worker_pass") || !f.count("unchecked_pass") || !f.count("add_latency") || !f.count("mul_latency"))
+        return 0;  // a filter left something out: no ratio to report
+    const double pass = f.at("worker_pass");
+    const double limit = 2 * f.at("add_latency") + 2 * f.at("mul_latency");
+    std::printf(
+        "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
+        "multiplication latency: %.3f ns\n",
+        pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
+    std::printf("pass time / latency limit ratio: %.3f\n", pass / limit);
+    std::printf("checked / unchecked pass ratio: %.3f\n", pass / f.at("unchecked_pass"));
+
+    // The default worker's arithmetic: two additions and two multiplications
+    // of four lanes a pass.
+    const double default_flop = 16 / pass;
+    std::printf("default worker: %.2f vector FLOP per ns\n", default_flop);
+    for (const vector_unit* unit : units) {
+        const worker_stretch& stretch = *unit->stretch;
+        const std::string name = std::string("full_") + unit->name;
+        if (!m.count(name))
+            continue;
+        const double full = m.at(name);
+        std::printf("--full=%s (%s, %d chains of %d lanes): %.2f vector FLOP per ns, %.1f times the default worker\n",
+                    unit->name, stretch.title, stretch.chains, stretch.lanes, full, full / default_flop);
+        if (m.count(name + "_limit"))
+            std::printf("  throughput limit of its instructions: %.2f FLOP per ns, worker / limit ratio: %.3f\n",
+                        m.at(name + "_limit"), full / m.at(name + "_limit"));
+        if (m.count(name + "_unchecked"))
+            std::printf("  its chains without the check: %.2f FLOP per ns, checked / unchecked ratio: %.3f\n",
+                        m.at(name + "_unchecked"), full / m.at(name + "_unchecked"));
+    }
+}

@@ -1,0 +1,49 @@
+// What a worker says when its check finds its vectors wrong: which processor
+// computed them and which chains and lanes, at most one line a second per
+// worker. The wording and
+// the pacing are pure functions, so that tests can give them any case;
+// report_wrong_result puts them to work.
+#pragma once
+
+#include <cstddef>
+
+#include "system/platform.h"
+
+struct worker_tally;
+
+struct wrong_result {
+    const float* found;  // what the check saw: `chains` vectors of `lanes` lanes, one after the other
+    const float* due;    // and what it wanted
+    int chains;          // the line names chains only where there are several
+    int lanes;
+    processor_number before;  // where the thread ran as the checked stretch began
+    processor_number after;   // and as its check failed
+    unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
+};
+
+// How many lanes a line lists; it counts the others.
+enum { listed_wrong_lanes = 4 };
+
+// The line, newline included, into `line` (cut short to fit `size`, which
+// must be at least 1). Returns its length.
+size_t format_wrong_result(char* line, size_t size, const wrong_result& result);
+
+struct report_pacing {
+    bool written;            // whether the worker has written a line yet
+    long long last_line_ms;  // when it wrote its last one
+    unsigned held;           // checks failed since then
+};
+
+// Counts a failed check at `now_ms`, on a clock that never goes back.
+// Returns true when the worker is to write a line now (its first, or one at
+// least a second after its last), with `*failed_checks` set for the line.
+bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks);
+
+// The worker's one call when its check fails: counts the failure in its
+// tally (where it has one), writes the line, as paced, and from then on
+// makes the stop signals end the process with status 3. `result`'s
+// failed_checks is set here.
+void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally);
+
+// The exit status of a stopped vecload that has computed a wrong result.
+enum { wrong_result_status = 3 };

@@ -1,0 +1,177 @@
+// Thread start, the console's stop events, clocks and standard error on
+// Windows, through kernel32 and the msvcrt runtime.
+#include "system/platform.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <process.h>
+#include <windows.h>
+
+// Arguments reach main exactly as typed: the runtime must not expand "*" or
+// "?" against the files of the current folder.
+extern "C" {
+int _dowildcard = 0;
+}
+
+// A manual-reset event, set once to release every waiting thread at once;
+// null where it could not be made, and then no thread waits. It is never
+// closed: a thread may still be on its way to wait on it.
+static HANDLE start_gate = nullptr;
+
+void close_start_gate()
+{
+    start_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+void open_start_gate()
+{
+    if (start_gate)
+        SetEvent(start_gate);
+}
+
+static void run_entry(void* start)
+{
+    const thread_start& what = *static_cast<const thread_start*>(start);
+    if (start_gate)
+        WaitForSingleObject(start_gate, INFINITE);
+    what.entry(what.argument);
+}
+
+bool start_detached(const thread_start& start)
+{
+    // _beginthread's thread is detached: the runtime closes its handle itself.
+    return _beginthread(run_entry, 0, const_cast<thread_start*>(&start)) != static_cast<uintptr_t>(-1);
+}
+
+void install_stop_handlers()
+{
+    // The console's Ctrl-C ends the process by its default action.
+}
+
+static volatile LONG stop_status = 0;
+static void (*volatile stop_words)() = nullptr;
+
+// The console's handler runs on a thread of its own, not in a signal.
+static BOOL WINAPI end_on_console_event(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (stop_words != nullptr)
+        stop_words();
+    ExitProcess(static_cast<UINT>(stop_status));
+}
+
+void end_stops_with_status(int status, void (*last_words)())
+{
+    stop_words = last_words;
+    // Ctrl-C, Ctrl-Break and closing the console window. Several workers may
+    // come here at once; the handler is added once.
+    if (InterlockedExchange(&stop_status, status) == 0)
+        SetConsoleCtrlHandler(end_on_console_event, TRUE);
+}
+
+long long read_clock_ms()
+{
+    return static_cast<long long>(GetTickCount64());
+}
+
+long long read_clock_ns()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    const long long whole = count.QuadPart / frequency.QuadPart;
+    const long long part = count.QuadPart % frequency.QuadPart;
+    return whole * 1000000000 + part * 1000000000 / frequency.QuadPart;
+}
+
+// User and kernel time in 100 ns units, as the system counts them.
+static long long read_thread_times()
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user))
+        return -1;
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    };
+    return (ticks(kernel) + ticks(user)) * 100;
+}
+
+// Whether the system counts a thread's time finely: wine does, from Linux's
+// clocks, but Windows itself adds a whole clock tick (15.6 ms) at a time,
+// too coarse for a period of 100 ms. Found once by spinning until the count
+// has moved twice, for 50 ms at most.
+static bool count_thread_time_finely()
+{
+    const long long begun = read_clock_ns();
+    long long first = read_thread_times();
+    if (first < 0)
+        return false;
+    long long moved = -1;
+    while (read_clock_ns() - begun < 50000000) {
+        const long long now = read_thread_times();
+        if (now == first)
+            continue;
+        if (moved >= 0)
+            return now - moved <= 1000000;
+        moved = now;
+        first = now;
+    }
+    return false;
+}
+
+// The time the calling thread has spent in sleep_until_ns.
+static thread_local long long slept_ns = 0;
+
+long long read_thread_time_ns()
+{
+    // Where the count is coarse, the clock less the thread's sleeps stands in
+    // for it: a worker that shares its processor then keeps less than its
+    // share.
+    static const bool fine = count_thread_time_finely();
+    return fine ? read_thread_times() : read_clock_ns() - slept_ns;
+}
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x2
+#endif
+
+void sleep_until_ns(long long clock_ns)
+{
+    const long long begun = read_clock_ns();
+    const long long left = clock_ns - begun;
+    if (left <= 0)
+        return;
+    // A high-resolution timer where the system has one (Windows 10 1803 on),
+    // else the ordinary kind, which wakes at the system's clock tick.
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (!timer)
+        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    LARGE_INTEGER due;
+    due.QuadPart = -(left / 100);  // relative, in 100 ns units
+    if (timer && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE))
+        WaitForSingleObject(timer, INFINITE);
+    else
+        Sleep(static_cast<DWORD>(left / 1000000));
+    if (timer)
+        CloseHandle(timer);
+    slept_ns += read_clock_ns() - begun;
+}
+
+bool is_error_terminal()
+{
+    DWORD mode;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void write_error(const char* text, size_t length)
+{
+    // Through the runtime, which makes its line ends the console's.
+    std::fwrite(text, 1, length, stderr);
+    std::fflush(stderr);
+}
+
+void end_process(int status)
+{
+    ExitProcess(static_cast<UINT>(status));
+}

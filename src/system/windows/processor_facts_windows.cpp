@@ -1,0 +1,59 @@
+#include "system/windows/processor_facts_windows.h"
+
+static int count_bits(unsigned long long mask)
+{
+    int count = 0;
+    for (; mask != 0; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
+// A job's rate is in cycles per 10,000 of the whole system's; 0 for no
+// limit. A weight shares the processors out but caps nothing, and a rate
+// without the hard cap may be exceeded when processors are idle.
+static unsigned long find_job_rate(unsigned long flags, unsigned long rate)
+{
+    if ((flags & job_cpu_rate_enable) == 0 || (flags & job_cpu_rate_weight_based) != 0)
+        return 0;
+    if ((flags & job_cpu_rate_min_max_rate) != 0)
+        rate = (rate >> 16) & 0xffff;
+    else if ((flags & job_cpu_rate_hard_cap) == 0)
+        return 0;
+    return rate < 10000 ? rate : 0;
+}
+
+static int count_system(const windows_processor_facts& facts)
+{
+    return facts.active_in_all_groups > 0 ? facts.active_in_all_groups : facts.reported;
+}
+
+// The processors the threads may run on, before the job's limit.
+static int count_reachable(const windows_processor_facts& facts)
+{
+    int count = facts.reported;
+    if (facts.process_groups > 1 && facts.active_in_all_groups > 0)
+        count = facts.active_in_all_groups;
+    else if (facts.affinity_mask != 0)
+        count = count_bits(facts.affinity_mask);
+    return count > 0 ? count : 1;
+}
+
+int settle_processor_count(const windows_processor_facts& facts)
+{
+    const int count = count_reachable(facts);
+    const unsigned long rate = find_job_rate(facts.job_rate_control_flags, facts.job_cpu_rate);
+    if (rate == 0)
+        return count;
+    // That share of the system's processors, rounded up, and at least one.
+    const long long limit = (static_cast<long long>(rate) * count_system(facts) + 9999) / 10000;
+    return limit < count ? static_cast<int>(limit > 0 ? limit : 1) : count;
+}
+
+double settle_usable_cpus(const windows_processor_facts& facts, bool* quota)
+{
+    const int count = count_reachable(facts);
+    const unsigned long rate = find_job_rate(facts.job_rate_control_flags, facts.job_cpu_rate);
+    const double limit = static_cast<double>(rate) * count_system(facts) / 10000;
+    *quota = rate != 0 && limit < count;
+    return *quota ? limit : count;
+}

@@ -1,0 +1,64 @@
+// The full-unit stretch on NEON: every vector register a chain of four lanes
+// but the three that hold the constants, x * 2^k and back with fmla, the
+// heaviest operation the unit has, and an addend added and taken away
+// between.
+#include "units/stretch_vocabulary.h"
+
+#define NEON_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
+#define NEON_CHAIN_COUNT 29
+
+// clang-format off
+
+#define COUNT_AND_LOOP ALIGNED_LOOP("mov %w[n], %[passes]")
+#define LOOP_BACK                  \
+    "subs %w[n], %w[n], #1\n\t"    \
+    "b.ne 1b\n\t"
+
+// Chain register \r's vector of 16 bytes in the array `base`, where the chain
+// in register `first` comes first.
+#define CHAIN_AT(first, base) "[%[" #base "], #16*\\r-16*" #first "]"
+
+#define NEON_PASS                                                   \
+    FOR_CHAINS(NEON_CHAINS, "fmla v\\r\\().4s, v\\r\\().4s, v0.4s") \
+    FOR_CHAINS(NEON_CHAINS, "fadd v\\r\\().4s, v\\r\\().4s, v2.4s") \
+    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\().4s, v\\r\\().4s, v2.4s") \
+    FOR_CHAINS(NEON_CHAINS, "fmla v\\r\\().4s, v\\r\\().4s, v1.4s")
+
+// Every chain stored for the report; all ones where every lane so far is
+// equal to its value due, then the smallest lane: all ones, or 0 for a wrong
+// one, turned into a result that is nonzero where any lane is wrong.
+#define NEON_CHECK(list, first)                                     \
+    FOR_CHAINS(list, "str q\\r, " CHAIN_AT(first, found))           \
+    "movi v1.16b, #0xff\n\t"                                        \
+    FOR_CHAINS(list, "ldr q0, " CHAIN_AT(first, due) "\n\t"         \
+                     "fcmeq v\\r\\().4s, v\\r\\().4s, v0.4s\n\t"    \
+                     "and v1.16b, v1.16b, v\\r\\().16b")            \
+    "uminv s1, v1.4s\n\t"                                           \
+    "fmov %w[n], s1\n\t"                                            \
+    "mvn %w[n], %w[n]\n\t"
+
+static unsigned run_full_neon(const stretch_data& data)
+{
+    unsigned count_then_wrong;
+    __asm__ volatile(
+        "ldr q0, [%[factors]]\n\t"
+        "ldr q1, [%[factors], #16]\n\t"
+        "ldr q2, [%[factors], #32]\n\t"
+        FOR_CHAINS(NEON_CHAINS, "ldr q\\r, " CHAIN_AT(3, start))
+        COUNT_AND_LOOP
+        NEON_PASS
+        LOOP_BACK
+        NEON_CHECK(NEON_CHAINS, 3)
+        : [n] "=&r"(count_then_wrong)
+        : [start] "r"(data.start), [due] "r"(data.due), [factors] "r"(data.factors),
+          [found] "r"(data.found), [passes] "i"(passes_per_check)
+        : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12",
+          "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26",
+          "v27", "v28", "v29", "v30", "v31");
+    return count_then_wrong;
+}
+
+// clang-format on
+
+CHECK_STRETCH_FITS(NEON_CHAIN_COUNT, 4);
+extern const worker_stretch full_stretch_neon = {run_full_neon, "NEON", NEON_CHAIN_COUNT, 4, shape_fused_with_addend};

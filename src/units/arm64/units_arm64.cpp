@@ -1,0 +1,33 @@
+// The 64-bit ARM vector unit, with what it needs and its full-unit stretch,
+// and what the processor says through the kernel's hardware capabilities.
+#include <sys/auxv.h>
+
+#include "units/vector_unit.h"
+#include "worker/worker_stretch.h"
+
+extern const worker_stretch full_stretch_neon;
+
+namespace {
+
+// AT_HWCAP bits of 64-bit ARM Linux: floating point and Advanced SIMD.
+constexpr unsigned long hwcap_fp = 1ul << 0, hwcap_asimd = 1ul << 1;
+
+// name, instructions, registers, {-, -, -, -, AT_HWCAP}, stretch
+const vector_unit units[] = {
+    {"neon", "NEON (ASIMD)", "NEON", {0, 0, 0, 0, hwcap_fp | hwcap_asimd}, &full_stretch_neon},
+};
+
+}  // namespace
+
+unit_table find_unit_table()
+{
+    return {family_arm64, units, static_cast<int>(sizeof units / sizeof units[0])};
+}
+
+vector_facts read_vector_facts()
+{
+    vector_facts facts = {};
+    facts.family = family_arm64;
+    facts.hwcap = getauxval(AT_HWCAP);
+    return facts;
+}

@@ -1,0 +1,38 @@
+// The full-unit stretch for processors without a hand-written one: eight
+// chains in the compiler's four-lane vector type, x = (x + a) * -1 twice a
+// pass (with no fused multiply-add to count on, the added chain).
+#include <cstring>
+
+#include "worker/load_worker_constants.h"
+#include "worker/worker_stretch.h"
+
+enum { generic_chains = 8 };
+
+static unsigned run_full_generic(const stretch_data& data)
+{
+    vector4 x[generic_chains], a, n;
+    std::memcpy(x, data.start, sizeof x);
+    std::memcpy(&a, data.factors, sizeof a);
+    std::memcpy(&n, data.factors + 4, sizeof n);
+    // The empty volatile asms make the compiler read the values from memory
+    // and keep every pass: it may neither know them nor drop the loop.
+    __asm__ volatile("" : "+m"(x), "+m"(a), "+m"(n));
+    for (int pass = 0; pass < passes_per_check; ++pass) {
+        for (vector4& chain : x)
+            chain = (chain + a) * n;
+        for (vector4& chain : x)
+            chain = (chain + a) * n;
+        __asm__ volatile("" : "+m"(x));
+    }
+    std::memcpy(data.found, x, sizeof x);
+    unsigned wrong = 0;
+    for (int chain = 0; chain < generic_chains; ++chain)
+        for (int lane = 0; lane < 4; ++lane)
+            if (!(x[chain][lane] == data.due[chain * 4 + lane]))
+                wrong = 1;
+    return wrong;
+}
+
+CHECK_STRETCH_FITS(generic_chains, 4);
+extern const worker_stretch full_stretch_generic = {run_full_generic, "generic vectors", generic_chains, 4,
+                                                    shape_added};

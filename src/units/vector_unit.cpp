@@ -1,0 +1,138 @@
+#include "units/vector_unit.h"
+
+#include <cctype>
+
+#include "report/line_buffer.h"
+
+namespace {
+
+// The units a mask of usable ones can tell apart.
+int count_units(const unit_table& table)
+{
+    return table.count < 32 ? table.count : 32;
+}
+
+bool has_bits(unsigned long long facts, unsigned long long needed)
+{
+    return (facts & needed) == needed;
+}
+
+bool has_instructions(const vector_facts& facts, const unit_needs& needs)
+{
+    return has_bits(facts.cpuid1_ecx, needs.cpuid1_ecx) && has_bits(facts.cpuid1_edx, needs.cpuid1_edx) &&
+           has_bits(facts.cpuid7_ebx, needs.cpuid7_ebx) && has_bits(facts.hwcap, needs.hwcap);
+}
+
+// XCR0 may only be read, and only means anything, where the system says it
+// manages the extended state (OSXSAVE).
+bool system_saves_registers(const vector_facts& facts, const unit_needs& needs)
+{
+    return needs.xcr0 == 0 || (has_bits(facts.cpuid1_ecx, ecx_osxsave) && has_bits(facts.xcr0, needs.xcr0));
+}
+
+bool can_run(const vector_facts& facts, const vector_unit& unit)
+{
+    return has_instructions(facts, unit.needs) && system_saves_registers(facts, unit.needs);
+}
+
+// Names are taken in either case: AVX512 is avx512.
+bool same_name(const char* given, const char* name)
+{
+    for (; *given && *name; ++given, ++name)
+        if (std::tolower(static_cast<unsigned char>(*given)) != *name)
+            return false;
+    return *given == *name;
+}
+
+const char* name_family(processor_family family)
+{
+    return family == family_x86 ? "x86" : family == family_arm64 ? "64-bit ARM" : "a portable vector type";
+}
+
+// The usable units, narrowest first, as the user's list reads best.
+void append_units(line_buffer& line, const unit_table& table, unsigned usable)
+{
+    const char* names[32];
+    int count = 0;
+    for (int unit = 0; unit < count_units(table); ++unit)
+        if ((usable & (1u << unit)) != 0)
+            names[count++] = table.units[unit].name;
+    for (int name = count - 1; name >= 0; --name) {
+        append(line, names[name]);
+        if (name > 0)
+            append(line, ", ");
+    }
+    if (count == 0)
+        append(line, "none");
+}
+
+}  // namespace
+
+unsigned find_usable_units(const unit_table& table, const vector_facts& facts)
+{
+    unsigned units = 0;
+    for (int unit = 0; unit < count_units(table); ++unit)
+        if (facts.family == table.family && can_run(facts, table.units[unit]))
+            units |= 1u << unit;
+    return units;
+}
+
+unit_choice choose_vector_unit(const unit_table& table, const vector_facts& facts, const char* requested)
+{
+    if (requested == nullptr) {
+        const unsigned usable = find_usable_units(table, facts);
+        for (int unit = 0; unit < count_units(table); ++unit)
+            if ((usable & (1u << unit)) != 0)
+                return {&table.units[unit], unit_ok};
+        // The narrowest unit of the family is missing (an x86 processor
+        // without SSE, which cannot run vecload at all).
+        return {table.count > 0 ? &table.units[table.count - 1] : nullptr, unit_no_processor};
+    }
+    if (*requested == '\0')
+        return {nullptr, unit_unnamed};
+    for (int unit = 0; unit < table.count; ++unit) {
+        const vector_unit& row = table.units[unit];
+        if (!same_name(requested, row.name))
+            continue;
+        if (!has_instructions(facts, row.needs))
+            return {&row, unit_no_processor};
+        if (!system_saves_registers(facts, row.needs))
+            return {&row, unit_no_system};
+        return {&row, unit_ok};
+    }
+    return {nullptr, unit_unknown};
+}
+
+size_t format_unit_problem(char* text, size_t size, const unit_table& table, const vector_facts& facts,
+                           const char* requested)
+{
+    line_buffer line = start_line(text, size);
+    const unit_choice choice = choose_vector_unit(table, facts, requested);
+    append(line, "vecload: ");
+    if (choice.unit == nullptr) {
+        if (choice.problem == unit_unnamed) {
+            append(line, "--full= names no vector unit");
+        } else {
+            append(line, "there is no vector unit ");
+            append_quoted(line, requested ? requested : "");
+            append(line, " in this build, which is for ");
+            append(line, name_family(table.family));
+        }
+    } else {
+        append(line, choice.unit->name);
+        if (choice.problem == unit_no_processor) {
+            append(line, " needs ");
+            append(line, choice.unit->instructions);
+            append(line, ", which this processor lacks");
+        } else if (choice.problem == unit_no_system) {
+            append(line, " needs the operating system to save the ");
+            append(line, choice.unit->registers);
+            append(line, " registers, which it does not");
+        } else {
+            append(line, " can run");
+        }
+    }
+    append(line, "; this machine can run: ");
+    append_units(line, table, find_usable_units(table, facts));
+    return end_line(line);
+}

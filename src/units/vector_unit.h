@@ -1,0 +1,84 @@
+// Which vector unit the full-unit mode fills: decided once, by a pure
+// function over what the processor and the operating system say and the
+// table of this build's units, so that tests can give it any machine's
+// facts. Each processor family's folder (units/x86, units/arm64,
+// units/generic) has its table, beside its stretches, and asks the
+// processor for its facts.
+#pragma once
+
+#include <cstddef>
+
+struct worker_stretch;
+
+enum processor_family : int { family_x86, family_arm64, family_other };
+
+struct vector_facts {
+    processor_family family;  // what this build's workers are written for
+    unsigned cpuid1_ecx;      // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
+    unsigned cpuid1_edx;      // x86: CPUID leaf 1, EDX (SSE)
+    unsigned cpuid7_ebx;      // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F)
+    unsigned long long xcr0;  // x86: the register state the system saves; 0 without OSXSAVE
+    unsigned long hwcap;      // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
+};
+
+// What a unit needs: every bit of each mask set in the facts. The XCR0 bits
+// count only where the system says it manages the extended state (OSXSAVE).
+struct unit_needs {
+    unsigned cpuid1_ecx;
+    unsigned cpuid1_edx;
+    unsigned cpuid7_ebx;
+    unsigned long long xcr0;
+    unsigned long hwcap;
+};
+
+// One row of a family's table: everything about one unit.
+struct vector_unit {
+    const char* name;               // as --full=NAME takes it: "sse", "avx512"
+    const char* instructions;       // what the processor must have, as its makers call it
+    const char* registers;          // and whose registers the system must save
+    unit_needs needs;               // the bits that say so
+    const worker_stretch* stretch;  // its full-unit stretch: title, chains, lanes, chain shape
+};
+
+// A family's units, the widest first: what --full alone takes is the first
+// that the machine can run.
+struct unit_table {
+    processor_family family;
+    const vector_unit* units;
+    int count;
+};
+
+// This build's table and this machine's facts, read once
+// (units/<family>/units_<family>.cpp).
+unit_table find_unit_table();
+vector_facts read_vector_facts();
+
+// CPUID leaf 1 ECX's OSXSAVE: the system manages the extended state.
+constexpr unsigned ecx_osxsave = 1u << 27;
+
+// The units of `table` that this processor and operating system can run:
+// bit i for units[i].
+unsigned find_usable_units(const unit_table& table, const vector_facts& facts);
+
+enum unit_problem : int {
+    unit_ok,
+    unit_unnamed,       // --full= with nothing after it
+    unit_unknown,       // a name this build does not know
+    unit_no_processor,  // the processor lacks the instructions
+    unit_no_system,     // the operating system does not save the unit's registers
+};
+
+struct unit_choice {
+    const vector_unit* unit;  // the unit asked for, or null for a name unknown here
+    unit_problem problem;
+};
+
+// The unit to fill: `requested` by name (in either case), or the widest usable
+// one when it is null.
+unit_choice choose_vector_unit(const unit_table& table, const vector_facts& facts, const char* requested);
+
+// The line, newline included, that tells the user why `requested` (as
+// choose_vector_unit takes it) cannot run, and which units can; cut short to
+// fit `size` (at least 1). Returns its length.
+size_t format_unit_problem(char* line, size_t size, const unit_table& table, const vector_facts& facts,
+                           const char* requested);

@@ -1,0 +1,60 @@
+// The x86 vector units, widest first, each with what it needs and its
+// full-unit stretch, and what the processor and its operating system say.
+#include <cpuid.h>
+
+#include "units/vector_unit.h"
+#include "worker/worker_stretch.h"
+
+extern const worker_stretch full_stretch_sse, full_stretch_avx, full_stretch_fma, full_stretch_avx512;
+
+namespace {
+
+// CPUID and XCR0 bits, as the processor's manuals number them.
+constexpr unsigned edx_sse = 1u << 25;
+constexpr unsigned ecx_fma = 1u << 12, ecx_avx = 1u << 28;
+constexpr unsigned ebx_avx512f = 1u << 16;
+constexpr unsigned long long xcr0_avx = 0x6;      // XMM and YMM state
+constexpr unsigned long long xcr0_avx512 = 0xe6;  // and the opmask, ZMM_Hi256 and Hi16_ZMM state
+
+// name, instructions, registers, {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -}, stretch
+const vector_unit units[] = {
+    {"avx512", "AVX-512F", "AVX-512", {0, 0, ebx_avx512f, xcr0_avx512, 0}, &full_stretch_avx512},
+    {"fma", "AVX and FMA3", "AVX", {ecx_avx | ecx_fma, 0, 0, xcr0_avx, 0}, &full_stretch_fma},
+    {"avx", "AVX", "AVX", {ecx_avx, 0, 0, xcr0_avx, 0}, &full_stretch_avx},
+    {"sse", "SSE", "SSE", {0, edx_sse, 0, 0, 0}, &full_stretch_sse},
+};
+
+// XGETBV is only there where the system has turned on OSXSAVE; the caller
+// asks first. Written as bytes, so that this file needs nothing beyond the
+// program's own instruction set.
+unsigned long long read_xcr0()
+{
+    unsigned low, high;
+    __asm__(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));
+    return static_cast<unsigned long long>(high) << 32 | low;
+}
+
+}  // namespace
+
+unit_table find_unit_table()
+{
+    return {family_x86, units, static_cast<int>(sizeof units / sizeof units[0])};
+}
+
+vector_facts read_vector_facts()
+{
+    vector_facts facts = {};
+    facts.family = family_x86;
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        facts.cpuid1_ecx = ecx;
+        facts.cpuid1_edx = edx;
+    }
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        facts.cpuid7_ebx = ebx;
+    }
+    if ((facts.cpuid1_ecx & ecx_osxsave) != 0)
+        facts.xcr0 = read_xcr0();
+    return facts;
+}

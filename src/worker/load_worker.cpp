@@ -1,0 +1,205 @@
+// The worker's entries, the same for every vector unit, around the checked
+// stretch that each unit's file writes (worker_stretch.h).
+#include "worker/load_worker.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "report/run_tally.h"
+#include "report/run_watch.h"
+#include "report/wrong_result.h"
+#include "system/platform.h"
+#include "worker/full_values.h"
+#include "worker/period_plan.h"
+
+// Every stretch works on vectors of up to 64 bytes, aligned to their size.
+struct alignas(64) stretch_values {
+    float values[most_values];
+};
+struct alignas(64) stretch_factors {
+    float values[most_factors];
+};
+
+// The load each worker keeps, set before any starts and only read after.
+static struct {
+    bool on;           // --load: each worker counts its processor time
+    double share;      // of one processor; 1 or more is the plain load
+    long long period;  // ns
+    long long epoch;   // where every worker's periods start, on read_clock_ns's clock
+} load = {};
+
+void set_worker_load(double share, long long period_ns, long long epoch_ns)
+{
+    load = {true, share, period_ns, epoch_ns};
+}
+
+// A worker's place in its periods.
+struct load_pace {
+    long long first_time;   // the thread's processor time when it began
+    long long last_time;    // and after its last stretch
+    long long stretch;      // what its last stretch took
+    long long period;       // which period it is in, counted from the epoch
+    long long period_time;  // its processor time when that period began
+    long long carry;        // processor time due in this period beside its share
+    long long carry_next;   // what this period hands on, once the worker stops by choice
+    bool stopped;           // it has stopped by choice in this period
+};
+
+static load_pace start_pace()
+{
+    const long long time = read_thread_time_ns();
+    const long long period = (read_clock_ns() - load.epoch) / load.period;
+    return {time, time, 0, period, time, 0, 0, false};
+}
+
+// After each stretch of a worker under --load: counts its processor time in
+// its tally and, once its share of the period is done, sleeps until the
+// period ends. The main thread's worker wakes to watch the run meanwhile.
+static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
+{
+    long long time = read_thread_time_ns();
+    pace.stretch = time - pace.last_time;
+    pace.last_time = time;
+    if (tally)
+        tally->busy_ns.store(time - pace.first_time, std::memory_order_relaxed);
+    if (load.share >= 1)
+        return;
+    const long long share = static_cast<long long>(load.share * static_cast<double>(load.period));
+    for (;;) {
+        const long long into = read_clock_ns() - load.epoch;
+        const long long period = into / load.period;
+        if (period != pace.period) {
+            // A period that ended before its share was done (throttled, or
+            // sharing a processor) hands nothing on: no debt is made up.
+            // What sleeping took since the last stretch counts in the new period.
+            pace.carry = pace.stopped ? pace.carry_next : 0;
+            pace = {pace.first_time, pace.last_time, pace.stretch, period, pace.last_time, pace.carry, 0, false};
+        }
+        const long long due = share + pace.carry;
+        const long long used = time - pace.period_time;
+        const period_plan plan = plan_period(load.period, into - period * load.period, due, used, pace.stretch);
+        if (plan.work_ns > 0)
+            return;
+        if (!pace.stopped) {
+            pace.stopped = true;
+            pace.carry_next = carry_to_next_period(due, used, pace.stretch);
+        }
+        const long long woken = load.epoch + (period + 1) * load.period;
+        sleep_until_ns(watches ? std::min(woken, read_clock_ns() + watch_interval_ns) : woken);
+        if (watches)
+            watch_run();
+        time = read_thread_time_ns();
+    }
+}
+
+// Stretch after stretch, each counted in the worker's tally with one store,
+// and a line whenever a check fails. The stretch loads everything from
+// memory each time, so a fault does not outlive it. The main thread's
+// worker also watches the run between its stretches.
+[[noreturn]] static void run_checked_loop(const worker_stretch& stretch, const stretch_data& data, bool watches)
+{
+    worker_tally* const tally = claim_tally();
+    unsigned long long checks = 0;
+    report_pacing pacing = {};
+    load_pace pace = load.on ? start_pace() : load_pace{};
+    for (;;) {
+        // Where the stretch began, to name both processors if it moved.
+        const processor_number before = find_processor();
+        const unsigned wrong = stretch.run(data);
+        if (tally)
+            tally->checks.store(++checks, std::memory_order_relaxed);
+        if (wrong != 0) {
+            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, find_processor(), 0};
+            report_wrong_result(result, pacing, tally);
+        }
+        if (load.on)
+            keep_pace(pace, tally, watches);
+        if (watches)
+            watch_run();
+    }
+}
+
+// `checks` stretches from `values`, each from where the last one ended,
+// until one fails; `values` then holds what the last check saw.
+static unsigned run_checks(const worker_stretch& stretch, const float* due, const float* factors, float* values,
+                           unsigned long long checks)
+{
+    const size_t size = sizeof(float) * stretch.chains * stretch.lanes;
+    stretch_values start, found;
+    std::memcpy(start.values, values, size);
+    const stretch_data data = {start.values, due, factors, found.values};
+    unsigned wrong = 0;
+    for (unsigned long long check = 0; check < checks && wrong == 0; ++check) {
+        wrong = stretch.run(data);
+        std::memcpy(start.values, found.values, size);
+    }
+    if (checks > 0)
+        std::memcpy(values, found.values, size);
+    return wrong;
+}
+
+[[noreturn]] static void run_default_worker(bool watches)
+{
+    stretch_values found;
+    const float* start = reinterpret_cast<const float*>(&start_x);
+    run_checked_loop(default_stretch, {start, start, nullptr, found.values}, watches);
+}
+
+void munch_sse(void*)
+{
+    run_default_worker(false);
+}
+
+unsigned munch_checked(float lanes[4], unsigned long long checks)
+{
+    return run_checks(default_stretch, reinterpret_cast<const float*>(&start_x), nullptr, lanes, checks);
+}
+
+void munch_passes(float lanes[4], unsigned long long passes)
+{
+    vector4 x;
+    std::memcpy(&x, lanes, sizeof x);
+    run_default_passes(x, passes);
+    std::memcpy(lanes, &x, sizeof x);
+}
+
+void fill_full_state(const worker_stretch& stretch, float* start, float* factors)
+{
+    for (int chain = 0; chain < stretch.chains; ++chain)
+        for (int lane = 0; lane < stretch.lanes; ++lane)
+            start[chain * stretch.lanes + lane] = find_full_start(chain, lane, stretch.lanes);
+    fill_full_factors(factors, stretch.lanes, stretch.shape);
+}
+
+[[noreturn]] static void run_full_worker(const worker_stretch& stretch, bool watches)
+{
+    stretch_values start, found;
+    stretch_factors factors;
+    fill_full_state(stretch, start.values, factors.values);
+    run_checked_loop(stretch, {start.values, start.values, factors.values, found.values}, watches);
+}
+
+void munch_full(void* chosen)
+{
+    run_full_worker(*static_cast<const worker_stretch*>(chosen), false);
+}
+
+void munch_and_watch(const worker_stretch* full)
+{
+    if (full)
+        run_full_worker(*full, true);
+    run_default_worker(true);
+}
+
+double count_check_flop(const worker_stretch& stretch)
+{
+    return static_cast<double>(passes_per_check) * stretch.chains * stretch.lanes * count_pass_flop(stretch.shape);
+}
+
+unsigned munch_full_checked(const worker_stretch& stretch, float* values, unsigned long long checks)
+{
+    stretch_values due;
+    stretch_factors factors;
+    fill_full_state(stretch, due.values, factors.values);
+    return run_checks(stretch, due.values, factors.values, values, checks);
+}

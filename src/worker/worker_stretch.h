@@ -1,0 +1,59 @@
+// A checked stretch: what each vector unit's file writes for its unit, in one
+// asm statement, and nothing else. From the start values it runs
+// passes_per_check passes of its chains, stores what they hold, compares it
+// with the values due and returns nonzero when any lane differs. The entries
+// around it (worker/load_worker.cpp) are written once, for every unit.
+#pragma once
+
+#include "worker/load_worker_constants.h"
+
+struct stretch_data {
+    const float* start;    // chains x lanes values, chain after chain, 64-byte aligned
+    const float* due;      // the same layout: what the chains must hold at the check
+    const float* factors;  // the full-unit chain's constant vectors of `lanes` lanes (worker/full_values.h)
+    float* found;          // where the stretch leaves what its chains held
+};
+
+using stretch_runner = unsigned (*)(const stretch_data& data);
+
+// The operations of one pass of a chain, each on the result of the one
+// before; the start values and the constants follow from it
+// (worker/full_values.h).
+enum chain_shape : int {
+    shape_default,            // X = A + X, B + X, C * X, D * X: the default worker's one chain
+    shape_added,              // x = (x + a) * -1, twice
+    shape_fused,              // x = x + x * (2^k - 1), then x = x + x * (2^-k - 1): x * 2^k and back
+    shape_fused_with_addend,  // the same, with an addend added and taken away between, on the adders
+};
+
+// The operations of a pass, and the floating-point operations they do on a
+// lane, a fused multiply-add counting two.
+constexpr int count_pass_steps(chain_shape shape)
+{
+    return shape == shape_fused ? 2 : 4;
+}
+constexpr int count_pass_flop(chain_shape shape)
+{
+    return shape == shape_fused_with_addend ? 6 : 4;
+}
+
+struct worker_stretch {
+    stretch_runner run;
+    const char* title;  // the unit, as its makers call it: "SSE", "AVX-512"
+    int chains;         // independent chains, one vector register each
+    int lanes;          // single-precision lanes per vector
+    chain_shape shape;
+};
+
+// The most any stretch has, for the callers' buffers; every stretch's file
+// checks that it fits.
+enum { most_chains = 29, most_lanes = 16, most_values = most_chains * most_lanes, most_factors = 3 * most_lanes };
+#define CHECK_STRETCH_FITS(chains, lanes) \
+    static_assert((chains) <= most_chains && (lanes) <= most_lanes, "a stretch larger than the callers' buffers")
+
+// The default worker's one chain on four lanes (units/<family>/default_stretch_<family>.cpp):
+// it starts from `start`, returns the lanes that are not start_x (bit i for
+// lane i), and takes no factors.
+extern const worker_stretch default_stretch;
+// Runs `passes` passes of the default chain on x in place, for the tests.
+void run_default_passes(vector4& x, unsigned long long passes);

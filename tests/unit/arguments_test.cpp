@@ -1,0 +1,182 @@
+// Where the command line's count and --full stand.
+#include "main/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct arguments_case {
+    std::vector<const char*> argv;  // after the program's name
+    const char* count;              // null: none
+    const char* unit;               // null: the widest
+    const char* duration;           // null: no --for
+    bool full;
+    bool twice;
+    bool for_twice;
+};
+
+void PrintTo(const arguments_case& c, std::ostream* os)
+{
+    for (const char* argument : c.argv)
+        *os << '"' << argument << "\" ";
+}
+
+const arguments_case cases[] = {
+    {{}, nullptr, nullptr, nullptr, false, false, false},
+    {{"8"}, "8", nullptr, nullptr, false, false, false},
+    {{"8", "9", "--help"}, "8", nullptr, nullptr, false, false, false},
+    {{"--full"}, nullptr, nullptr, nullptr, true, false, false},
+    {{"--full", "8"}, "8", nullptr, nullptr, true, false, false},
+    {{"8", "--full"}, "8", nullptr, nullptr, true, false, false},
+    {{"8", "abc", "--full=avx"}, "8", "avx", nullptr, true, false, false},
+    {{"--full=avx512", "3"}, "3", "avx512", nullptr, true, false, false},
+    {{"--full="}, nullptr, "", nullptr, true, false, false},
+    {{"--full=sse", "--full"}, nullptr, nullptr, nullptr, true, true, false},
+    // Only --full itself: anything like it is a count, as before.
+    {{"--fullx", "8"}, "--fullx", nullptr, nullptr, false, false, false},
+    {{"--ful", "--full"}, "--ful", nullptr, nullptr, true, false, false},
+    {{" --full"}, " --full", nullptr, nullptr, false, false, false},
+    {{"-full"}, "-full", nullptr, nullptr, false, false, false},
+    // --for takes the next argument, or its value after "=".
+    {{"--for", "90m"}, nullptr, nullptr, "90m", false, false, false},
+    {{"8", "--for", "10", "--full"}, "8", nullptr, "10", true, false, false},
+    {{"--for=1h", "4"}, "4", nullptr, "1h", false, false, false},
+    {{"--for", "4"}, nullptr, nullptr, "4", false, false, false},
+    {{"4", "--for"}, "4", nullptr, "", false, false, false},
+    {{"--for", "--full"}, nullptr, nullptr, "--full", false, false, false},
+    {{"--for", "1", "--for=2"}, nullptr, nullptr, "2", false, false, true},
+    {{"--fore", "3"}, "--fore", nullptr, nullptr, false, false, false},
+};
+
+class command_line : public testing::TestWithParam<arguments_case> {};
+
+TEST_P(command_line, count_and_full)
+{
+    const arguments_case& c = GetParam();
+    std::vector<const char*> argv = {"vecload"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(std::string(c.count ? c.count : "(none)"), std::string(read.count ? read.count : "(none)"));
+    EXPECT_EQ(c.full, read.full);
+    EXPECT_EQ(std::string(c.unit ? c.unit : "(widest)"), std::string(read.unit ? read.unit : "(widest)"));
+    EXPECT_EQ(c.twice, read.full_twice);
+    EXPECT_EQ(std::string(c.duration ? c.duration : "(none)"), std::string(read.duration ? read.duration : "(none)"));
+    EXPECT_EQ(c.for_twice, read.for_twice);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(cases));
+
+TEST(command_line, load_and_period_take_their_values_anywhere)
+{
+    const struct {
+        std::vector<const char*> argv;
+        const char* count;
+        const char* load;    // null: no --load
+        const char* period;  // null: no --period
+        bool load_twice;
+        bool period_twice;
+    } cases[] = {
+        {{"--load", "50%"}, nullptr, "50%", nullptr, false, false},
+        {{"2", "--load=500m", "--period", "2s"}, "2", "500m", "2s", false, false},
+        {{"--period=10ms", "--load", "1.5", "8"}, "8", "1.5", "10ms", false, false},
+        // The next argument is the value, whatever it is.
+        {{"--load", "--full", "3"}, "3", "--full", nullptr, false, false},
+        {{"4", "--load"}, "4", "", nullptr, false, false},
+        {{"--load", "1", "--load=2"}, nullptr, "2", nullptr, true, false},
+        {{"--load", "1", "--period", "1s", "--period=2s"}, nullptr, "1", "2s", false, true},
+        {{"--loads", "3"}, "--loads", nullptr, nullptr, false, false},
+    };
+    const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"vecload"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
+        const std::string name = argv.size() > 1 ? argv[1] : "";
+        EXPECT_EQ(shown(c.count), shown(read.count)) << name;
+        EXPECT_EQ(shown(c.load), shown(read.load)) << name;
+        EXPECT_EQ(shown(c.period), shown(read.period)) << name;
+        EXPECT_EQ(c.load_twice, read.load_twice) << name;
+        EXPECT_EQ(c.period_twice, read.period_twice) << name;
+        EXPECT_FALSE(read.full) << name;
+    }
+}
+
+TEST(duration, good_and_bad)
+{
+    // (text, seconds; -1: refused)
+    const struct {
+        const char* text;
+        long long seconds;
+    } cases[] = {
+        {"90", 90},
+        {"90s", 90},
+        {"90m", 5400},
+        {"1h", 3600},
+        {"8760h", 31536000},
+        {"525600m", 31536000},
+        {"31536000", 31536000},
+        {"007", 7},
+        {"", -1},
+        {"0", -1},
+        {"0h", -1},
+        {"-5", -1},
+        {"+5", -1},
+        {"1x", -1},
+        {"1.5h", -1},
+        {"5 m", -1},
+        {" 5", -1},
+        {"5ms", -1},
+        {"h", -1},
+        {"8761h", -1},
+        {"31536001", -1},
+        {"99999999999999999999999", -1},
+    };
+    for (const auto& c : cases) {
+        long long seconds = 12345;
+        const bool read = read_duration(c.text, &seconds);
+        EXPECT_EQ(c.seconds >= 0, read) << '"' << c.text << '"';
+        EXPECT_EQ(c.seconds >= 0 ? c.seconds : 12345, seconds) << '"' << c.text << '"';
+    }
+}
+
+TEST(period, good_and_bad)
+{
+    // (text, milliseconds; -1: refused)
+    const struct {
+        const char* text;
+        long long ms;
+    } cases[] = {
+        {"100ms", 100},
+        {"10ms", 10},
+        {"2s", 2000},
+        {"2", 2000},
+        {"1m", 60000},
+        {"60m", 3600000},
+        {"1h", 3600000},
+        {"3600000ms", 3600000},
+        {"9ms", -1},
+        {"0ms", -1},
+        {"0", -1},
+        {"61m", -1},
+        {"2h", -1},
+        {"3600001ms", -1},
+        {"1.5s", -1},
+        {"ms", -1},
+        {"", -1},
+        {"5 ms", -1},
+        {"5msx", -1},
+        {"-100ms", -1},
+        {"99999999999999999999ms", -1},
+    };
+    for (const auto& c : cases) {
+        long long ms = 12345;
+        const bool read = read_period(c.text, &ms);
+        EXPECT_EQ(c.ms >= 0, read) << '"' << c.text << '"';
+        EXPECT_EQ(c.ms >= 0 ? c.ms : 12345, ms) << '"' << c.text << '"';
+    }
+}
+
+}  // namespace

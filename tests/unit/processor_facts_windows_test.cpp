@@ -1,0 +1,99 @@
+#include "system/windows/processor_facts_windows.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct facts_case {
+    const char* what;
+    windows_processor_facts facts;
+    int processors;
+};
+
+void PrintTo(const facts_case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+const unsigned long long all_64 = ~0ULL;
+const unsigned long enabled = job_cpu_rate_enable;
+const unsigned long hard_cap = job_cpu_rate_enable | job_cpu_rate_hard_cap;
+const unsigned long min_max = job_cpu_rate_enable | job_cpu_rate_min_max_rate;
+const unsigned long weight = job_cpu_rate_enable | job_cpu_rate_weight_based;
+
+unsigned long min_max_rate(unsigned long min, unsigned long max)
+{
+    return min | max << 16;
+}
+
+// {reported, groups, active in all groups, affinity mask, job flags, job rate}
+const facts_case facts_cases[] = {
+    {"one group of 8, default mask", {8, 1, 8, 0xff, 0, 0}, 8},
+    {"a mask of 2 of 8", {8, 1, 8, 0x30, 0, 0}, 2},
+    {"a mask of 2 processors far apart", {64, 1, 64, 1ULL << 63 | 1, 0, 0}, 2},
+    {"2 groups of 64, spanned", {64, 2, 128, 0, 0, 0}, 128},
+    {"3 groups of 64, spanned", {64, 3, 192, 0, 0, 0}, 192},
+    {"one group of 64 of a 128-processor machine", {64, 1, 128, all_64, 0, 0}, 64},
+    {"a mask within one group of a 128-processor machine", {64, 1, 128, 0xf, 0, 0}, 4},
+    {"hard cap of 2,500 on 16", {16, 1, 16, 0xffff, hard_cap, 2500}, 4},
+    {"hard cap of 2,501 on 16 rounds up", {16, 1, 16, 0xffff, hard_cap, 2501}, 5},
+    {"hard cap of 1 on 16", {16, 1, 16, 0xffff, hard_cap, 1}, 1},
+    {"hard cap of 10,000 on 16", {16, 1, 16, 0xffff, hard_cap, 10000}, 16},
+    {"hard cap of 0 is not a limit", {16, 1, 16, 0xffff, hard_cap, 0}, 16},
+    {"hard cap is a share of the whole system, not of the mask", {16, 1, 16, 0xff, hard_cap, 2500}, 4},
+    {"hard cap above a small mask", {16, 1, 16, 0x3, hard_cap, 5000}, 2},
+    {"hard cap over spanned groups", {64, 2, 128, 0, hard_cap, 2500}, 32},
+    {"min-max rate caps at its maximum", {8, 1, 8, 0xff, min_max, min_max_rate(1000, 5000)}, 4},
+    {"min-max rate with no maximum", {8, 1, 8, 0xff, min_max, min_max_rate(1000, 0)}, 8},
+    {"weight-based is not a limit", {8, 1, 8, 0xff, weight, 1}, 8},
+    {"weight-based with a hard cap flag is still a weight", {8, 1, 8, 0xff, weight | hard_cap, 1}, 8},
+    {"enabled without a cap is not a limit", {8, 1, 8, 0xff, enabled, 2500}, 8},
+    {"a cap without the enable flag is not a limit", {8, 1, 8, 0xff, job_cpu_rate_hard_cap, 2500}, 8},
+    // What a failed call leaves unknown falls through to the next rule.
+    {"groups unknown (wine): the mask", {15, 0, 15, 0x300, 0, 0}, 2},
+    {"groups spanned but the active count failed: the mask", {64, 2, 0, 0xff, 0, 0}, 8},
+    {"groups spanned, active count and mask failed: the reported count", {64, 2, 0, 0, 0, 0}, 64},
+    {"mask failed: the reported count", {8, 1, 8, 0, 0, 0}, 8},
+    {"everything failed: the reported count", {6, 0, 0, 0, 0, 0}, 6},
+    {"active count failed: the cap is a share of the reported count", {16, 1, 0, 0xffff, hard_cap, 2500}, 4},
+    {"nothing known at all: at least 1", {0, 0, 0, 0, 0, 0}, 1},
+    {"a negative report: at least 1", {-3, 0, 0, 0, 0, 0}, 1},
+};
+
+class windows_processor_count : public testing::TestWithParam<facts_case> {};
+
+TEST_P(windows_processor_count, settles)
+{
+    const facts_case& c = GetParam();
+    EXPECT_EQ(c.processors, settle_processor_count(c.facts));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, windows_processor_count, testing::ValuesIn(facts_cases));
+
+// What --load takes a share of: the job's rate as it is, where it is tighter.
+TEST(windows_usable_cpus, the_job_rate_as_it_is)
+{
+    // (facts, CPUs, whether the job's rate sets them)
+    const struct {
+        const char* what;
+        windows_processor_facts facts;
+        double cpus;
+        bool quota;
+    } cases[] = {
+        {"no job", {8, 1, 8, 0xff, 0, 0}, 8, false},
+        {"a mask of 2", {8, 1, 8, 0x30, 0, 0}, 2, false},
+        {"hard cap of 2,501 on 16", {16, 1, 16, 0xffff, hard_cap, 2501}, 4.0016, true},
+        {"hard cap of 700 on 10", {10, 1, 10, 0x3ff, hard_cap, 700}, 0.7, true},
+        {"hard cap above a small mask", {16, 1, 16, 0x3, hard_cap, 5000}, 2, false},
+        {"min-max rate caps at its maximum", {8, 1, 8, 0xff, min_max, min_max_rate(1000, 5000)}, 4, true},
+        {"weight-based is not a limit", {8, 1, 8, 0xff, weight, 1}, 8, false},
+        {"nothing known at all", {0, 0, 0, 0, 0, 0}, 1, false},
+    };
+    for (const auto& c : cases) {
+        bool quota = !c.quota;
+        EXPECT_DOUBLE_EQ(c.cpus, settle_usable_cpus(c.facts, &quota)) << c.what;
+        EXPECT_EQ(c.quota, quota) << c.what;
+    }
+}
+
+}  // namespace

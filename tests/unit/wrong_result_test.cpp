@@ -1,0 +1,212 @@
+// The line a worker writes for a wrong result, and how often it writes one.
+#include "report/wrong_result.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// The worker's start value, as the line shows it.
+const float due[4] = {5952210.5f, -1673155.375f, 14309979.0f, -3885860.75f};
+
+struct line_case {
+    const char* name;
+    float found[4];
+    processor_number before, after;
+    unsigned failed_checks;
+    const char* line;
+};
+
+void PrintTo(const line_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const line_case line_cases[] = {
+    {"one_lane",
+     {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
+     {-1, 7},
+     {-1, 7},
+     0,
+     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b)\n"},
+    {"moved_between_processors",
+     {5952211.5f, -1673155.375f, 14309979.0f, -3885860.75f},
+     {-1, 3},
+     {-1, 12},
+     0,
+     "vecload: wrong result on processor 3, then processor 12: lane 0 is 5952211.5 (0x4ab5a5a7), due 5952210.5 "
+     "(0x4ab5a5a5)\n"},
+    {"every_lane_and_what_is_not_a_number",
+     {nan, inf, -inf, 0.0f},
+     {-1, 0},
+     {-1, 0},
+     0,
+     "vecload: wrong result on processor 0: lane 0 is nan (0x7fc00000), due 5952210.5 (0x4ab5a5a5); lane 1 is inf "
+     "(0x7f800000), due -1673155.38 (0xc9cc3e1b); lane 2 is -inf (0xff800000), due 14309979 (0x4b5a5a5b); lane 3 is "
+     "0 (0x00000000), due -3885860.75 (0xca6d2c93)\n"},
+    {"sign",
+     {5952210.5f, 1673155.375f, 14309979.0f, -3885860.75f},
+     {-1, 1},
+     {-1, 1},
+     0,
+     "vecload: wrong result on processor 1: lane 1 is 1673155.38 (0x49cc3e1b), due -1673155.38 (0xc9cc3e1b)\n"},
+    {"processor_groups",
+     {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
+     {1, 5},
+     {0, 5},
+     0,
+     "vecload: wrong result on processor 5 of group 1, then processor 5 of group 0: lane 3 is -3885860.5 "
+     "(0xca6d2c92), due -3885860.75 (0xca6d2c93)\n"},
+    {"unknown_processor",
+     {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
+     {-1, -1},
+     {-1, -1},
+     0,
+     "vecload: wrong result on an unknown processor: lane 3 is -3885860.5 (0xca6d2c92), due -3885860.75 "
+     "(0xca6d2c93)\n"},
+    {"one_check_since_the_last_line",
+     {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
+     {-1, 7},
+     {-1, 7},
+     1,
+     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 1 check "
+     "failed since the last line\n"},
+    {"checks_since_the_last_line",
+     {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
+     {-1, 7},
+     {-1, 7},
+     37,
+     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 37 checks "
+     "failed since the last line\n"},
+};
+
+class wrong_result_line : public testing::TestWithParam<line_case> {};
+
+TEST_P(wrong_result_line, says_where_and_what)
+{
+    const line_case& c = GetParam();
+    const wrong_result result = {c.found, due, 1, 4, c.before, c.after, c.failed_checks};
+    char line[512];
+    const size_t length = format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(std::string(c.line), std::string(line));
+    EXPECT_EQ(std::strlen(c.line), length);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, wrong_result_line, testing::ValuesIn(line_cases),
+                         [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
+
+TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
+{
+    const float found[4] = {nan, inf, -inf, 0.0f};
+    const wrong_result result = {found, due, 1, 4, {-1, 3}, {-1, 4}, 12};
+    char line[40];
+    std::memset(line, 'x', sizeof line);
+    const size_t length = format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(sizeof line - 1, length);
+    EXPECT_EQ(length, std::strlen(line));
+    EXPECT_EQ('\n', line[length - 1]);
+    EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3, ", 0)) << line;
+}
+
+TEST(wrong_result_line_bits, bit_for_bit)
+{
+    // -0 is not +0, and a NaN is never right, not even where one is due.
+    const float found[4] = {5952210.5f, -0.0f, nan, -3885860.75f};
+    const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
+    const wrong_result result = {found, expected, 1, 4, {-1, 2}, {-1, 2}, 0};
+    char line[512];
+    format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
+                          "is -3885860.75 (0xca6d2c93), due -3885860.5 (0xca6d2c92)\n"),
+              line);
+}
+
+// The full-unit worker's chains of 16 lanes: a line names the chain beside
+// the lane, lists the first few wrong lanes and counts the rest.
+struct chains_case {
+    const char* name;
+    std::vector<int> wrong;  // chain * 16 + lane of each wrong value
+    const char* line;
+};
+
+void PrintTo(const chains_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const chains_case chains_cases[] = {
+    {"one_lane_of_one_chain",
+     {5 * 16 + 13},
+     "vecload: wrong result on processor 4: chain 5, lane 13 is 1 (0x3f800000), due 1.5 (0x3fc00000)\n"},
+    {"lanes_of_two_chains",
+     {0, 28 * 16 + 15},
+     "vecload: wrong result on processor 4: chain 0, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 28, lane 15 "
+     "is 1 (0x3f800000), due 1.5 (0x3fc00000)\n"},
+    {"more_than_are_listed",
+     {16, 17, 18, 19, 20, 100, 463},
+     "vecload: wrong result on processor 4: chain 1, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 1 "
+     "is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 2 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane "
+     "3 is 1 (0x3f800000), due 1.5 (0x3fc00000); 3 more lanes wrong\n"},
+    {"one_more",
+     {16, 17, 18, 19, 20},
+     "vecload: wrong result on processor 4: chain 1, lane 0 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 1 "
+     "is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane 2 is 1 (0x3f800000), due 1.5 (0x3fc00000); chain 1, lane "
+     "3 is 1 (0x3f800000), due 1.5 (0x3fc00000); 1 more lane wrong\n"},
+};
+
+class wrong_result_chains : public testing::TestWithParam<chains_case> {};
+
+TEST_P(wrong_result_chains, names_chain_and_lane)
+{
+    const chains_case& c = GetParam();
+    std::vector<float> found(size_t{29} * 16, 1.5f), expected(size_t{29} * 16, 1.5f);
+    for (const int index : c.wrong)
+        found[index] = 1.0f;
+    const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0};
+    char line[512];
+    format_wrong_result(line, sizeof line, result);
+    EXPECT_EQ(std::string(c.line), std::string(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, wrong_result_chains, testing::ValuesIn(chains_cases),
+                         [](const testing::TestParamInfo<chains_case>& info) { return std::string(info.param.name); });
+
+// A worker's failed checks, in milliseconds on its clock, and what each
+// gives: whether a line is written then, and the count it carries.
+struct paced_check {
+    long long now_ms;
+    bool written;
+    unsigned failed_checks;
+};
+
+TEST(wrong_result_pacing, at_most_one_line_a_second_with_the_checks_held_back)
+{
+    const paced_check checks[] = {
+        {5000, true, 0},    // the first line at once
+        {5001, false, 0},   // held back
+        {5999, false, 0},   // still within the second
+        {6000, true, 3},    // a second on: this one and the two held back
+        {6500, false, 0},   //
+        {9000, true, 2},    // long after: the one held back and this one
+        {10000, true, 1},   // exactly a second later
+        {10999, false, 0},  //
+    };
+    report_pacing pacing = {};
+    for (const paced_check& check : checks) {
+        unsigned failed = 12345;
+        const bool written = pace_wrong_result(pacing, check.now_ms, &failed);
+        EXPECT_EQ(check.written, written) << "at " << check.now_ms << " ms";
+        if (written) {
+            EXPECT_EQ(check.failed_checks, failed) << "at " << check.now_ms << " ms";
+        }
+    }
+}
+
+}  // namespace
