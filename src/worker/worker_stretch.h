@@ -48,8 +48,9 @@ struct worker_stretch {
 // The most any stretch has, for the callers' buffers; every stretch's file
 // checks that it fits.
 enum { most_chains = 29, most_lanes = 16, most_values = most_chains * most_lanes, most_factors = 3 * most_lanes };
-#define CHECK_STRETCH_FITS(chains, lanes) \
-    static_assert((chains) <= most_chains && (lanes) <= most_lanes, "a stretch larger than the callers' buffers")
+#define CHECK_STRETCH_FITS(chains, lanes)                                           \
+    static_assert(int{chains} <= int{most_chains} && int{lanes} <= int{most_lanes}, \
+                  "a stretch larger than the callers' buffers")
 
 // The default worker's one chain on four lanes (units/<family>/default_stretch_<family>.cpp):
 // it starts from `start`, returns the lanes that are not start_x (bit i for

@@ -6,7 +6,7 @@
 #include "worker/load_worker_constants.h"
 #include "worker/worker_stretch.h"
 
-enum { generic_chains = 8 };
+constexpr int generic_chains = 8;
 
 static unsigned run_full_generic(const stretch_data& data)
 {
