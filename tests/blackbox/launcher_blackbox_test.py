@@ -765,6 +765,9 @@ class cgroup_limits(blackbox):
                 run = self.start(["--load", load], 2, cgroup=folder)
                 try:
                     self.assertEqual(1, self.expect_lines(run, 2, 1)[1])
+                    # The start itself (loading the program, starting its
+                    # thread) may spend the margin of the first periods.
+                    time.sleep(0.5)
                     throttled = throttled_periods(folder)
                     self.expect_load(self.load_per_second(run, 4), expected)
                     # Some 40 periods of the quota, and at most one of them throttled.
