@@ -82,7 +82,10 @@ class running:
     def usable_exactly(self, cpus):
         """What --load takes its share of with `cpus` processors in the mask:
         the mask or, where tighter, the cgroup's quota as the fraction it is
-        (a Windows program knows no cgroup)."""
+        (a Windows program knows no cgroup; the plain POSIX build counts the
+        processors online)."""
+        if SYSTEM_COUNT:
+            return os.sysconf("SC_NPROCESSORS_ONLN")
         mask = min(cpus, len(AVAILABLE))
         return mask if self.quota is None or WINDOWS else min(mask, self.quota)
 
@@ -235,8 +238,12 @@ class blackbox(unittest.TestCase):
     def expect_load(self, seen, expected, tolerance=0.04):
         """Each second within `tolerance` of the load expected; a second that
         falls short only as far as its threads waited for a processor (a busy
-        machine) is the machine's, not vecload's."""
+        machine) is the machine's, not vecload's. Under an emulator the first
+        second also holds the emulator's own start (wine loading its
+        libraries), which is not vecload's load."""
         for second, (used, waited) in enumerate(seen):
+            if PREFIX and second == 0:
+                continue
             self.assertLessEqual(used, expected * (1 + tolerance), "second %d: %s" % (second + 1, seen))
             self.assertGreaterEqual(used + waited, expected * (1 - tolerance), "second %d: %s" % (second + 1, seen))
 
@@ -770,8 +777,11 @@ class cgroup_limits(blackbox):
                     time.sleep(0.5)
                     throttled = throttled_periods(folder)
                     self.expect_load(self.load_per_second(run, 4), expected)
-                    # Some 40 periods of the quota, and at most one of them throttled.
-                    self.assertLessEqual(throttled_periods(folder) - throttled, 1)
+                    # Some 40 periods of the quota, and at most one of them
+                    # throttled; under an emulator its own threads' work
+                    # (qemu translating the code) spends the margin.
+                    if not PREFIX:
+                        self.assertLessEqual(throttled_periods(folder) - throttled, 1)
                 finally:
                     self.assertEqual(-signal.SIGINT, run.stop())
 
@@ -785,16 +795,19 @@ class load_share(blackbox):
 
     def test_a_share_is_kept_from_the_first_second(self):
         # (arguments, processors in the mask, the load as a share of what may be used or as CPUs)
-        for args, cpus, share, cpus_asked in ((["--load", "50%", "2"], 2, 0.5, None),
-                                              (["--load=300m"], 4, None, 0.3),
-                                              (["3", "--load", "25%", "--period", "20ms"], 3, 0.25, None)):
+        # (arguments, processors in the mask, workers, the load as a share of
+        # what may be used or as CPUs)
+        for args, cpus, workers, share, cpus_asked in ((["--load", "50%", "2"], 2, 2, 0.5, None),
+                                                       (["--load=300m", "4"], 4, 4, None, 0.3),
+                                                       (["3", "--load", "25%", "--period", "20ms"], 3, 3, 0.25, None)):
             with self.subTest(args=args):
                 probe = self.start(["1"], cpus)
-                usable = probe.usable_exactly(cpus)
+                usable, reachable = probe.usable_exactly(cpus), probe.usable(cpus)
                 probe.stop()
                 expected = share * usable if share else cpus_asked
-                if expected > usable:
-                    self.skipTest("%s CPUs are more than the %s this process may use" % (expected, usable))
+                if expected > min(usable, workers, reachable):
+                    self.skipTest("%s CPUs are more than %d workers on %d processors can use, or than the %s that "
+                                  "vecload counts" % (expected, workers, reachable, usable))
                 run = self.start(args, cpus)
                 self.expect_lines(run, cpus)
                 self.expect_load(self.load_per_second(run, 4), expected)
@@ -809,7 +822,7 @@ class load_share(blackbox):
         probe.stop()
         if workers < 2:
             self.skipTest("needs 2 processors to keep busy, has %d" % workers)
-        run = self.start(["--load", "50%", "--period", "2s", str(workers)], workers)
+        run = self.start(["--load", "%dm" % (500 * workers), "--period", "2s", str(workers)], workers)
         self.expect_lines(run, workers)
         samples, window = [], 0.25
         before, started = run.threads(), time.monotonic()
@@ -828,14 +841,16 @@ class load_share(blackbox):
         self.assertTrue(any(max(share) <= 0.1 for share in shares), "never all asleep: %s" % shares)
 
     def test_a_run_of_a_set_length_sums_up_its_load(self):
-        run = self.start(["--for", "3", "--load", "50%", "2"], 2)
+        run = self.start(["--for", "3", "--load", "500m", "2"], 2)
+        if run.usable_exactly(2) < 0.5:
+            self.skipTest("this process may use less than half a CPU")
         self.expect_lines(run, 2)
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
         run.stop()
         match = LOAD_SUMMARY.fullmatch(run.stderr)
         self.assertTrue(match and SUMMARY.fullmatch(run.stderr), run.stderr)
         asked, used = float(match.group(1)), float(match.group(2))
-        self.assertAlmostEqual(0.5 * run.usable_exactly(2), asked, delta=0.005)
+        self.assertAlmostEqual(0.5, asked, delta=0.005)
         self.assertLessEqual(used, asked * 1.05 + 0.01)
         self.assertGreater(used, asked * 0.5)
 
@@ -1087,11 +1102,14 @@ class status_line(blackbox):
         # One worker for each processor that the process may really use, its
         # cgroup's quota counted: only then does moving them halve the pace.
         cpus = min(4, len(AVAILABLE))
-        run, reader = self.start_on_terminal([], cpus)
-        started = time.monotonic()
-        workers = self.expect_lines(run, cpus)[1]
+        probe = self.start(["1"], cpus)
+        workers = probe.usable(cpus)
+        probe.stop()
         if workers < 2:
             self.skipTest("needs 2 processors to move the load to 1, may use %d" % workers)
+        run, reader = self.start_on_terminal([str(workers)], cpus)
+        started = time.monotonic()
+        self.assertEqual(workers, self.expect_lines(run, cpus)[1])
         drawn = self.statuses(self.read_terminal(reader, 4.5))
         self.assertTrue(drawn, "no status line")
         self.assertLess(drawn[0][0] - started, 2.0, "the first status line came late")
@@ -1110,9 +1128,11 @@ class status_line(blackbox):
         self.assertTrue(shares and shares[-1] <= 75, "share of best after the move: %s" % shares)
 
     def test_status_line_under_load_shows_it_against_its_target(self):
-        run, reader = self.start_on_terminal(["--load", "50%", "2"], 2)
+        run, reader = self.start_on_terminal(["--load", "500m", "2"], 2)
+        if run.usable_exactly(2) < 0.5:
+            self.skipTest("this process may use less than half a CPU")
         self.expect_lines(run, 2)
-        target = 0.5 * run.usable_exactly(2)
+        target = 0.5
         drawn = [LOAD_STATUS.fullmatch(part.rstrip(" ")) for _, text in self.read_terminal(reader, 4.5)
                  for part in text.split("\r")]
         drawn = [match for match in drawn if match]
