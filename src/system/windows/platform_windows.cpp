@@ -97,10 +97,10 @@ static long long read_thread_times()
     return (ticks(kernel) + ticks(user)) * 100;
 }
 
-// Whether the system counts a thread's time finely: wine does, from Linux's
-// clocks, but Windows itself adds a whole clock tick (15.6 ms) at a time,
-// too coarse for a period of 100 ms. Found once by spinning until the count
-// has moved twice, for 50 ms at most.
+// Whether the system counts a thread's time finely: Windows adds a whole
+// clock tick (15.6 ms) at a time and wine 8 10 ms, too coarse for a period of
+// 100 ms. Found once by spinning until the count has moved twice, for 50 ms
+// at most.
 static bool count_thread_time_finely()
 {
     const long long begun = read_clock_ns();
