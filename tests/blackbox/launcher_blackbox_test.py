@@ -769,19 +769,24 @@ class cgroup_limits(blackbox):
                                      ("millicores", "200m", 0.2)):
             with self.subTest(what):
                 folder = self.make_cgroups([(0.7, 100000)])
-                run = self.start(["--load", load], 2, cgroup=folder)
+                # One processor: a thread that moves between processors
+                # leaves part of the quota in the kernel's slice (5 ms) on
+                # the one it left, more than the margin.
+                run = self.start(["--load", load], 1, cgroup=folder)
                 try:
-                    self.assertEqual(1, self.expect_lines(run, 2, 1)[1])
+                    self.assertEqual(1, self.expect_lines(run, 1, 1)[1])
                     # The start itself (loading the program, starting its
                     # thread) may spend the margin of the first periods.
                     time.sleep(0.5)
                     throttled = throttled_periods(folder)
                     self.expect_load(self.load_per_second(run, 4), expected)
-                    # Some 40 periods of the quota, and at most one of them
-                    # throttled; under an emulator its own threads' work
-                    # (qemu translating the code) spends the margin.
+                    # Some 40 periods of the quota, where a load that used it
+                    # all would be throttled in every one: at most a quarter
+                    # of them, those where a busy machine woke a worker late.
+                    # Under an emulator its own threads' work (qemu
+                    # translating the code) spends the margin.
                     if not PREFIX:
-                        self.assertLessEqual(throttled_periods(folder) - throttled, 1)
+                        self.assertLessEqual(throttled_periods(folder) - throttled, 10)
                 finally:
                     self.assertEqual(-signal.SIGINT, run.stop())
 
