@@ -781,7 +781,7 @@ class cgroup_limits(blackbox):
                     throttled = throttled_periods(folder)
                     self.expect_load(self.load_per_second(run, 4), expected)
                     # Some 40 periods of the quota, where a load that used it
-                    # all would be throttled in every one: at most a quarter
+                    # all is throttled in nearly every one: at most a quarter
                     # of them, those where a busy machine woke a worker late.
                     # Under an emulator its own threads' work (qemu
                     # translating the code) spends the margin.
