@@ -815,7 +815,10 @@ class load_share(blackbox):
                                   "vecload counts" % (expected, workers, reachable, usable))
                 run = self.start(args, cpus)
                 self.expect_lines(run, cpus)
-                self.expect_load(self.load_per_second(run, 4), expected)
+                # Under wine a worker's time is the clock less its sleeps,
+                # and each wait on wine's timer costs the process processor
+                # time that this cannot count: some 3 % over at 75m a worker.
+                self.expect_load(self.load_per_second(run, 4), expected, 0.06 if WINDOWS else 0.04)
                 status = run.stop()
                 if not WINDOWS:
                     self.assertEqual(-signal.SIGINT, status)
