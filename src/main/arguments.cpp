@@ -40,6 +40,13 @@ launch_arguments read_arguments(int argc, const char* const* argv)
             take_value(argc, argv, &index, value, &arguments.load, &arguments.load_twice);
         } else if (is_option(argument, "--period", &value)) {
             take_value(argc, argv, &index, value, &arguments.period, &arguments.period_twice);
+        } else if (is_option(argument, "--each", &value)) {
+            take_value(argc, argv, &index, value, &arguments.each, &arguments.each_twice);
+        } else if (is_option(argument, "--record", &value)) {
+            take_value(argc, argv, &index, value, &arguments.record, &arguments.record_twice);
+        } else if (is_option(argument, "--pin", &value)) {
+            arguments.pin = true;
+            arguments.pin_value = arguments.pin_value ? arguments.pin_value : value;
         } else if (arguments.count == nullptr) {
             arguments.count = argument;
         }

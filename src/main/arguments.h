@@ -9,15 +9,22 @@ struct launch_arguments {
     const char* duration;  // DURATION of --for DURATION or --for=DURATION, "" when --for ends the line
     const char* load;      // SHARE of --load SHARE or --load=SHARE, likewise
     const char* period;    // DURATION of --period, likewise
+    const char* each;      // DURATION of --each, likewise
+    const char* record;    // FILE of --record, likewise
+    const char* pin_value; // what followed "--pin=", which takes none
+    bool pin;              // --pin stood somewhere
     bool full;             // --full or --full=UNIT stood somewhere
     bool full_twice;       // --full stood more than once, which is refused
     bool for_twice;        // and so for --for, --load and --period
     bool load_twice;
     bool period_twice;
+    bool each_twice;
+    bool record_twice;
 };
 
-// --full, --full=UNIT, and --for, --load and --period with their value after
-// "=" or as the next argument, may stand anywhere; the first other argument
+// --full, --full=UNIT, --pin, and --for, --load, --period, --each and
+// --record with their value after "=" or as the next argument, may stand
+// anywhere; the first other argument
 // is the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
 

@@ -1,12 +1,17 @@
 // The launch sequence: count the processors, settle and announce the worker
 // count, start all workers but one, and make the main thread the last one.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "main/arguments.h"
+#include "main/pin_plan.h"
 #include "main/worker_count.h"
 #include "main/worker_load.h"
 #include "report/line_buffer.h"
+#include "report/processor_tally.h"
+#include "report/run_record.h"
 #include "report/run_watch.h"
 #include "report/standard_error.h"
 #include "system/platform.h"
@@ -14,7 +19,9 @@
 #include "worker/load_worker.h"
 
 static const char usage[] =
-    "Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]] [COUNT]\n"
+    "Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]]\n"
+    "               [--pin] [--record FILE] [COUNT]\n"
+    "       vecload --each DURATION [--full[=UNIT]] [--load SHARE] [--record FILE]\n"
     "       vecload --help | --version\n"
     "Keeps COUNT workers busy with packed vector arithmetic until it is stopped.\n"
     "COUNT defaults to one worker per processor that vecload may use; it is at\n"
@@ -28,6 +35,10 @@ static const char usage[] =
     "--load SHARE keeps that much load: a share of what vecload may use (50%),\n"
     "CPUs (1.5) or millicores (500m), spread over the workers, each working\n"
     "for its part of every period of --period (100ms) and sleeping the rest.\n"
+    "--pin binds each worker to one processor, in turn; --each DURATION tests\n"
+    "one processor at a time with one worker, each for DURATION, then ends.\n"
+    "--record FILE writes a JSON record of the run when it ends (- for\n"
+    "standard output).\n"
     "The manual page vecload(1) tells more.\n";
 
 static bool start_thread(const thread_start& worker)
@@ -126,10 +137,13 @@ static bool read_load_arguments(const launch_arguments& arguments, load_request*
 }
 
 // The load each of `workers` keeps, or a problem after telling the user why
-// the load cannot be had.
-static worker_load settle_load(const load_request& request, int workers)
+// the load cannot be had. Under --each, the one processor on test is what
+// vecload may use.
+static worker_load settle_load(const load_request& request, int workers, bool each)
 {
-    const usable_cpus usable = measure_usable_cpus();
+    usable_cpus usable = measure_usable_cpus();
+    if (each && usable.cpus >= 1)
+        usable = {1, false};
     const worker_load load = settle_worker_load(request, usable, workers);
     char line[160];
     if (load.problem == load_above_usable)
@@ -143,6 +157,56 @@ static worker_load settle_load(const load_request& request, int workers)
     if (load.problem != load_ok)
         tell_user(line);
     return load;
+}
+
+// Whether --each, --pin and --record can be had as asked, after telling the
+// user why not; `*each_ms` is --each's time on each processor.
+static bool read_placement_arguments(const launch_arguments& arguments, long long* each_ms)
+{
+    const char* refusal = nullptr;
+    if (arguments.each_twice || arguments.record_twice)
+        refusal = arguments.each_twice ? "vecload: --each may be given once\n" : "vecload: --record may be given once\n";
+    else if (arguments.pin_value)
+        refusal = "vecload: --pin takes no value\n";
+    else if (arguments.each && arguments.count)
+        refusal = "vecload: --each tests with one worker, so it takes no worker count\n";
+    else if (arguments.each && arguments.duration)
+        refusal = "vecload: --each ends after the last processor, so it takes no --for\n";
+    else if (arguments.record && arguments.record[0] == '\0')
+        refusal = "vecload: --record takes a file, or - for standard output\n";
+    if (refusal) {
+        tell_user(refusal);
+        return false;
+    }
+    long long seconds = 0;
+    if (arguments.each && !read_duration(arguments.each, &seconds)) {
+        refuse_value("--each", "a duration above 0 and at most a year: seconds, or a number with s, m or h (90m)",
+                     arguments.each);
+        return false;
+    }
+    *each_ms = seconds * 1000;
+    if ((arguments.pin || arguments.each) && find_processor_set().count == 0) {
+        tell_user(arguments.pin ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
+                                : "vecload: --each needs the processors vecload may use, which this system does not tell\n");
+        return false;
+    }
+    return true;
+}
+
+// Opens the record's file before anything starts, or tells the user why
+// it cannot be written.
+static bool begin_record_argument(const launch_arguments& arguments, const record_facts& facts)
+{
+    if (begin_record(arguments.record, facts))
+        return true;
+    char shown[320];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: --record cannot write ");
+    append_quoted(line, arguments.record);
+    append(line, ": its folder is missing or not writable, or it is a folder");
+    end_line(line);
+    tell_user(shown);
+    return false;
 }
 
 // The status for a command line that asks for what cannot be run.
@@ -165,10 +229,32 @@ int main(int argc, char** argv)
     if ((arguments.load || arguments.period) && !read_load_arguments(arguments, &request, &period_ms))
         return usage_status;
 
+    make_processor_set();
+    long long each_ms = 0;
+    if (!read_placement_arguments(arguments, &each_ms))
+        return usage_status;
+
     const int processors = count_processors();
-    const int workers = settle_worker_count(arguments.count, processors);
+    const int workers = arguments.each ? 1 : settle_worker_count(arguments.count, processors);
     worker_load load = {load_ok, 0, 1};
-    if (arguments.load && (load = settle_load(request, workers)).problem != load_ok)
+    if (arguments.load && (load = settle_load(request, workers, arguments.each != nullptr)).problem != load_ok)
+        return usage_status;
+
+    const worker_stretch& stretch = full ? *full : default_stretch;
+    const record_facts facts = {VECLOAD_VERSION,
+                                argc,
+                                argv,
+                                static_cast<long long>(std::time(nullptr)),
+                                full != nullptr,
+                                stretch.title,
+                                stretch.chains,
+                                stretch.lanes,
+                                workers,
+                                arguments.pin || arguments.each,
+                                each_ms,
+                                load.total,
+                                read_processor_model()};
+    if (arguments.record && !begin_record_argument(arguments, facts))
         return usage_status;
 
     install_stop_handlers();
@@ -186,8 +272,19 @@ int main(int argc, char** argv)
     // stretch. main never returns, so the threads may read this as they start.
     const thread_start worker = {full ? munch_full : munch_sse, const_cast<worker_stretch*>(full)};
 
-    begin_run(workers, count_check_flop(full ? *full : default_stretch), duration * 1000, is_error_terminal(),
-              load.total);
+    if (arguments.pin || arguments.each) {
+        const processor_set& set = find_processor_set();
+        auto* usable = static_cast<processor_number*>(std::calloc(static_cast<size_t>(set.count), sizeof(processor_number)));
+        auto* plan = static_cast<processor_number*>(std::calloc(static_cast<size_t>(workers), sizeof(processor_number)));
+        if (usable && plan) {
+            for (int i = 0; i < set.count; ++i)
+                usable[i] = set.places[i].processor;
+            plan_pins(usable, set.count, workers, plan);
+            set_worker_pins(plan, workers);
+        }
+    }
+    begin_run({workers, count_check_flop(stretch), duration * 1000, is_error_terminal(), load.total, each_ms,
+               arguments.record != nullptr});
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.
     if (arguments.load)

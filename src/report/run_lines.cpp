@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "report/line_buffer.h"
+#include "report/processor_names.h"
 
 namespace {
 
@@ -29,6 +30,92 @@ void append_workers(line_buffer& line, int workers)
     append(line, workers == 1 ? " worker" : " workers");
 }
 
+// How many of a list a line names; it counts the others.
+constexpr int listed_processors = 8;
+
+// The processors whose checks failed, as the set counted them.
+void append_failed_processors(line_buffer& line, const processor_set* set)
+{
+    int failing = 0;
+    for (int i = 0; set && i < set->count; ++i)
+        failing += set->tallies[i].failed.load(std::memory_order_relaxed) > 0;
+    const bool elsewhere = set && set->count > 0 && set->tallies[set->count].failed.load(std::memory_order_relaxed) > 0;
+    if (failing == 0) {
+        append(line, elsewhere ? "a processor outside vecload's own" : "an unknown processor");
+        return;
+    }
+    append(line, failing == 1 && !elsewhere ? "processor " : "processors ");
+    int listed = 0;
+    for (int i = 0; i < set->count && listed < listed_processors; ++i) {
+        if (set->tallies[i].failed.load(std::memory_order_relaxed) == 0)
+            continue;
+        if (listed++ > 0)
+            append(line, ", ");
+        append_processor_number(line, set->places[i].processor, *set);
+    }
+    if (failing > listed) {
+        append(line, " and ");
+        append_decimal(line, static_cast<unsigned>(failing - listed));
+        append(line, " more");
+    }
+    if (elsewhere)
+        append(line, " and one outside vecload's own");
+}
+
+// Whether every processor of the set was checked, and how often.
+void append_coverage(line_buffer& line, const processor_set* set)
+{
+    if (!set || set->count == 0)
+        return;
+    int checked = 0;
+    unsigned long long fewest = 0, most = 0;
+    for (int i = 0; i < set->count; ++i) {
+        const unsigned long long checks = set->tallies[i].checks.load(std::memory_order_relaxed);
+        if (checks == 0)
+            continue;
+        fewest = checked == 0 || checks < fewest ? checks : fewest;
+        most = checks > most ? checks : most;
+        ++checked;
+    }
+    append(line, "; ");
+    if (checked == set->count && checked > 1) {
+        append(line, "all ");
+        append_decimal(line, static_cast<unsigned>(checked));
+        append(line, " processors checked");
+    } else {
+        append_decimal(line, static_cast<unsigned>(checked));
+        append(line, " of ");
+        append_decimal(line, static_cast<unsigned>(set->count));
+        append(line, set->count == 1 ? " processor checked" : " processors checked");
+    }
+    if (checked > 0) {
+        append(line, ", ");
+        append_decimal(line, fewest);
+        if (most != fewest) {
+            append(line, " to ");
+            append_decimal(line, most);
+        }
+        append(line, most == 1 ? " time" : " times");
+    }
+    if (checked == set->count || checked == 0)
+        return;
+    append(line, ", not ");
+    int listed = 0;
+    for (int i = 0; i < set->count; ++i) {
+        if (set->tallies[i].checks.load(std::memory_order_relaxed) != 0)
+            continue;
+        if (listed == listed_processors) {
+            append(line, " and ");
+            append_decimal(line, static_cast<unsigned>(set->count - checked - listed));
+            append(line, " more");
+            break;
+        }
+        if (listed++ > 0)
+            append(line, ", ");
+        append_processor_number(line, set->places[i].processor, *set);
+    }
+}
+
 }  // namespace
 
 size_t format_status(char* text, size_t size, const run_status& status)
@@ -51,6 +138,11 @@ size_t format_status(char* text, size_t size, const run_status& status)
     append(line, "  ");
     append_workers(line, status.workers);
     append(line, "  ");
+    if (status.on && status.on[0] != '\0') {
+        append(line, "on ");
+        append(line, status.on);
+        append(line, "  ");
+    }
     if (status.load_target > 0) {
         append(line, "load ");
         append_hundredths(line, status.load_used);
@@ -94,21 +186,12 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
     append(line, summary.checks == 1 ? " check, " : " checks, ");
     if (summary.failed == 0) {
         append(line, "no wrong result");
+        append_coverage(line, summary.set);
         return end_line(line);
     }
     append_decimal(line, summary.failed);
     append(line, " failed, on ");
-    if (summary.processor_count == 0) {
-        append(line, "an unknown processor");
-    } else {
-        append(line, summary.processor_count == 1 && !summary.more_processors ? "processor " : "processors ");
-        for (int i = 0; i < summary.processor_count; ++i) {
-            if (i > 0)
-                append(line, ", ");
-            append_decimal(line, static_cast<unsigned long long>(summary.processors[i]));
-        }
-        if (summary.more_processors)
-            append(line, " and others");
-    }
+    append_failed_processors(line, summary.set);
+    append_coverage(line, summary.set);
     return end_line(line);
 }

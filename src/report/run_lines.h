@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "report/processor_tally.h"
+
 struct run_status {
     long long elapsed_ms;
     int workers;
@@ -14,12 +16,14 @@ struct run_status {
     double load_target;  // the CPUs --load asks for, or 0
     double load_used;    // the CPUs the workers used in the last second
     double pace;         // under --load, what the share of best compares: per second busy
+    const char* on;      // under --each, the processor on test ("processor 3, 4 of 8"); else null
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s
 // 100 % of best  31.2 M checks  no wrong result"; under --load, after the
 // workers, "load 0.50 of 0.50 CPU", and the share of best is taken over the
-// time the workers were busy, so that a partial load at full pace is 100 %.
+// time the workers were busy, so that a partial load at full pace is 100 %;
+// under --each, "on " and the processor on test after the worker.
 size_t format_status(char* line, size_t size, const run_status& status);
 
 struct run_summary {
@@ -27,15 +31,16 @@ struct run_summary {
     int workers;
     unsigned long long checks;
     unsigned long long failed;
-    int processors[8];  // where the failed checks ran, the first distinct ones
-    int processor_count;
-    bool more_processors;
-    double load_target;  // the CPUs --load asks for, or 0
-    long long busy_ns;   // under --load, the processor time all workers used
+    double load_target;         // the CPUs --load asks for, or 0
+    long long busy_ns;          // under --load, the processor time all workers used
+    const processor_set* set;   // the processors and their tallies, where the system tells them
 };
 
 // The summing-up line, newline included: "vecload: ran 1:00:00 with 8
 // workers: 31234567 checks, no wrong result" or "...: 31234567 checks, 3
-// failed, on processors 2, 7"; under --load, after the workers, ", load
-// 0.50 CPU asked, 0.50 used". Async-signal-safe.
+// failed, on processors 2 (package 0, core 2), 7 (package 0, core 7)";
+// under --load, after the workers, ", load 0.50 CPU asked, 0.50 used"; and
+// with the set, how many of its processors were checked and how often: ";
+// all 8 processors checked, 3904321 to 3904570 times", or "; 7 of 8
+// processors checked, ..., not 5 (package 0, core 5)". Async-signal-safe.
 size_t format_summary(char* line, size_t size, const run_summary& summary);

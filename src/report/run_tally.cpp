@@ -24,32 +24,14 @@ void make_tallies(int workers)
         const std::uintptr_t skip = past == 0 ? 0 : alignof(worker_tally) - past;
         tallies = reinterpret_cast<worker_tally*>(static_cast<char*>(room) + skip);
     }
-    for (int worker = 0; worker < tally_count; ++worker) {
+    for (int worker = 0; worker < tally_count; ++worker)
         new (&tallies[worker]) worker_tally();
-        for (auto& processor : tallies[worker].processors)
-            processor.store(-1, std::memory_order_relaxed);
-    }
 }
 
 worker_tally* claim_tally()
 {
     const int worker = next_tally.fetch_add(1, std::memory_order_relaxed);
     return worker < tally_count ? &tallies[worker] : nullptr;
-}
-
-void count_failure(worker_tally& tally, processor_number processor)
-{
-    tally.failed.fetch_add(1, std::memory_order_relaxed);
-    for (auto& seen : tally.processors) {
-        const int known = seen.load(std::memory_order_relaxed);
-        if (known == processor.number)
-            return;
-        if (known < 0) {
-            seen.store(processor.number, std::memory_order_relaxed);
-            return;
-        }
-    }
-    tally.more_processors.store(true, std::memory_order_relaxed);
 }
 
 void sum_tallies(run_summary& summary)
@@ -62,20 +44,5 @@ void sum_tallies(run_summary& summary)
         summary.checks += tally.checks.load(std::memory_order_relaxed);
         summary.failed += tally.failed.load(std::memory_order_relaxed);
         summary.busy_ns += tally.busy_ns.load(std::memory_order_relaxed);
-        summary.more_processors = summary.more_processors || tally.more_processors.load(std::memory_order_relaxed);
-        for (const auto& seen : tally.processors) {
-            const int processor = seen.load(std::memory_order_relaxed);
-            if (processor < 0)
-                continue;
-            bool known = false;
-            for (int i = 0; i < summary.processor_count; ++i)
-                known = known || summary.processors[i] == processor;
-            if (known)
-                continue;
-            if (summary.processor_count == 8)
-                summary.more_processors = true;
-            else
-                summary.processors[summary.processor_count++] = processor;
-        }
     }
 }

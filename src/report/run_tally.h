@@ -1,5 +1,5 @@
-// What each worker counts: its checks, its failed checks and where they ran,
-// and under --load its processor time, in a tally of its own on its own
+// What each worker counts: its checks, its failed checks, and under --load
+// its processor time, in a tally of its own on its own
 // cache line, with one store a stretch. The main thread's worker sums them.
 #pragma once
 
@@ -11,8 +11,6 @@
 struct alignas(64) worker_tally {
     std::atomic<unsigned long long> checks;  // stretches checked so far
     std::atomic<unsigned long long> failed;  // checks that found a wrong result
-    std::atomic<int> processors[4];          // where they failed, the first distinct ones, or -1
-    std::atomic<bool> more_processors;       // whether on others beside those too
     std::atomic<long long> busy_ns;          // under --load: the processor time it has used
 };
 
@@ -23,10 +21,7 @@ void make_tallies(int workers);
 // (make_tallies not called, or more workers than tallies).
 worker_tally* claim_tally();
 
-// Counts a failed check of `tally` on `processor`.
-void count_failure(worker_tally& tally, processor_number processor);
-
 // The tallies summed: the workers that have claimed one, their checks,
-// failed checks, processors and processor time, into `summary`, whose other
-// fields it leaves. Async-signal-safe.
+// failed checks and processor time, into `summary`, whose other fields it
+// leaves. Async-signal-safe.
 void sum_tallies(run_summary& summary);

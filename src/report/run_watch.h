@@ -1,20 +1,32 @@
 // The run as the main thread's worker watches it between its stretches: once
-// a second the status line on a terminal, and at the end of a run of a set
-// length the summing-up line and the exit.
+// a second the status line on a terminal; under --each the move from one
+// processor to the next; and at the end of a run of a set length the
+// summing-up line, the record and the exit.
 #pragma once
 
-// Sets the run up, once, before any worker starts: `workers` tallies, the
-// arithmetic of one check's stretch, the run's length (0: until stopped),
-// whether standard error is a terminal to keep the status line on, and the
-// CPUs that --load asks for (0: no --load).
-void begin_run(int workers, double flop_per_check, long long duration_ms, bool status_line, double load_cpus);
+#include "system/platform.h"
+
+struct run_plan {
+    int workers;
+    double flop_per_check;  // the arithmetic of one check's stretch
+    long long duration_ms;  // the run's length; 0: until stopped
+    bool status_line;       // standard error is a terminal to keep the status line on
+    double load_cpus;       // the CPUs that --load asks for; 0: no --load
+    long long each_ms;      // --each: the time on each processor of the set in turn; 0: none
+    bool record;            // a record is written when the run ends, however it ends
+};
+
+// Sets the run up, once, before any worker starts.
+void begin_run(const run_plan& plan);
 
 // Called by the main thread's worker between its stretches: once a second
-// it redraws the status line, and at the end of a run of a set length it
-// writes the summing-up line and ends the process (0, or 3 after a wrong
-// result).
+// it redraws the status line, under --each it moves itself to the next
+// processor in turn, and at the end of a run of a set length it writes the
+// summing-up line and the record and ends the process (0, or 3 after a
+// wrong result).
 void watch_run();
 
-// Writes the summing-up line; async-signal-safe, for a stop after a wrong
-// result.
-void write_run_summary();
+// What a stop says before the process ends with `status`: the summing-up
+// line after a wrong result, and the record where there is one.
+// Async-signal-safe.
+void say_last_words(int status);

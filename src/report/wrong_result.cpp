@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "report/line_buffer.h"
+#include "report/processor_names.h"
+#include "report/run_record.h"
 #include "report/run_tally.h"
 #include "report/run_watch.h"
 #include "report/standard_error.h"
@@ -34,28 +36,14 @@ static void append_value(line_buffer& line, float value)
     append(line, text);
 }
 
-static void append_processor(line_buffer& line, processor_number processor)
-{
-    if (processor.number < 0) {
-        append(line, "an unknown processor");
-        return;
-    }
-    append(line, "processor ");
-    append_decimal(line, static_cast<unsigned>(processor.number));
-    if (processor.group >= 0) {
-        append(line, " of group ");
-        append_decimal(line, static_cast<unsigned>(processor.group));
-    }
-}
-
-size_t format_wrong_result(char* text, size_t size, const wrong_result& result)
+size_t format_wrong_result(char* text, size_t size, const wrong_result& result, const processor_set& set)
 {
     line_buffer line = start_line(text, size);
     append(line, "vecload: wrong result on ");
-    append_processor(line, result.before);
+    append_processor_name(line, result.before, set);
     if (result.after.number != result.before.number || result.after.group != result.before.group) {
         append(line, ", then ");
-        append_processor(line, result.after);
+        append_processor_name(line, result.after, set);
     }
     const char* separator = ": ";
     unsigned listed = 0, unlisted = 0;
@@ -118,13 +106,14 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
 void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally)
 {
     if (tally)
-        count_failure(*tally, result.after);
+        tally->failed.fetch_add(1, std::memory_order_relaxed);
+    keep_wrong_result(result);
     // Once per worker, not at every check of a fault that lasts; a stop then
     // sums the run up, failed checks held back included.
     if (!pacing.written)
-        end_stops_with_status(wrong_result_status, write_run_summary);
+        end_stops_with_status(wrong_result_status, say_last_words);
     if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
         return;
     char line[768];
-    write_run_line(line, format_wrong_result(line, sizeof line, result));
+    write_run_line(line, format_wrong_result(line, sizeof line, result, find_processor_set()));
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "report/processor_tally.h"
 #include "system/platform.h"
 
 struct worker_tally;
@@ -25,8 +26,9 @@ struct wrong_result {
 enum { listed_wrong_lanes = 4 };
 
 // The line, newline included, into `line` (cut short to fit `size`, which
-// must be at least 1). Returns its length.
-size_t format_wrong_result(char* line, size_t size, const wrong_result& result);
+// must be at least 1), naming the processors as `set` places them. Returns
+// its length.
+size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const processor_set& set);
 
 struct report_pacing {
     bool written;            // whether the worker has written a line yet
@@ -40,9 +42,9 @@ struct report_pacing {
 bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks);
 
 // The worker's one call when its check fails: counts the failure in its
-// tally (where it has one), writes the line, as paced, and from then on
-// makes the stop signals end the process with status 3. `result`'s
-// failed_checks is set here.
+// tally (where it has one), keeps it for the record, writes the line, as
+// paced, and from then on makes the stop signals end the process with
+// status 3. `result`'s failed_checks is set here.
 void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally);
 
 // The exit status of a stopped vecload that has computed a wrong result.

@@ -34,6 +34,54 @@ struct processor_number {
 // The processor the calling thread runs on, as the system numbers it.
 processor_number find_processor();
 
+// The processors this process's threads may run on, in the system's order:
+// at most `size` into `list`. Returns how many there are, 0 where the system
+// cannot tell.
+int list_usable_processors(processor_number* list, int size);
+
+// Binds the calling thread to `processor` alone. False where it cannot be.
+bool pin_thread(processor_number processor);
+
+// Where a processor sits, as the system numbers its parts; -1 where it does
+// not tell.
+struct processor_place {
+    processor_number processor;
+    int package;  // the socket
+    int core;     // within the package, as the system numbers cores
+    int thread;   // the hardware thread within the core, from 0
+};
+
+// The places of `count` processors, whose `processor` the caller has set.
+void find_processor_places(processor_place* places, int count);
+
+// The processor's model and microcode revision, "" where the system does not
+// tell them.
+struct processor_model {
+    char model[96];
+    char microcode[32];
+};
+processor_model read_processor_model();
+
+// A file written whole or not at all: the text goes into a temporary file
+// beside it, which is then renamed over it.
+struct record_file {
+    const char* path;
+    char* temporary;  // from malloc
+    long long handle;
+};
+
+// Makes the temporary file beside `path`, so that a path that cannot be
+// written is found before anything starts. False where it cannot be made.
+bool open_record_file(const char* path, record_file* file);
+
+// Writes `text` into the temporary file and renames it over the path.
+// Async-signal-safe on POSIX. False where any step failed.
+bool finish_record_file(record_file& file, const char* text, size_t length);
+
+// Writes `length` bytes to standard output at once; async-signal-safe on
+// POSIX.
+void write_output(const char* text, size_t length);
+
 // Milliseconds on a clock that never goes back.
 long long read_clock_ms();
 
@@ -65,10 +113,12 @@ void open_start_gate();
 // every signal at its default action.
 void install_stop_handlers();
 
-// From now on, Ctrl-C and the other stop requests end the process with
-// `status` (those that the process was started ignoring stay ignored), after
-// calling `last_words`, which must be async-signal-safe.
-void end_stops_with_status(int status, void (*last_words)());
+// From now on, Ctrl-C and the other stop requests (those that the process
+// was started ignoring stay ignored) call `last_words`, which must be
+// async-signal-safe, with the status the process then ends with: `status`,
+// or where that is 0, the one the stop itself gives (a shell's 128 + the
+// signal's number). A status set once is not taken back by a 0.
+void end_stops_with_status(int status, void (*last_words)(int status));
 
 // Whether standard error is a terminal (on Windows, a console).
 bool is_error_terminal();

@@ -3,9 +3,14 @@
 #include "worker/load_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
+#include "report/line_buffer.h"
+#include "report/processor_names.h"
+#include "report/processor_tally.h"
 #include "report/run_tally.h"
+#include "report/standard_error.h"
 #include "report/run_watch.h"
 #include "report/wrong_result.h"
 #include "system/platform.h"
@@ -31,6 +36,31 @@ static struct {
 void set_worker_load(double share, long long period_ns, long long epoch_ns)
 {
     load = {true, share, period_ns, epoch_ns};
+}
+
+// The processor each worker is bound to under --pin, set before any starts.
+static const processor_number* pins = nullptr;
+static int pin_count = 0;
+static std::atomic<int> next_pin{0};
+
+void set_worker_pins(const processor_number* plan, int count)
+{
+    pins = plan;
+    pin_count = count;
+}
+
+// Binds the calling worker to the next processor of the plan, in the order
+// the workers come here; says so where the system refuses.
+static void pin_worker()
+{
+    const int worker = next_pin.fetch_add(1, std::memory_order_relaxed);
+    if (worker >= pin_count || pin_thread(pins[worker]))
+        return;
+    char room[160];
+    line_buffer line = start_line(room, sizeof room);
+    append(line, "vecload: a worker could not be bound to ");
+    append_processor_name(line, pins[worker], find_processor_set());
+    write_run_line(room, end_line(line));
 }
 
 // A worker's place in its periods.
@@ -98,6 +128,8 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
 // worker also watches the run between its stretches.
 [[noreturn]] static void run_checked_loop(const worker_stretch& stretch, const stretch_data& data, bool watches)
 {
+    if (pins)
+        pin_worker();
     worker_tally* const tally = claim_tally();
     unsigned long long checks = 0;
     report_pacing pacing = {};
@@ -106,10 +138,12 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
         // Where the stretch began, to name both processors if it moved.
         const processor_number before = find_processor();
         const unsigned wrong = stretch.run(data);
+        const processor_number after = find_processor();
         if (tally)
             tally->checks.store(++checks, std::memory_order_relaxed);
+        count_processor_check(after, wrong != 0);
         if (wrong != 0) {
-            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, find_processor(), 0};
+            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0};
             report_wrong_result(result, pacing, tally);
         }
         if (load.on)

@@ -2,6 +2,7 @@
 // vecload's whole load. Every worker thread runs it, the main thread last.
 #pragma once
 
+#include "system/platform.h"
 #include "worker/worker_stretch.h"
 
 extern "C" {
@@ -36,6 +37,11 @@ void munch_passes(float lanes[4], unsigned long long passes);
 // sleeps until the period ends; with a share of 1 it never sleeps. Either
 // way it counts its processor time in its tally.
 void set_worker_load(double share, long long period_ns, long long epoch_ns);
+
+// Binds the workers, as each starts, to the processors of `plan` (--pin),
+// one each in the order they start; set before any starts, and `plan` kept
+// for the run. Without it, placement is the scheduler's.
+void set_worker_pins(const processor_number* plan, int count);
 
 // How often at most the main thread's worker, asleep under --load, wakes to
 // watch the run.

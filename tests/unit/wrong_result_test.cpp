@@ -16,6 +16,14 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 // The worker's start value, as the line shows it.
 const float due[4] = {5952210.5f, -1673155.375f, 14309979.0f, -3885860.75f};
 
+// Where the test's processors sit: 0, 1 and 5 of group 0 are not in the set,
+// and are named by their number alone, as a processor whose topology the
+// system does not give.
+const processor_place places[] = {
+    {{-1, 7}, 0, 6, 0}, {{-1, 3}, 0, 3, 1}, {{-1, 12}, 1, 0, 0}, {{1, 5}, 1, 2, 1}, {{-1, 9}, -1, 4, 0}};
+processor_tally tallies[6];
+const processor_set machine = {places, tallies, 5};
+
 struct line_case {
     const char* name;
     float found[4];
@@ -35,13 +43,13 @@ const line_case line_cases[] = {
      {-1, 7},
      {-1, 7},
      0,
-     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b)\n"},
+     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b)\n"},
     {"moved_between_processors",
      {5952211.5f, -1673155.375f, 14309979.0f, -3885860.75f},
      {-1, 3},
      {-1, 12},
      0,
-     "vecload: wrong result on processor 3, then processor 12: lane 0 is 5952211.5 (0x4ab5a5a7), due 5952210.5 "
+     "vecload: wrong result on processor 3 (package 0, core 3), then processor 12 (package 1, core 0): lane 0 is 5952211.5 (0x4ab5a5a7), due 5952210.5 "
      "(0x4ab5a5a5)\n"},
     {"every_lane_and_what_is_not_a_number",
      {nan, inf, -inf, 0.0f},
@@ -62,8 +70,15 @@ const line_case line_cases[] = {
      {1, 5},
      {0, 5},
      0,
-     "vecload: wrong result on processor 5 of group 1, then processor 5 of group 0: lane 3 is -3885860.5 "
+     "vecload: wrong result on processor 5 of group 1 (package 1, core 2), then processor 5 of group 0: lane 3 is -3885860.5 "
      "(0xca6d2c92), due -3885860.75 (0xca6d2c93)\n"},
+    {"package_unknown",
+     {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
+     {-1, 9},
+     {-1, 9},
+     0,
+     "vecload: wrong result on processor 9 (core 4): lane 3 is -3885860.5 (0xca6d2c92), due -3885860.75 "
+     "(0xca6d2c93)\n"},
     {"unknown_processor",
      {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
      {-1, -1},
@@ -76,14 +91,14 @@ const line_case line_cases[] = {
      {-1, 7},
      {-1, 7},
      1,
-     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 1 check "
+     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 1 check "
      "failed since the last line\n"},
     {"checks_since_the_last_line",
      {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
      {-1, 7},
      {-1, 7},
      37,
-     "vecload: wrong result on processor 7: lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 37 checks "
+     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 37 checks "
      "failed since the last line\n"},
 };
 
@@ -94,7 +109,7 @@ TEST_P(wrong_result_line, says_where_and_what)
     const line_case& c = GetParam();
     const wrong_result result = {c.found, due, 1, 4, c.before, c.after, c.failed_checks};
     char line[512];
-    const size_t length = format_wrong_result(line, sizeof line, result);
+    const size_t length = format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
     EXPECT_EQ(std::strlen(c.line), length);
 }
@@ -108,11 +123,11 @@ TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
     const wrong_result result = {found, due, 1, 4, {-1, 3}, {-1, 4}, 12};
     char line[40];
     std::memset(line, 'x', sizeof line);
-    const size_t length = format_wrong_result(line, sizeof line, result);
+    const size_t length = format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(sizeof line - 1, length);
     EXPECT_EQ(length, std::strlen(line));
     EXPECT_EQ('\n', line[length - 1]);
-    EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3, ", 0)) << line;
+    EXPECT_EQ(0u, std::string(line).rfind("vecload: wrong result on processor 3 (", 0)) << line;
 }
 
 TEST(wrong_result_line_bits, bit_for_bit)
@@ -122,7 +137,7 @@ TEST(wrong_result_line_bits, bit_for_bit)
     const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
     const wrong_result result = {found, expected, 1, 4, {-1, 2}, {-1, 2}, 0};
     char line[512];
-    format_wrong_result(line, sizeof line, result);
+    format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
                           "is -3885860.75 (0xca6d2c93), due -3885860.5 (0xca6d2c92)\n"),
               line);
@@ -171,7 +186,7 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
         found[index] = 1.0f;
     const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0};
     char line[512];
-    format_wrong_result(line, sizeof line, result);
+    format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
 }
 

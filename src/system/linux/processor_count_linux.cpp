@@ -1,7 +1,8 @@
 // The processor count on Linux: the processors in the affinity mask (what
 // taskset and cpusets allow), lowered to the CPU limit of the process's
 // cgroup, so that a container limited to 2 CPUs runs 2 steady workers instead
-// of one per node processor, throttled in every period.
+// of one per node processor, throttled in every period. Also the mask's
+// processors themselves, where each sits, and pinning to one.
 #include "system/platform.h"
 
 #include <cerrno>
@@ -11,24 +12,39 @@
 #include <unistd.h>
 
 #include "system/linux/cgroup_cpu_limit.h"
+#include "system/linux/cpu_topology_linux.h"
 
-static int count_affinity_mask()
+// The processors of the affinity mask, the first `size` of them into `list`;
+// returns how many there are, 0 where the kernel does not tell.
+static int read_affinity_mask(processor_number* list, int size)
 {
     // A fixed cpu_set_t holds 1024 processors, and the kernel refuses a mask
     // smaller than its own: grow it until the kernel takes it.
-    for (int size = 1024; size <= (1 << 22); size *= 2) {
-        cpu_set_t* mask = CPU_ALLOC(size);
+    for (int bits = 1024; bits <= (1 << 22); bits *= 2) {
+        cpu_set_t* mask = CPU_ALLOC(bits);
         if (!mask)
             return 0;
-        const size_t bytes = CPU_ALLOC_SIZE(size);
+        const size_t bytes = CPU_ALLOC_SIZE(bits);
         const bool got = sched_getaffinity(0, bytes, mask) == 0;
         const bool too_small = !got && errno == EINVAL;
-        const int count = got ? CPU_COUNT_S(bytes, mask) : 0;
+        int count = 0;
+        for (int number = 0; got && number < bits; ++number) {
+            if (!CPU_ISSET_S(static_cast<size_t>(number), bytes, mask))
+                continue;
+            if (count < size)
+                list[count] = {-1, number};
+            ++count;
+        }
         CPU_FREE(mask);
         if (!too_small)
             return count;
     }
     return 0;
+}
+
+static int count_affinity_mask()
+{
+    return read_affinity_mask(nullptr, 0);
 }
 
 // The whole of a file, in memory from malloc, or null.
@@ -93,4 +109,40 @@ processor_number find_processor()
 {
     // From the kernel's per-thread data (rseq or the vDSO): no system call.
     return {-1, sched_getcpu()};
+}
+
+int list_usable_processors(processor_number* list, int size)
+{
+    return read_affinity_mask(list, size);
+}
+
+bool pin_thread(processor_number processor)
+{
+    if (processor.number < 0)
+        return false;
+    const int bits = processor.number + 1;
+    cpu_set_t* mask = CPU_ALLOC(bits);
+    if (!mask)
+        return false;
+    const size_t bytes = CPU_ALLOC_SIZE(bits);
+    CPU_ZERO_S(bytes, mask);
+    CPU_SET_S(static_cast<size_t>(processor.number), bytes, mask);
+    // The calling thread alone (0 is the caller in the kernel's terms).
+    const bool pinned = sched_setaffinity(0, bytes, mask) == 0;
+    CPU_FREE(mask);
+    return pinned;
+}
+
+void find_processor_places(processor_place* places, int count)
+{
+    for (int i = 0; i < count; ++i)
+        places[i] = read_topology_place(read_file, nullptr, "/sys/devices/system/cpu", places[i].processor.number);
+}
+
+processor_model read_processor_model()
+{
+    char* text = read_file("/proc/cpuinfo", nullptr);
+    const processor_model model = parse_cpuinfo_model(text);
+    std::free(text);
+    return model;
 }

@@ -1,5 +1,6 @@
 // The processor count on POSIX systems other than Linux: the processors
-// online, as the system reports them.
+// online, as the system reports them. Which processors and where they sit
+// are not asked, as there is no portable way.
 #include "system/platform.h"
 
 #include <unistd.h>
@@ -19,4 +20,25 @@ processor_number find_processor()
 {
     // No portable way to ask.
     return {-1, -1};
+}
+
+int list_usable_processors(processor_number*, int)
+{
+    return 0;
+}
+
+bool pin_thread(processor_number)
+{
+    return false;
+}
+
+void find_processor_places(processor_place* places, int count)
+{
+    for (int i = 0; i < count; ++i)
+        places[i] = {places[i].processor, -1, -1, -1};
+}
+
+processor_model read_processor_model()
+{
+    return {};
 }

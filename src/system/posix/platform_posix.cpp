@@ -1,5 +1,5 @@
-// Thread start, stop signals, clocks and standard error on Linux and other
-// POSIX systems.
+// Thread start, stop signals, clocks, standard error and the record file
+// on Linux and other POSIX systems.
 #include "system/platform.h"
 
 #include <algorithm>
@@ -7,8 +7,13 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A worker needs a few hundred bytes of stack. The default one comes from
@@ -67,13 +72,23 @@ bool start_detached(const thread_start& start)
 // Set once a worker has computed a wrong result; until then a stop signal
 // gives the status a shell or a container engine reports for death by it.
 static volatile sig_atomic_t stop_status = 0;
-static void (*volatile stop_words)() = nullptr;
+static void (*volatile stop_words)(int) = nullptr;
 
 static void end_by_signal(int number)
 {
-    if (stop_status != 0 && stop_words != nullptr)
-        stop_words();
-    _exit(stop_status != 0 ? stop_status : 128 + number);
+    const int status = stop_status != 0 ? stop_status : 128 + number;
+    if (stop_words != nullptr)
+        stop_words(status);
+    if (stop_status == 0 && getpid() != 1) {
+        // Dies by the signal itself, as it would have without the handler.
+        signal(number, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, number);
+        raise(number);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    }
+    _exit(status);
 }
 
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -83,6 +98,9 @@ static void catch_stop_signal(int number)
     struct sigaction action = {};
     action.sa_handler = end_by_signal;
     sigemptyset(&action.sa_mask);
+    // One stop at a time: a second signal waits until the first has ended the process.
+    for (const int other : stop_signals)
+        sigaddset(&action.sa_mask, other);
     sigaction(number, &action, nullptr);
 }
 
@@ -97,10 +115,11 @@ void install_stop_handlers()
         catch_stop_signal(number);
 }
 
-void end_stops_with_status(int status, void (*last_words)())
+void end_stops_with_status(int status, void (*last_words)(int))
 {
     stop_words = last_words;
-    stop_status = status;
+    if (status != 0)
+        stop_status = status;
     for (const int number : stop_signals) {
         // A signal ignored from the start (a background job's SIGINT) stays so.
         struct sigaction old;
@@ -145,15 +164,64 @@ bool is_error_terminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
-void write_error(const char* text, size_t length)
+// The whole text, in as many writes as it takes. False where one failed.
+static bool write_all(int file, const char* text, size_t length)
 {
     while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
+        const ssize_t written = write(file, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0)
-            return;
+            return false;
         text += written;
         length -= static_cast<size_t>(written);
     }
+    return true;
+}
+
+void write_error(const char* text, size_t length)
+{
+    write_all(STDERR_FILENO, text, length);
+}
+
+void write_output(const char* text, size_t length)
+{
+    write_all(STDOUT_FILENO, text, length);
+}
+
+bool open_record_file(const char* path, record_file* file)
+{
+    // A folder in the path's place could never be replaced by the file.
+    struct stat status;
+    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
+        return false;
+    // Beside the path, so that the rename stays within one file system; a
+    // name of its own (the process's number), made new, never an old file
+    // or link of that name.
+    const size_t length = std::strlen(path);
+    char* temporary = static_cast<char*>(std::malloc(length + 32));
+    if (!temporary)
+        return false;
+    std::snprintf(temporary, length + 32, "%s.%ld.tmp", path, static_cast<long>(getpid()));
+    const int handle = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (handle < 0) {
+        std::free(temporary);
+        return false;
+    }
+    *file = {path, temporary, handle};
+    return true;
+}
+
+bool finish_record_file(record_file& file, const char* text, size_t length)
+{
+    const int handle = static_cast<int>(file.handle);
+    bool written = write_all(handle, text, length);
+    written = fsync(handle) == 0 && written;
+    written = close(handle) == 0 && written;
+    if (written && rename(file.temporary, file.path) == 0)
+        return true;
+    unlink(file.temporary);
+    return false;
 }
 
 void end_process(int status)

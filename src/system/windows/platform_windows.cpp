@@ -1,9 +1,11 @@
-// Thread start, the console's stop events, clocks and standard error on
-// Windows, through kernel32 and the msvcrt runtime.
+// Thread start, the console's stop events, clocks, standard error and the
+// record file on Windows, through kernel32 and the msvcrt runtime.
 #include "system/platform.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <process.h>
 #include <windows.h>
 
@@ -49,24 +51,31 @@ void install_stop_handlers()
 }
 
 static volatile LONG stop_status = 0;
-static void (*volatile stop_words)() = nullptr;
+static volatile LONG handler_added = 0;
+static void (*volatile stop_words)(int) = nullptr;
+
+// What the console's default action gives a process stopped by Ctrl-C.
+static const DWORD control_c_exit = 0xC000013AUL;
 
 // The console's handler runs on a thread of its own, not in a signal.
 static BOOL WINAPI end_on_console_event(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
+    const DWORD status = stop_status != 0 ? static_cast<DWORD>(stop_status) : control_c_exit;
     if (stop_words != nullptr)
-        stop_words();
-    ExitProcess(static_cast<UINT>(stop_status));
+        stop_words(static_cast<int>(status));
+    ExitProcess(status);
 }
 
-void end_stops_with_status(int status, void (*last_words)())
+void end_stops_with_status(int status, void (*last_words)(int))
 {
     stop_words = last_words;
+    if (status != 0)
+        InterlockedExchange(&stop_status, status);
     // Ctrl-C, Ctrl-Break and closing the console window. Several workers may
     // come here at once; the handler is added once.
-    if (InterlockedExchange(&stop_status, status) == 0)
+    if (InterlockedExchange(&handler_added, 1) == 0)
         SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }
 
@@ -169,6 +178,46 @@ void write_error(const char* text, size_t length)
     // Through the runtime, which makes its line ends the console's.
     std::fwrite(text, 1, length, stderr);
     std::fflush(stderr);
+}
+
+void write_output(const char* text, size_t length)
+{
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+bool open_record_file(const char* path, record_file* file)
+{
+    // A folder in the path's place could never be replaced by the file.
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    const size_t length = std::strlen(path);
+    char* temporary = static_cast<char*>(std::malloc(length + 32));
+    if (!temporary)
+        return false;
+    std::snprintf(temporary, length + 32, "%s.%lu.tmp", path, static_cast<unsigned long>(GetCurrentProcessId()));
+    const HANDLE handle =
+        CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        std::free(temporary);
+        return false;
+    }
+    *file = {path, temporary, reinterpret_cast<long long>(handle)};
+    return true;
+}
+
+bool finish_record_file(record_file& file, const char* text, size_t length)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
+    DWORD written = 0;
+    bool whole = WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    whole = FlushFileBuffers(handle) && whole;
+    whole = CloseHandle(handle) && whole;
+    if (whole && MoveFileExA(file.temporary, file.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileA(file.temporary);
+    return false;
 }
 
 void end_process(int status)

@@ -1,8 +1,12 @@
 // The processor count on Windows: asks the system for the facts that
-// settle_processor_count decides on. Every call may fail (older systems and
+// settle_processor_count decides on; also which processors those are, where
+// each sits, and pinning to one. Every call may fail (older systems and
 // wine lack some); a failed one leaves its fact unknown.
 #include "system/platform.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <windows.h>
 
 #include "system/windows/processor_facts_windows.h"
@@ -56,4 +60,121 @@ processor_number find_processor()
     // Only a machine of several groups needs the group to tell processors apart.
     const int group = GetActiveProcessorGroupCount() > 1 ? processor.Group : -1;
     return {group, processor.Number};
+}
+
+int list_usable_processors(processor_number* list, int size)
+{
+    // Numbered as find_processor numbers them: with the group only where
+    // the machine has several.
+    const WORD groups = GetActiveProcessorGroupCount();
+    int count = 0;
+    const auto add = [&](int group, int number) {
+        if (count < size)
+            list[count] = {groups > 1 ? group : -1, number};
+        ++count;
+    };
+    const windows_processor_facts facts = read_facts();
+    if (facts.process_groups > 1) {
+        for (WORD group = 0; group < groups; ++group)
+            for (DWORD number = 0; number < GetActiveProcessorCount(group); ++number)
+                add(group, static_cast<int>(number));
+        return count;
+    }
+    GROUP_AFFINITY affinity = {};
+    if (!GetThreadGroupAffinity(GetCurrentThread(), &affinity))
+        return 0;
+    for (int number = 0; number < 64; ++number)
+        if ((facts.affinity_mask >> number & 1) != 0)
+            add(affinity.Group, number);
+    return count;
+}
+
+bool pin_thread(processor_number processor)
+{
+    if (processor.number < 0 || processor.number >= 64)
+        return false;
+    GROUP_AFFINITY affinity = {};
+    affinity.Mask = static_cast<KAFFINITY>(1) << processor.number;
+    affinity.Group = static_cast<WORD>(processor.group < 0 ? 0 : processor.group);
+    return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
+}
+
+void find_processor_places(processor_place* places, int count)
+{
+    for (int i = 0; i < count; ++i)
+        places[i] = {places[i].processor, -1, -1, -1};
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
+    if (length == 0)
+        return;
+    auto* buffer = static_cast<char*>(std::malloc(length));
+    if (!buffer)
+        return;
+    const auto first = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer);
+    if (!GetLogicalProcessorInformationEx(RelationAll, first, &length)) {
+        std::free(buffer);
+        return;
+    }
+    // One relation for each group mask of each core and package.
+    int relation_count = 0;
+    for (DWORD at = 0; at < length;) {
+        const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
+        if (entry->Relationship == RelationProcessorCore || entry->Relationship == RelationProcessorPackage)
+            relation_count += entry->Processor.GroupCount;
+        at += entry->Size;
+    }
+    auto* relations = static_cast<windows_relation*>(std::calloc(static_cast<size_t>(relation_count) + 1,
+                                                                 sizeof(windows_relation)));
+    int made = 0, packages = 0, cores = 0;
+    for (DWORD at = 0; relations && at < length;) {
+        const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
+        const bool package = entry->Relationship == RelationProcessorPackage;
+        if (package || entry->Relationship == RelationProcessorCore) {
+            for (WORD i = 0; i < entry->Processor.GroupCount && made < relation_count; ++i)
+                relations[made++] = {package, package ? packages : cores, entry->Processor.GroupMask[i].Group,
+                                     entry->Processor.GroupMask[i].Mask};
+            ++(package ? packages : cores);
+        }
+        at += entry->Size;
+    }
+    if (relations)
+        place_windows_processors(relations, made, places, count);
+    std::free(relations);
+    std::free(buffer);
+}
+
+// A value of the first processor's key in the registry, where the system
+// keeps its name and the microcode's revision.
+static bool read_processor_value(const char* name, void* value, DWORD* size)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool read = RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(value), size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return read;
+}
+
+processor_model read_processor_model()
+{
+    processor_model model = {};
+    DWORD size = sizeof model.model - 1;
+    if (!read_processor_value("ProcessorNameString", model.model, &size))
+        model.model[0] = '\0';
+    // Leading blanks are common in the name, as the processor gives it.
+    size_t blanks = 0;
+    while (model.model[blanks] == ' ')
+        ++blanks;
+    std::memmove(model.model, model.model + blanks, sizeof model.model - blanks);
+    // The revision is the high half of an 8-byte value.
+    unsigned char revision[8] = {};
+    size = sizeof revision;
+    if (read_processor_value("Update Revision", revision, &size) && size == sizeof revision) {
+        const unsigned long high = static_cast<unsigned long>(revision[4]) | static_cast<unsigned long>(revision[5]) << 8 |
+                                   static_cast<unsigned long>(revision[6]) << 16 |
+                                   static_cast<unsigned long>(revision[7]) << 24;
+        std::snprintf(model.microcode, sizeof model.microcode, "0x%lx", high);
+    }
+    return model;
 }

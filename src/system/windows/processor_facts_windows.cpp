@@ -57,3 +57,50 @@ double settle_usable_cpus(const windows_processor_facts& facts, bool* quota)
     *quota = rate != 0 && limit < count;
     return *quota ? limit : count;
 }
+
+// The relationship of a kind that holds the processor, or null.
+static const windows_relation* find_relation(const windows_relation* relations, int count, bool package, int group,
+                                             int number)
+{
+    for (int i = 0; i < count; ++i)
+        if (relations[i].package == package && relations[i].group == group && number >= 0 && number < 64 &&
+            (relations[i].mask >> number & 1) != 0)
+            return &relations[i];
+    return nullptr;
+}
+
+// The package of a core: that of its lowest processor.
+static int find_core_package(const windows_relation* relations, int count, const windows_relation& core)
+{
+    int lowest = 0;
+    while (lowest < 64 && (core.mask >> lowest & 1) == 0)
+        ++lowest;
+    const windows_relation* package = find_relation(relations, count, true, core.group, lowest);
+    return package ? package->entry : -1;
+}
+
+void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places,
+                              int count)
+{
+    for (int i = 0; i < count; ++i) {
+        processor_place& place = places[i];
+        const int group = place.processor.group < 0 ? 0 : place.processor.group;
+        const int number = place.processor.number;
+        const windows_relation* package = find_relation(relations, relation_count, true, group, number);
+        const windows_relation* core = find_relation(relations, relation_count, false, group, number);
+        place.package = package ? package->entry : -1;
+        place.core = -1;
+        place.thread = -1;
+        if (!core)
+            continue;
+        // Cores of the same package reported before this one; a core lies
+        // in one group, so it is one relationship.
+        const int core_package = find_core_package(relations, relation_count, *core);
+        int before = 0;
+        for (int j = 0; j < relation_count; ++j)
+            before += !relations[j].package && relations[j].entry < core->entry &&
+                      find_core_package(relations, relation_count, relations[j]) == core_package;
+        place.core = before;
+        place.thread = count_bits(core->mask & ((1ULL << number) - 1));
+    }
+}

@@ -4,6 +4,8 @@
 // it any machine's; processor_count_windows.cpp asks the system for them.
 #pragma once
 
+#include "system/platform.h"
+
 struct windows_processor_facts {
     int reported;                          // SYSTEM_INFO's dwNumberOfProcessors
     int process_groups;                    // groups the process's threads span; 0 when unknown
@@ -31,3 +33,21 @@ int settle_processor_count(const windows_processor_facts& facts);
 // system's processors that it is, where that is below the processors'.
 // `quota` tells which of the two it is.
 double settle_usable_cpus(const windows_processor_facts& facts, bool* quota);
+
+// One processor relationship as GetLogicalProcessorInformationEx reports it,
+// one for each group mask: `entry` counts the relationships of its kind in
+// the order the system reports them.
+struct windows_relation {
+    bool package;  // a package, else a core
+    int entry;
+    int group;
+    unsigned long long mask;
+};
+
+// The package, core and hardware thread of each of `count` places, whose
+// processors are set, from the relationships: packages in the order
+// reported, cores likewise within their package (Windows numbers neither),
+// and the thread as the processor's place among its core's. A processor of
+// group -1 is in group 0, the only one.
+void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places,
+                              int count);

@@ -1,0 +1,92 @@
+#include "report/processor_tally.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+processor_set known = {nullptr, nullptr, 0};
+// The position in `known` of each processor by its key; -1 for none.
+int* positions = nullptr;
+int key_count = 0;
+// Where no tallies could be made, checks are counted nowhere.
+processor_tally nowhere;
+
+// Windows numbers processors within groups of at most 64.
+int key_of(processor_number processor)
+{
+    return processor.group >= 0 ? processor.group * 64 + processor.number : processor.number;
+}
+
+// Aligned room from the C library, which vecload otherwise does not need
+// the C++ one for; one spare tally's room, to start them on a cache line.
+processor_tally* make_tallies(int count)
+{
+    void* room = std::calloc(static_cast<size_t>(count) + 1, sizeof(processor_tally));
+    if (!room)
+        return nullptr;
+    const std::uintptr_t past = reinterpret_cast<std::uintptr_t>(room) % alignof(processor_tally);
+    auto* tallies = reinterpret_cast<processor_tally*>(static_cast<char*>(room) +
+                                                       (past == 0 ? 0 : alignof(processor_tally) - past));
+    for (int i = 0; i < count; ++i)
+        new (&tallies[i]) processor_tally();
+    return tallies;
+}
+
+}  // namespace
+
+void make_processor_set()
+{
+    const int listed = list_usable_processors(nullptr, 0);
+    if (listed <= 0)
+        return;
+    auto* list = static_cast<processor_number*>(std::calloc(static_cast<size_t>(listed), sizeof(processor_number)));
+    auto* places = static_cast<processor_place*>(std::calloc(static_cast<size_t>(listed), sizeof(processor_place)));
+    processor_tally* tallies = make_tallies(listed + 1);
+    const int count = list && places && tallies ? list_usable_processors(list, listed) : 0;
+    if (count <= 0 || count > listed)
+        return;
+    int most = 0;
+    for (int i = 0; i < count; ++i) {
+        places[i].processor = list[i];
+        if (key_of(list[i]) > most)
+            most = key_of(list[i]);
+    }
+    std::free(list);
+    positions = static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(most) + 1)));
+    if (!positions)
+        return;
+    key_count = most + 1;
+    for (int key = 0; key < key_count; ++key)
+        positions[key] = -1;
+    for (int i = 0; i < count; ++i)
+        positions[key_of(places[i].processor)] = i;
+    find_processor_places(places, count);
+    known = {places, tallies, count};
+}
+
+const processor_set& find_processor_set()
+{
+    return known;
+}
+
+int find_in_processor_set(const processor_set& set, processor_number processor)
+{
+    for (int i = 0; i < set.count; ++i)
+        if (set.places[i].processor.number == processor.number && set.places[i].processor.group == processor.group)
+            return i;
+    return -1;
+}
+
+void count_processor_check(processor_number processor, bool failed)
+{
+    const int key = processor.number >= 0 ? key_of(processor) : -1;
+    const int position = key >= 0 && key < key_count ? positions[key] : -1;
+    processor_tally& tally = known.tallies == nullptr ? nowhere
+                             : position >= 0          ? known.tallies[position]
+                                                      : known.tallies[known.count];
+    tally.checks.fetch_add(1, std::memory_order_relaxed);
+    if (failed)
+        tally.failed.fetch_add(1, std::memory_order_relaxed);
+}

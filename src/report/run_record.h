@@ -1,0 +1,82 @@
+// The record: one JSON document about the run, for a fleet to collect
+// (--record FILE, or - for standard output). Its writer is a pure function
+// over the run's facts, async-signal-safe, so that a stop can write it; its
+// fields are listed in the manual page, and "record" numbers their version.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "report/processor_tally.h"
+#include "system/platform.h"
+
+struct wrong_result;
+
+// The version of the record's fields, raised when one changes its meaning.
+enum { record_version = 1 };
+
+// What is known as the run starts.
+struct record_facts {
+    const char* version;  // vecload's
+    int argc;
+    const char* const* argv;
+    long long start_utc;  // seconds since 1970-01-01 00:00 UTC
+    bool full;
+    const char* unit;  // its title: "SSE", "AVX-512"
+    int chains;
+    int lanes;
+    int workers;
+    bool pinned;
+    long long each_ms;  // --each's time on each processor, or 0
+    double load_cpus;   // what --load asks for, or 0
+    processor_model model;
+};
+
+// A wrong lane as the worker saw it, its numbers written out beforehand.
+struct kept_wrong_lane {
+    long long elapsed_ms;  // into the run
+    processor_number began;
+    processor_number checked;
+    int chain;
+    int lane;
+    char value[24];  // %.9g, or null where it is not a JSON number
+    char due[24];
+    std::uint32_t value_bits;
+    std::uint32_t due_bits;
+};
+
+// How the run ended.
+struct record_end {
+    long long elapsed_ms;
+    int exit_status;
+    bool stopped;  // by a stop request, not at the end of its time
+    unsigned long long checks;
+    unsigned long long failed;
+    const processor_set* set;
+    const kept_wrong_lane* lanes;  // the first wrong lanes, in the order they were kept
+    int lane_count;
+    unsigned long long lanes_not_kept;
+};
+
+// The record, one line with its newline, into `text` (cut short to fit
+// `size`). Returns its length. Async-signal-safe.
+size_t format_record(char* text, size_t size, const record_facts& facts, const record_end& end);
+
+// A date and time as RFC 3339 in UTC, "2026-12-24T18:53:21Z"; `text` holds 21 bytes.
+void format_utc(long long seconds, char* text);
+
+// How many wrong lanes the record keeps in full.
+enum { kept_wrong_lanes = 16 };
+
+// Starts the record of this run to `path` ("-": standard output): makes the
+// temporary file and the room to write it in. False where the file cannot
+// be made. Once, before any worker starts.
+bool begin_record(const char* path, const record_facts& facts);
+
+// Keeps the wrong lanes of a failed check for the record, the first few in
+// full; nothing where there is no record.
+void keep_wrong_result(const wrong_result& result);
+
+// Writes the record, once; async-signal-safe. Nothing where there is none.
+void write_record(long long elapsed_ms, int exit_status, bool stopped, unsigned long long checks,
+                  unsigned long long failed);

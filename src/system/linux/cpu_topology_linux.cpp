@@ -1,0 +1,123 @@
+#include "system/linux/cpu_topology_linux.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "blank.h"
+
+// A number at `*at`, which moves past it; false where there is none.
+static bool read_number(const char** at, long* number)
+{
+    char* end = nullptr;
+    *number = std::strtol(*at, &end, 10);
+    if (end == *at)
+        return false;
+    *at = end;
+    return true;
+}
+
+bool find_in_cpu_list(const char* list, int number, int* position)
+{
+    int before = 0;
+    for (const char* at = list; *at && !is_blank(*at);) {
+        long first = 0, last = 0;
+        if (!read_number(&at, &first))
+            return false;
+        last = first;
+        if (*at == '-' && (++at, !read_number(&at, &last)))
+            return false;
+        if (number >= first && number <= last) {
+            *position = before + static_cast<int>(number - first);
+            return true;
+        }
+        if (last >= first)
+            before += static_cast<int>(last - first + 1);
+        if (*at != ',')
+            break;
+        ++at;
+    }
+    return false;
+}
+
+// The one number a topology file holds, or -1 where it is missing or holds
+// none (the kernel itself writes -1 for a package it does not know).
+static int read_topology_number(read_text read, void* context, const char* root, int number, const char* name)
+{
+    char path[256];
+    std::snprintf(path, sizeof path, "%s/cpu%d/topology/%s", root, number, name);
+    char* text = read(path, context);
+    long value = -1;
+    const char* at = text;
+    if (!text || !read_number(&at, &value) || value < -1 || value > 1L << 30)
+        value = -1;
+    std::free(text);
+    return static_cast<int>(value);
+}
+
+static int read_thread_position(read_text read, void* context, const char* root, int number)
+{
+    // core_cpus_list since Linux 5.6, thread_siblings_list before it.
+    for (const char* name : {"core_cpus_list", "thread_siblings_list"}) {
+        char path[256];
+        std::snprintf(path, sizeof path, "%s/cpu%d/topology/%s", root, number, name);
+        char* text = read(path, context);
+        int position = -1;
+        const bool found = text && find_in_cpu_list(text, number, &position);
+        std::free(text);
+        if (found)
+            return position;
+    }
+    return -1;
+}
+
+processor_place read_topology_place(read_text read, void* context, const char* root, int number)
+{
+    return {{-1, number},
+            read_topology_number(read, context, root, number, "physical_package_id"),
+            read_topology_number(read, context, root, number, "core_id"),
+            read_thread_position(read, context, root, number)};
+}
+
+// The value of the first line "key<blanks>: value" of `text` into `value`.
+static bool find_cpuinfo_field(const char* text, const char* key, char* value, size_t size)
+{
+    const size_t length = std::strlen(key);
+    for (const char* line = text; line && *line; line = std::strchr(line, '\n'), line = line ? line + 1 : nullptr) {
+        if (std::strncmp(line, key, length) != 0)
+            continue;
+        const char* at = line + length;
+        while (*at == ' ' || *at == '\t')
+            ++at;
+        if (*at != ':')
+            continue;
+        ++at;
+        while (*at == ' ' || *at == '\t')
+            ++at;
+        size_t used = 0;
+        while (at[used] && at[used] != '\n' && used + 1 < size)
+            ++used;
+        while (used > 0 && is_blank(at[used - 1]))
+            --used;
+        std::memcpy(value, at, used);
+        value[used] = '\0';
+        return used > 0;
+    }
+    return false;
+}
+
+processor_model parse_cpuinfo_model(const char* text)
+{
+    processor_model model = {};
+    if (!text)
+        return model;
+    if (!find_cpuinfo_field(text, "model name", model.model, sizeof model.model)) {
+        char implementer[16], part[16];
+        if (find_cpuinfo_field(text, "CPU implementer", implementer, sizeof implementer) &&
+            find_cpuinfo_field(text, "CPU part", part, sizeof part))
+            std::snprintf(model.model, sizeof model.model, "implementer %s, part %s", implementer, part);
+    }
+    find_cpuinfo_field(text, "microcode", model.microcode, sizeof model.microcode);
+    return model;
+}

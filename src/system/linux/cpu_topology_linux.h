@@ -1,0 +1,20 @@
+// Where each processor sits on Linux, from the CPU topology in sysfs, and
+// the processor's model from /proc/cpuinfo. All of it works on the files'
+// text, handed over by a reader, so that tests can give it any machine's.
+#pragma once
+
+#include "system/linux/cgroup_cpu_limit.h"
+#include "system/platform.h"
+
+// Whether processor `number` is in a kernel CPU list ("0-3,8,10-11"), and
+// how many of the list come before it.
+bool find_in_cpu_list(const char* list, int number, int* position);
+
+// The package, core and hardware thread of processor `number` from the
+// topology files under `root` (/sys/devices/system/cpu); -1 for each that a
+// file does not give.
+processor_place read_topology_place(read_text read, void* context, const char* root, int number);
+
+// The model and microcode that /proc/cpuinfo gives for its first processor:
+// "model name" and "microcode" on x86, the implementer and part on ARM.
+processor_model parse_cpuinfo_model(const char* text);
