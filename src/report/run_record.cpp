@@ -261,7 +261,8 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_key(line, "verdict");
     append(line, end.failed > 0 ? "\"failed\"" : end.stopped ? "\"stopped\"" : "\"passed\"");
     append_key(line, "exit_status");
-    append_count(line, end.exit_status);
+    // As the system gives it to a parent: Windows' are 32 bits unsigned.
+    append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
     append_key(line, "checks");
     append_decimal(line, end.checks);
     append_key(line, "failed_checks");

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows executable as it lies on disk: it must run from a bare copy of
-the one file, so it may import the system's KERNEL32.dll and msvcrt.dll and
-nothing else, and it is large-address-aware, so that a 32-bit build has 4 GiB
+the one file, so it may import the system's own KERNEL32.dll, ADVAPI32.dll
+(the registry, for the processor's name) and msvcrt.dll and nothing else, and it is large-address-aware, so that a 32-bit build has 4 GiB
 of address space under 64-bit Windows instead of 2.
 Usage: windows_executable_test.py OBJDUMP EXE"""
 import re
@@ -15,10 +15,10 @@ LARGE_ADDRESS_AWARE = 0x0020
 
 
 class windows_executable(unittest.TestCase):
-    def test_only_kernel32_and_msvcrt(self):
+    def test_only_the_systems_own_libraries(self):
         headers = subprocess.run([OBJDUMP, "-p", EXE], check=True, capture_output=True, text=True).stdout
         imported = sorted(re.findall(r"DLL Name: (\S+)", headers))
-        self.assertEqual(["KERNEL32.dll", "msvcrt.dll"], imported)
+        self.assertEqual(["ADVAPI32.dll", "KERNEL32.dll", "msvcrt.dll"], imported)
 
     def test_large_address_aware(self):
         with open(EXE, "rb") as f:

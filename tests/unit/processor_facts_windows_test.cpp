@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 struct facts_case {
@@ -93,6 +95,52 @@ TEST(windows_usable_cpus, the_job_rate_as_it_is)
         bool quota = !c.quota;
         EXPECT_DOUBLE_EQ(c.cpus, settle_usable_cpus(c.facts, &quota)) << c.what;
         EXPECT_EQ(c.quota, quota) << c.what;
+    }
+}
+
+// Where each processor sits, from the relationships the system reports.
+TEST(windows_processor_places, packages_cores_and_threads_in_the_order_reported)
+{
+    struct expected {
+        int group;
+        int number;
+        int package;
+        int core;
+        int thread;
+    };
+    // (what, relationships as reported, places)
+    const struct {
+        const char* what;
+        std::vector<windows_relation> relations;
+        std::vector<expected> places;
+    } cases[] = {
+        {"two packages of two cores of two threads",
+         {{false, 0, 0, 0x03}, {false, 1, 0, 0x0c}, {false, 2, 0, 0x30}, {false, 3, 0, 0xc0},
+          {true, 0, 0, 0x0f}, {true, 1, 0, 0xf0}},
+         {{-1, 0, 0, 0, 0}, {-1, 1, 0, 0, 1}, {-1, 3, 0, 1, 1}, {-1, 4, 1, 0, 0}, {-1, 7, 1, 1, 1}}},
+        {"two groups, a package spanning both, cores reported out of order",
+         {{true, 0, 0, 0xff}, {true, 0, 1, 0x0f}, {false, 0, 1, 0x0c}, {false, 1, 0, 0x01}, {false, 2, 1, 0x03},
+          {false, 3, 0, 0x02}},
+         {{1, 3, 0, 0, 1}, {0, 0, 0, 1, 0}, {1, 1, 0, 2, 1}, {0, 1, 0, 3, 0}}},
+        {"a processor that no relationship holds",
+         {{true, 0, 0, 0x01}, {false, 0, 0, 0x01}},
+         {{-1, 0, 0, 0, 0}, {-1, 5, -1, -1, -1}}},
+        {"nothing reported", {}, {{-1, 2, -1, -1, -1}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<processor_place> places;
+        for (const auto& e : c.places)
+            places.push_back({{e.group, e.number}, 7, 7, 7});
+        place_windows_processors(c.relations.data(), static_cast<int>(c.relations.size()), places.data(),
+                                 static_cast<int>(places.size()));
+        for (size_t i = 0; i < places.size(); ++i) {
+            const expected& e = c.places[i];
+            EXPECT_EQ(e.group, places[i].processor.group) << c.what;
+            EXPECT_EQ(e.number, places[i].processor.number) << c.what;
+            EXPECT_EQ(e.package, places[i].package) << c.what << ", processor " << e.number;
+            EXPECT_EQ(e.core, places[i].core) << c.what << ", processor " << e.number;
+            EXPECT_EQ(e.thread, places[i].thread) << c.what << ", processor " << e.number;
+        }
     }
 }
 

@@ -1,0 +1,148 @@
+// Where each processor sits, read from sysfs trees of machines held in
+// memory, and the processor's model from /proc/cpuinfo.
+#include "system/linux/cpu_topology_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using file_tree = std::map<std::string, std::string>;
+
+char* read_from_tree(const char* path, void* context)
+{
+    const auto& tree = *static_cast<const file_tree*>(context);
+    const auto found = tree.find(path);
+    return found == tree.end() ? nullptr : strdup(found->second.c_str());
+}
+
+// One processor's topology folder: its package, core and thread list; a
+// field of "" is a file the kernel does not give.
+struct topology_files {
+    int number;
+    const char* package;
+    const char* core;
+    const char* core_cpus;  // core_cpus_list, since Linux 5.6
+    const char* siblings;   // thread_siblings_list, before it
+};
+
+file_tree make_tree(const std::vector<topology_files>& processors)
+{
+    file_tree tree;
+    for (const auto& p : processors) {
+        const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(p.number) + "/topology/";
+        const std::pair<const char*, const char*> files[] = {{"physical_package_id", p.package},
+                                                             {"core_id", p.core},
+                                                             {"core_cpus_list", p.core_cpus},
+                                                             {"thread_siblings_list", p.siblings}};
+        for (const auto& [name, text] : files)
+            if (text[0] != '\0')
+                tree[folder + name] = text;
+    }
+    return tree;
+}
+
+TEST(cpu_lists, find_a_processor_and_its_place_in_the_list)
+{
+    // (list, processor, found, position)
+    const struct {
+        const char* list;
+        int number;
+        bool found;
+        int position;
+    } cases[] = {
+        {"0,8\n", 8, true, 1},   {"0,8\n", 0, true, 0},    {"0-1\n", 1, true, 1},     {"0-3,8-11", 9, true, 5},
+        {"0-3,8-11", 5, false, -1}, {"5", 5, true, 0},     {"", 0, false, -1},        {"x", 0, false, -1},
+        {"2-", 2, false, -1},    {"12,4", 4, true, 1},     {"0-63,128-191\n", 130, true, 66},
+    };
+    for (const auto& c : cases) {
+        int position = -1;
+        EXPECT_EQ(c.found, find_in_cpu_list(c.list, c.number, &position)) << c.list << " " << c.number;
+        if (c.found) {
+            EXPECT_EQ(c.position, position) << c.list << " " << c.number;
+        }
+    }
+}
+
+struct expected_place {
+    int number;
+    int package;
+    int core;
+    int thread;
+};
+
+void expect_places(const file_tree& tree, const std::vector<expected_place>& expected)
+{
+    for (const auto& e : expected) {
+        const processor_place place =
+            read_topology_place(read_from_tree, const_cast<file_tree*>(&tree), "/sys/devices/system/cpu", e.number);
+        EXPECT_EQ(-1, place.processor.group);
+        EXPECT_EQ(e.number, place.processor.number);
+        EXPECT_EQ(e.package, place.package) << "processor " << e.number;
+        EXPECT_EQ(e.core, place.core) << "processor " << e.number;
+        EXPECT_EQ(e.thread, place.thread) << "processor " << e.number;
+    }
+}
+
+TEST(topology, two_packages_with_two_hardware_threads_a_core)
+{
+    // Linux numbers the first thread of every core before the second ones:
+    // processor n and n + 4 share a core.
+    const file_tree tree = make_tree({{0, "0", "0", "0,4", "0,4"},
+                                      {1, "0", "1", "1,5", "1,5"},
+                                      {2, "1", "0", "2,6", "2,6"},
+                                      {3, "1", "1", "3,7", "3,7"},
+                                      {4, "0", "0", "0,4", "0,4"},
+                                      {5, "0", "1", "1,5", "1,5"},
+                                      {6, "1", "0", "2,6", "2,6"},
+                                      {7, "1", "1", "3,7", "3,7"}});
+    expect_places(tree, {{0, 0, 0, 0}, {1, 0, 1, 0}, {2, 1, 0, 0}, {3, 1, 1, 0},
+                         {4, 0, 0, 1}, {5, 0, 1, 1}, {6, 1, 0, 1}, {7, 1, 1, 1}});
+}
+
+TEST(topology, holes_in_the_numbering_and_files_the_kernel_does_not_give)
+{
+    // Processors 2 and 3 offline, core numbers with gaps (as on many Intel
+    // parts), an older kernel with thread_siblings_list alone, a package the
+    // kernel writes as -1, a processor with no topology at all, and a
+    // processor missing from its own list.
+    const file_tree tree = make_tree({{0, "0", "0", "", "0-1"},
+                                      {1, "0", "0", "", "0-1"},
+                                      {4, "0", "8", "", "4"},
+                                      {5, "-1", "9", "", "5"},
+                                      {6, "0", "garbage", "", "1"}});
+    expect_places(tree, {{0, 0, 0, 0}, {1, 0, 0, 1}, {4, 0, 8, 0}, {5, -1, 9, 0}, {6, 0, -1, -1}, {7, -1, -1, -1}});
+}
+
+TEST(cpuinfo, gives_the_model_and_microcode_where_it_has_them)
+{
+    // (text, model, microcode)
+    const struct {
+        const char* text;
+        const char* model;
+        const char* microcode;
+    } cases[] = {
+        {"processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD EPYC 7B13 64-Core Processor  \n"
+         "microcode\t: 0xa0011d1\n\nprocessor\t: 1\nmodel name\t: other\n",
+         "AMD EPYC 7B13 64-Core Processor", "0xa0011d1"},
+        {"processor\t: 0\nBogoMIPS\t: 50.00\nCPU implementer\t: 0x41\nCPU architecture: 8\nCPU variant\t: 0x3\n"
+         "CPU part\t: 0xd0c\nCPU revision\t: 1\n",
+         "implementer 0x41, part 0xd0c", ""},
+        {"model\t\t: 1\nmodel name: QEMU Virtual CPU version 2.5+\n", "QEMU Virtual CPU version 2.5+", ""},
+        {"microcodes : 1\nprocessor : 0\n", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        const processor_model model = parse_cpuinfo_model(c.text);
+        EXPECT_STREQ(c.model, model.model) << c.text;
+        EXPECT_STREQ(c.microcode, model.microcode) << c.text;
+    }
+    EXPECT_STREQ("", parse_cpuinfo_model(nullptr).model);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The record of a run, written from a table of runs and parsed back as JSON.
+#include "report/run_record.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+TEST(utc, dates_and_times_in_rfc_3339)
+{
+    // (seconds since 1970, text)
+    const struct {
+        long long seconds;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00Z"},          {951782400, "2000-02-29T00:00:00Z"},
+        {1798138401, "2026-12-24T18:53:21Z"}, {4107542399, "2100-02-28T23:59:59Z"},
+        {1709251199, "2024-02-29T23:59:59Z"}, {-1, "1969-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        char text[24];
+        format_utc(c.seconds, text);
+        EXPECT_STREQ(c.text, text) << c.seconds;
+    }
+}
+
+// A machine of two processors of one core, as the tallies count them.
+struct counted_machine {
+    processor_place places[2] = {{{-1, 4}, 0, 2, 0}, {{-1, 12}, 0, 2, 1}};
+    processor_tally tallies[3];
+    processor_set set = {places, tallies, 2};
+
+    counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
+                    unsigned long long failed12)
+    {
+        tallies[0].checks = checks4;
+        tallies[0].failed = failed4;
+        tallies[1].checks = checks12;
+        tallies[1].failed = failed12;
+        tallies[2].checks = 0;
+        tallies[2].failed = 0;
+    }
+};
+
+json parse_record(const record_facts& facts, const record_end& end)
+{
+    std::vector<char> text(1 << 16);
+    const size_t length = format_record(text.data(), text.size(), facts, end);
+    EXPECT_EQ(std::strlen(text.data()), length);
+    EXPECT_EQ('\n', text[length - 1]);
+    EXPECT_EQ(nullptr, std::memchr(text.data(), '\n', length - 1)) << "one line";
+    return json::parse(std::string(text.data(), length));
+}
+
+const char* const command[] = {"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
+                               "bad\xff\xc3"};
+
+record_facts make_facts()
+{
+    processor_model model = {};
+    std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
+    std::strcpy(model.microcode, "0xa0011d1");
+    return {"1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, 2, false, 0, 0, model};
+}
+
+TEST(record, a_healthy_run_of_a_set_length)
+{
+    counted_machine machine(700, 0, 650, 0);
+    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, &machine.set, nullptr, 0, 0});
+    EXPECT_EQ(record_version, record["record"]);
+    EXPECT_EQ("1.0.0", record["vecload"]);
+    EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9", "bad\xef\xbf\xbd\xef\xbf\xbd"}),
+              record["command"]);
+    EXPECT_EQ("2026-12-24T18:53:21Z", record["start"]);
+    EXPECT_DOUBLE_EQ(10.004, record["seconds"].get<double>());
+    EXPECT_EQ((json{{"full", false}, {"unit", "SSE"}, {"chains", 1}, {"lanes", 4}}), record["mode"]);
+    EXPECT_EQ(2, record["workers"]);
+    EXPECT_EQ(false, record["pinned"]);
+    EXPECT_TRUE(record["each_seconds"].is_null());
+    EXPECT_TRUE(record["load_cpus"].is_null());
+    EXPECT_EQ("passed", record["verdict"]);
+    EXPECT_EQ(0, record["exit_status"]);
+    EXPECT_EQ(1350, record["checks"]);
+    EXPECT_EQ(0, record["failed_checks"]);
+    EXPECT_EQ((json{{"model", "AMD EPYC 7B13 \"64-Core\""}, {"microcode", "0xa0011d1"}}), record["machine"]);
+    EXPECT_EQ((json::array({{{"processor", 4}, {"group", nullptr}, {"package", 0}, {"core", 2}, {"thread", 0},
+                             {"checks", 700}, {"failed_checks", 0}},
+                            {{"processor", 12}, {"group", nullptr}, {"package", 0}, {"core", 2}, {"thread", 1},
+                             {"checks", 650}, {"failed_checks", 0}}})),
+              record["processors"]);
+    EXPECT_EQ(json::array(), record["wrong_results"]);
+    EXPECT_EQ(0, record["wrong_results_not_kept"]);
+}
+
+TEST(record, verdicts_and_statuses)
+{
+    // (status, stopped, failed checks, verdict)
+    const struct {
+        int status;
+        bool stopped;
+        unsigned long long failed;
+        const char* verdict;
+    } cases[] = {
+        {0, false, 0, "passed"},  {3, false, 2, "failed"},  {130, true, 0, "stopped"},
+        {143, true, 0, "stopped"}, {3, true, 5, "failed"}, {static_cast<int>(0xC000013AUL), true, 0, "stopped"},
+    };
+    for (const auto& c : cases) {
+        counted_machine machine(10, c.failed, 10, 0);
+        const json record =
+            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, &machine.set, nullptr, 0, 0});
+        EXPECT_EQ(c.verdict, record["verdict"]);
+        EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
+        EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
+    }
+}
+
+TEST(record, a_fault_with_its_lanes_in_full)
+{
+    counted_machine machine(900, 0, 880, 3);
+    kept_wrong_lane lanes[] = {
+        {1234, {-1, 4}, {-1, 12}, 0, 2, "14309981", "14309979", 0x4b5a5a5d, 0x4b5a5a5b},
+        {2500, {-1, 12}, {-1, 12}, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000},
+    };
+    record_facts facts = make_facts();
+    facts.full = true;
+    facts.unit = "AVX-512";
+    facts.chains = 29;
+    facts.lanes = 16;
+    facts.pinned = true;
+    facts.load_cpus = 1.5;
+    facts.model = {};
+    const json record = parse_record(facts, {3000, 3, true, 1780, 3, &machine.set, lanes, 2, 40});
+    EXPECT_EQ("failed", record["verdict"]);
+    EXPECT_EQ(3, record["exit_status"]);
+    EXPECT_EQ((json{{"full", true}, {"unit", "AVX-512"}, {"chains", 29}, {"lanes", 16}}), record["mode"]);
+    EXPECT_EQ(true, record["pinned"]);
+    EXPECT_DOUBLE_EQ(1.5, record["load_cpus"].get<double>());
+    EXPECT_TRUE(record["machine"]["model"].is_null());
+    EXPECT_TRUE(record["machine"]["microcode"].is_null());
+    EXPECT_EQ(3, record["processors"][1]["failed_checks"]);
+    const json& first = record["wrong_results"][0];
+    EXPECT_DOUBLE_EQ(1.234, first["seconds"].get<double>());
+    EXPECT_EQ(12, first["processor"]);
+    EXPECT_EQ(4, first["began_on"]);
+    EXPECT_EQ(0, first["chain"]);
+    EXPECT_EQ(2, first["lane"]);
+    EXPECT_EQ(14309981, first["value"]);
+    EXPECT_EQ("0x4b5a5a5d", first["value_bits"]);
+    EXPECT_EQ(14309979, first["due"]);
+    EXPECT_EQ("0x4b5a5a5b", first["due_bits"]);
+    const json& second = record["wrong_results"][1];
+    EXPECT_TRUE(second["value"].is_null());
+    EXPECT_EQ("0x7fc00000", second["value_bits"]);
+    EXPECT_DOUBLE_EQ(1.5, second["due"].get<double>());
+    EXPECT_EQ(28, second["chain"]);
+    EXPECT_EQ(40, record["wrong_results_not_kept"]);
+}
+
+TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
+{
+    record_facts facts = make_facts();
+    facts.each_ms = 90000;
+    facts.workers = 1;
+    const processor_set none = {nullptr, nullptr, 0};
+    const json record = parse_record(facts, {180000, 0, false, 5000, 0, &none, nullptr, 0, 0});
+    EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
+    EXPECT_EQ(json::array(), record["processors"]);
+    EXPECT_EQ((json{{"checks", 0}, {"failed_checks", 0}}), record["outside_processors"]);
+}
+
+}  // namespace
