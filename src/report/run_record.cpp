@@ -122,34 +122,43 @@ void append_processor_fields(line_buffer& line, processor_number processor)
     append_count(line, processor.group);
 }
 
-void append_processors(line_buffer& line, const processor_set* set)
+// The processors with their counts, and the counts summed as they were
+// written, so that the record adds up while the workers go on.
+void append_processors(line_buffer& line, const processor_set* set, unsigned long long* checks,
+                       unsigned long long* failed)
 {
     append_key(line, "processors");
     append(line, "[");
-    for (int i = 0; set && i < set->count; ++i) {
-        const processor_place& place = set->places[i];
-        append(line, i > 0 ? ",{" : "{");
-        append_processor_fields(line, place.processor);
-        append_key(line, "package");
-        append_count(line, place.package);
-        append_key(line, "core");
-        append_count(line, place.core);
-        append_key(line, "thread");
-        append_count(line, place.thread);
-        append_key(line, "checks");
-        append_decimal(line, set->tallies[i].checks.load(std::memory_order_relaxed));
+    const int count = set ? set->count : 0;
+    for (int i = 0; i <= count && count > 0; ++i) {
+        const unsigned long long done = set->tallies[i].checks.load(std::memory_order_relaxed);
+        const unsigned long long wrong = set->tallies[i].failed.load(std::memory_order_relaxed);
+        *checks += done;
+        *failed += wrong;
+        if (i == count) {
+            append(line, "]");
+            append_key(line, "outside_processors");
+            append(line, "{");
+        } else {
+            const processor_place& place = set->places[i];
+            append(line, i > 0 ? ",{" : "{");
+            append_processor_fields(line, place.processor);
+            append_key(line, "package");
+            append_count(line, place.package);
+            append_key(line, "core");
+            append_count(line, place.core);
+            append_key(line, "thread");
+            append_count(line, place.thread);
+            append(line, ",");
+        }
+        append(line, "\"checks\":");
+        append_decimal(line, done);
         append_key(line, "failed_checks");
-        append_decimal(line, set->tallies[i].failed.load(std::memory_order_relaxed));
+        append_decimal(line, wrong);
         append(line, "}");
     }
-    append(line, "]");
-    append_key(line, "outside_processors");
-    const processor_tally* outside = set && set->count > 0 ? &set->tallies[set->count] : nullptr;
-    append(line, "{\"checks\":");
-    append_decimal(line, outside ? outside->checks.load(std::memory_order_relaxed) : 0);
-    append_key(line, "failed_checks");
-    append_decimal(line, outside ? outside->failed.load(std::memory_order_relaxed) : 0);
-    append(line, "}");
+    if (count == 0)
+        append(line, "],\"outside_processors\":{\"checks\":0,\"failed_checks\":0}");
 }
 
 void append_wrong_lanes(line_buffer& line, const record_end& end)
@@ -258,22 +267,28 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
         append_hundredths(line, facts.load_cpus);
     else
         append(line, "null");
-    append_key(line, "verdict");
-    append(line, end.failed > 0 ? "\"failed\"" : end.stopped ? "\"stopped\"" : "\"passed\"");
-    append_key(line, "exit_status");
-    // As the system gives it to a parent: Windows' are 32 bits unsigned.
-    append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
-    append_key(line, "checks");
-    append_decimal(line, end.checks);
-    append_key(line, "failed_checks");
-    append_decimal(line, end.failed);
     append_key(line, "machine");
     append(line, "{\"model\":");
     append_text_or_null(line, facts.model.model);
     append_key(line, "microcode");
     append_text_or_null(line, facts.model.microcode);
     append(line, "}");
-    append_processors(line, end.set);
+    // Where the system tells the processors, the totals are theirs.
+    unsigned long long checks = 0, failed = 0;
+    append_processors(line, end.set, &checks, &failed);
+    if (!end.set || end.set->count == 0) {
+        checks = end.checks;
+        failed = end.failed;
+    }
+    append_key(line, "checks");
+    append_decimal(line, checks);
+    append_key(line, "failed_checks");
+    append_decimal(line, failed);
+    append_key(line, "verdict");
+    append(line, failed > 0 || end.failed > 0 ? "\"failed\"" : end.stopped ? "\"stopped\"" : "\"passed\"");
+    append_key(line, "exit_status");
+    // As the system gives it to a parent: Windows' are 32 bits unsigned.
+    append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
     append_wrong_lanes(line, end);
     append(line, "}");
     return end_line(line);

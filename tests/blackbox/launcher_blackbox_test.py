@@ -20,6 +20,7 @@ vector register (tests/flip_lane_bit.cpp); without it the tests of wrong
 results are skipped.
 """
 import argparse
+import json
 import os
 import re
 import select
@@ -34,7 +35,8 @@ import unittest
 
 from process_watch import (children, cpu_limit, cpu_limit_of_folder, handled_signals, join_cgroup, limit_cpu,
                            make_cgroup, process_times, process_tree, remove_cgroup, session_members, survivors,
-                           thread_times, throttled_periods, usable_cgroup_hierarchy, virtual_memory, write)
+                           thread_affinities, thread_times, throttled_periods, usable_cgroup_hierarchy,
+                           virtual_memory, write)
 
 parser = argparse.ArgumentParser()
 parser.add_argument("binary")
@@ -51,6 +53,38 @@ SYSTEM_COUNT = OPTIONS.system_count
 EOL = "\r\n" if WINDOWS else "\n"
 STARTUP_SECONDS = 60  # emulators can take a while to come up on a busy machine
 AVAILABLE = sorted(os.sched_getaffinity(0))
+
+
+def name_processor(cpu):
+    """A processor as vecload names it, without the word: "3 (package 0,
+    core 3)" from the topology in sysfs. Wine numbers the cores of a package
+    in the order it reports them, which need not be the kernel's core_id,
+    so under wine the name's form is what is checked."""
+    if WINDOWS or SYSTEM_COUNT:
+        return NAME_FORM
+    topology = "/sys/devices/system/cpu/cpu%d/topology/" % cpu
+    try:
+        with open(topology + "physical_package_id") as f:
+            package = int(f.read())
+        with open(topology + "core_id") as f:
+            core = int(f.read())
+    except (OSError, ValueError):
+        return str(cpu)
+    parts = (["package %d" % package] if package >= 0 else []) + (["core %d" % core] if core >= 0 else [])
+    return "%d (%s)" % (cpu, ", ".join(parts)) if parts else str(cpu)
+
+
+class name_form(str):
+    """Equal to any processor's name of the right form."""
+
+    def __eq__(self, other):
+        return isinstance(other, str) and re.fullmatch(r"\d+ \(package \d+, core \d+\)", other) is not None
+
+    def __hash__(self):
+        return 0
+
+
+NAME_FORM = name_form("N (package P, core C)")
 
 
 def cpu_list(count):
@@ -615,10 +649,15 @@ class full_unit_on_other_processors(blackbox):
                 self.assertEqual("", without_emulator_warnings(run.stderr))
 
 
+# The processors' names, "processor 3 (package 0, core 3)", and after the
+# checks how many processors of the set were checked and how often.
+PLACE = r"(?: \((?:package \d+, )?core \d+\))?"
 SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, load [\d.]+ CPU asked, [\d.]+ used)?: "
                      r"(\d+) checks?, "
-                     r"(?:no wrong result|(\d+) failed, on (?:processors? ([\d, ]+?)(?: and others)?|an unknown processor))"
-                     + EOL)
+                     r"(?:no wrong result|(\d+) failed, on (?:processors? ((?:\d+" + PLACE + r"(?:, )?)+?)(?: and \d+ more)?"
+                     r"|an unknown processor|a processor outside vecload's own))"
+                     r"(?:; (?:all (\d+)|(\d+) of (\d+)) processors? checked(?:, (\d+)(?: to (\d+))? times?)?"
+                     r"(?:, not .*)?)?" + EOL)
 LOAD_STATUS = re.compile(r"\d+:\d\d:\d\d  (\d+) workers?  load ([\d.]+) of ([\d.]+) CPU  [\d.]+ [MG]FLOP/s  (\d+) % of best  "
                          r"[\d.]+( M)? checks  (no wrong result|\d+ wrong results?)")
 STATUS = re.compile(r"(\d+):(\d\d):(\d\d)  (\d+) workers?  ([\d.]+) ([MG])FLOP/s  (\d+) % of best  ([\d.]+)( M)? checks  "
@@ -878,7 +917,7 @@ class load_share(blackbox):
 
 # The worker's start value, lane by lane, as its line shows it.
 START_BITS = (0x4ab5a5a5, 0xc9cc3e1b, 0x4b5a5a5b, 0xca6d2c93)
-WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+)(?:, then processor (\d+))?: "
+WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:, then processor (\d+" + PLACE + r"))?: "
                           r"(?:chain (\d+), )?lane (\d+) is (\S+) \(0x([0-9a-f]{8})\), due (\S+) \(0x([0-9a-f]{8})\)"
                           r"(?:; (\d+) checks? failed since the last line)?" + EOL)
 FLIPPED = re.compile(r"flipped bit 0x[0-9a-f]{8} of lane (\d+) of ([a-z]+)(\d+) after")
@@ -941,7 +980,7 @@ class wrong_results(blackbox):
         value)."""
         match = WRONG_RESULT.fullmatch(line)
         self.assertTrue(match, line)
-        self.assertEqual((str(processor), None, chain, lane), match.group(1, 2, 3, 4), line)
+        self.assertEqual((name_processor(processor), None, chain, lane), match.group(1, 2, 3, 4), line)
         found, due_bits = int(match.group(6), 16), int(match.group(8), 16)
         if due:
             self.assertEqual(START_BITS[int(lane)], due_bits, line)
@@ -1008,6 +1047,33 @@ class wrong_results(blackbox):
         self.expect_summary(run.stderr, cpus, 1, processor)
         self.assertTrue(LOAD_SUMMARY.fullmatch(run.stderr), run.stderr)
 
+    def test_a_flipped_bit_under_pin_is_named_and_kept_in_the_record(self):
+        folder = tempfile.mkdtemp(prefix="vecload-record-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "fault.json")
+        run, cpus = self.start_busy(["--pin", "--record", record_path(path)])
+        tid = self.busy_thread(run, False)
+        # vecload's own binding, not the test's.
+        (processor,) = os.sched_getaffinity(tid)
+        self.flip(tid, 1, 5)
+        lines = run.read_errors(1.0)
+        self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+        self.expect_line(lines[0][1], processor, "1")
+        self.expect_stop(run, signal.SIGTERM, 3)
+        self.expect_summary(run.stderr, cpus, 1, processor)
+        record, _ = read_record(path)
+        self.assertEqual(("failed", 3, True), (record["verdict"], record["exit_status"], record["pinned"]))
+        self.assertEqual(1, len(record["wrong_results"]), record["wrong_results"])
+        wrong = record["wrong_results"][0]
+        self.assertEqual((1, None, "0x%08x" % START_BITS[1]), (wrong["lane"], wrong["group"], wrong["due_bits"]))
+        self.assertNotEqual(wrong["due_bits"], wrong["value_bits"])
+        self.assertGreater(wrong["seconds"], 0)
+        if not WINDOWS:
+            self.assertEqual((processor, processor), (wrong["processor"], wrong["began_on"]))
+        failed = {p["processor"]: p["failed_checks"] for p in record["processors"]}
+        self.assertEqual(1, failed.pop(wrong["processor"]), record["processors"])
+        self.assertEqual({0}, set(failed.values()), record["processors"])
+
     def test_a_run_of_a_set_length_with_a_fault_ends_with_3(self):
         run, cpus = self.start_busy(["--for", "4"])
         tid = self.busy_thread(run, False)
@@ -1024,7 +1090,7 @@ class wrong_results(blackbox):
         """The summing-up line names the workers, the failed checks and where."""
         match = SUMMARY.fullmatch(text)
         self.assertTrue(match, text)
-        self.assertEqual((str(workers), str(failed), str(processor)), match.group(4, 6, 7), text)
+        self.assertEqual((str(workers), str(failed), name_processor(processor)), match.group(4, 6, 7), text)
 
     def test_a_fault_that_keeps_coming_is_written_once_a_second(self):
         run, cpus = self.start_busy()
@@ -1059,6 +1125,145 @@ class wrong_results(blackbox):
                 if not WINDOWS:
                     self.assertEqual(-signal.SIGINT, status)
                 self.assertEqual("", run.stderr)
+
+
+def record_path(path):
+    """The record's path as the program is given it: under wine, on wine's
+    drive Z:, which is the Linux root."""
+    return "Z:" + path.replace("/", "\\") if WINDOWS else path
+
+
+def read_record(path):
+    """The record, and how many lines it takes."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return json.loads(text), text.count("\n")
+
+
+@unittest.skipIf(SYSTEM_COUNT, "a plain POSIX build cannot tell its processors or bind a thread to one")
+class placement(blackbox):
+    """--pin binds every worker to one processor in turn, --each tests one
+    processor at a time, and --record writes what a fleet collects."""
+
+    def folder(self):
+        folder = tempfile.mkdtemp(prefix="vecload-record-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def test_pin_binds_every_worker_to_one_processor_round_robin(self):
+        cpus = min(4, len(AVAILABLE))
+        mask = AVAILABLE[:cpus]
+        for args in (["--pin", str(2 * cpus)], ["--pin"], [str(cpus)]):
+            with self.subTest(args=args):
+                run = self.start(args, cpus)
+                _, workers = self.expect_lines(run, cpus)
+                deadline = time.monotonic() + STARTUP_SECONDS
+                while len(run.threads()) < workers and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(0.5)
+                affinities = thread_affinities(run.process.pid)
+                bound = [min(a) for a in affinities.values() if len(a) == 1]
+                if "--pin" not in args:
+                    # The scheduler's placement: no thread is bound.
+                    self.assertEqual([], bound, affinities)
+                    self.assertTrue(all(a == set(mask) for a in affinities.values()), affinities)
+                    continue
+                # Every worker, the main thread's too, on one processor of
+                # the mask, in order and round-robin past its end.
+                self.assertEqual(workers, len(bound), affinities)
+                self.assertEqual(1, len(affinities[run.process.pid]), affinities)
+                expected = {cpu: workers // cpus + (i < workers % cpus) for i, cpu in enumerate(mask)}
+                self.assertEqual(expected, {cpu: bound.count(cpu) for cpu in mask}, affinities)
+
+    def test_each_moves_one_worker_across_the_processors_in_order(self):
+        cpus = min(3, len(AVAILABLE))
+        path = os.path.join(self.folder(), "each.json")
+        run = self.start(["--each", "1", "--record", record_path(path)], cpus)
+        _, workers = self.expect_lines(run, cpus)
+        self.assertEqual(1, workers)
+        seen = []
+        while run.process.poll() is None:
+            try:
+                affinity = thread_affinities(run.process.pid).get(run.process.pid)
+            except OSError:
+                break
+            if affinity and len(affinity) == 1 and (not seen or seen[-1] != affinity):
+                seen.append(affinity)
+            time.sleep(0.05)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        self.assertEqual([{cpu} for cpu in AVAILABLE[:cpus]], seen)
+        run.stop()
+        match = SUMMARY.fullmatch(run.stderr)
+        self.assertTrue(match, run.stderr)
+        self.assertEqual(("1", None), match.group(4, 6))
+        self.assertEqual(str(cpus), match.group(8) if cpus > 1 else match.group(10), run.stderr)
+        record, _ = read_record(path)
+        self.assertEqual(("passed", 0, 1, True, 1.0), (record["verdict"], record["exit_status"], record["workers"],
+                                                       record["pinned"], record["each_seconds"]))
+        processors = record["processors"]
+        self.assertEqual(cpus, len(processors), processors)
+        self.assertTrue(all(p["checks"] > 0 and p["failed_checks"] == 0 for p in processors), processors)
+        self.assertEqual(record["checks"], sum(p["checks"] for p in processors) + record["outside_processors"]["checks"])
+
+    def test_a_record_after_a_healthy_run_and_after_a_stop(self):
+        cpus = min(2, len(AVAILABLE))
+        folder = self.folder()
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--for", "2", "--record", record_path(path), str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        record, lines = read_record(path)
+        self.assertEqual(1, lines, "one line")
+        self.assertEqual(["--for", "2", "--record", record_path(path), str(cpus)], record["command"][1:])
+        self.assertEqual((1, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
+                         (record["record"], record["vecload"], record["verdict"], record["exit_status"],
+                          record["workers"], record["pinned"]))
+        self.assertGreaterEqual(record["seconds"], 2.0)
+        started = time.mktime(time.strptime(record["start"], "%Y-%m-%dT%H:%M:%SZ")) - time.timezone
+        self.assertLess(abs(time.time() - started), 120, record["start"])
+        self.assertEqual({"full": False, "unit": "SSE" if "aarch64" not in OPTIONS.prefix else "NEON",
+                          "chains": 1, "lanes": 4}, record["mode"])
+        numbers = [p["processor"] for p in record["processors"]]
+        if not WINDOWS:
+            self.assertEqual(AVAILABLE[:cpus], numbers)
+        self.assertEqual(record["checks"], sum(p["checks"] for p in record["processors"])
+                         + record["outside_processors"]["checks"])
+        self.assertEqual([], [name for name in os.listdir(folder) if name != "run.json"], "no temporary file left")
+
+        # Stopped: the record says so, and the process still dies of the signal.
+        run = self.start(["--record", record_path(path), str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        time.sleep(1)
+        status = run.stop(signal.SIGINT if WINDOWS else signal.SIGTERM)
+        record, _ = read_record(path)
+        self.assertEqual("stopped", record["verdict"])
+        if not WINDOWS:
+            self.assertEqual(-signal.SIGTERM, status)
+            self.assertEqual(128 + signal.SIGTERM, record["exit_status"])
+        self.assertEqual("", without_emulator_warnings(run.stderr))
+
+        # To standard output, as one line after the program's own.
+        run = self.start(["--for", "1", "--record", "-", "1"], cpus)
+        self.expect_lines(run, cpus)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        last = run.read_line()
+        self.assertEqual("passed", json.loads(last)["verdict"])
+
+    def test_what_cannot_be_had_is_refused_with_status_2(self):
+        folder = self.folder()
+        bad = [["--each", "1", "4"], ["--each", "1", "--for", "5"], ["--each", "0"], ["--each"],
+               ["--each", "1", "--each", "2"], ["--pin=2"], ["--record"], ["--record", "a", "--record", "b"],
+               ["--record", record_path(os.path.join(folder, "missing", "run.json"))],
+               ["--record", record_path(folder)]]
+        for args in bad:
+            with self.subTest(args=args):
+                status, out, err = finish(args)
+                self.assertEqual(2, status, err)
+                self.assertEqual("", out)
+                self.assertEqual(1, len(err.splitlines()), err)
+                self.assertRegex(err, r"^vecload: --(each|pin|record) ")
+        self.assertEqual([], os.listdir(folder), "nothing written")
 
 
 @unittest.skipIf(WINDOWS, "not tried under wine's console on a pseudo-terminal")

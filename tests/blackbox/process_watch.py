@@ -90,6 +90,17 @@ def thread_times(pid):
     return {thread.id: thread.user_time + thread.system_time for thread in psutil.Process(pid).threads()}
 
 
+def thread_affinities(pid):
+    """The processors each thread of a process may run on, by thread id."""
+    affinities = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            affinities[int(tid)] = os.sched_getaffinity(int(tid))
+        except OSError:
+            continue
+    return affinities
+
+
 def thread_count(pid):
     try:
         return psutil.Process(pid).num_threads()

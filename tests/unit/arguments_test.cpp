@@ -104,6 +104,45 @@ TEST(command_line, load_and_period_take_their_values_anywhere)
     }
 }
 
+TEST(command_line, pin_each_and_record_stand_anywhere)
+{
+    const struct {
+        std::vector<const char*> argv;
+        const char* count;
+        bool pin;
+        const char* pin_value;  // what followed --pin=, which is refused
+        const char* each;       // null: no --each
+        const char* record;     // null: no --record
+        bool each_twice;
+        bool record_twice;
+    } cases[] = {
+        {{"--pin", "8"}, "8", true, nullptr, nullptr, nullptr, false, false},
+        {{"8", "--pin", "--pin"}, "8", true, nullptr, nullptr, nullptr, false, false},
+        {{"--pin=2"}, nullptr, true, "2", nullptr, nullptr, false, false},
+        {{"--each", "90s", "--full"}, nullptr, false, nullptr, "90s", nullptr, false, false},
+        {{"--each=1m", "--each", "2m"}, nullptr, false, nullptr, "2m", nullptr, true, false},
+        {{"--record", "-", "4"}, "4", false, nullptr, nullptr, "-", false, false},
+        {{"--record=a.json", "--record", "b.json"}, nullptr, false, nullptr, nullptr, "b.json", false, true},
+        {{"--record"}, nullptr, false, nullptr, nullptr, "", false, false},
+        {{"--record", "--pin"}, nullptr, false, nullptr, nullptr, "--pin", false, false},
+        {{"--pinned", "--eachs"}, "--pinned", false, nullptr, nullptr, nullptr, false, false},
+    };
+    const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = {"vecload"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
+        const std::string name = argv.size() > 1 ? argv[1] : "";
+        EXPECT_EQ(shown(c.count), shown(read.count)) << name;
+        EXPECT_EQ(c.pin, read.pin) << name;
+        EXPECT_EQ(shown(c.pin_value), shown(read.pin_value)) << name;
+        EXPECT_EQ(shown(c.each), shown(read.each)) << name;
+        EXPECT_EQ(shown(c.record), shown(read.record)) << name;
+        EXPECT_EQ(c.each_twice, read.each_twice) << name;
+        EXPECT_EQ(c.record_twice, read.record_twice) << name;
+    }
+}
+
 TEST(duration, good_and_bad)
 {
     // (text, seconds; -1: refused)

@@ -98,6 +98,17 @@ TEST(record, a_healthy_run_of_a_set_length)
     EXPECT_EQ(0, record["wrong_results_not_kept"]);
 }
 
+TEST(record, adds_up_to_what_the_processors_counted)
+{
+    // The workers go on while the record is written: the totals are the
+    // processors' own, and a failure counted there already fails the run.
+    counted_machine machine(701, 1, 650, 0);
+    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, &machine.set, nullptr, 0, 0});
+    EXPECT_EQ(1351, record["checks"]);
+    EXPECT_EQ(1, record["failed_checks"]);
+    EXPECT_EQ("failed", record["verdict"]);
+}
+
 TEST(record, verdicts_and_statuses)
 {
     // (status, stopped, failed checks, verdict)
@@ -171,6 +182,7 @@ TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
     const json record = parse_record(facts, {180000, 0, false, 5000, 0, &none, nullptr, 0, 0});
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
     EXPECT_EQ(json::array(), record["processors"]);
+    EXPECT_EQ(5000, record["checks"]);
     EXPECT_EQ((json{{"checks", 0}, {"failed_checks", 0}}), record["outside_processors"]);
 }
 
