@@ -4,18 +4,18 @@
 #pragma once
 
 struct launch_arguments {
-    const char* count;     // the worker count's text, or null when none was given
-    const char* unit;      // UNIT of --full=UNIT, or null for the widest unit
-    const char* duration;  // DURATION of --for DURATION or --for=DURATION, "" when --for ends the line
-    const char* load;      // SHARE of --load SHARE or --load=SHARE, likewise
-    const char* period;    // DURATION of --period, likewise
-    const char* each;      // DURATION of --each, likewise
-    const char* record;    // FILE of --record, likewise
-    const char* pin_value; // what followed "--pin=", which takes none
-    bool pin;              // --pin stood somewhere
-    bool full;             // --full or --full=UNIT stood somewhere
-    bool full_twice;       // --full stood more than once, which is refused
-    bool for_twice;        // and so for --for, --load and --period
+    const char* count;      // the worker count's text, or null when none was given
+    const char* unit;       // UNIT of --full=UNIT, or null for the widest unit
+    const char* duration;   // DURATION of --for DURATION or --for=DURATION, "" when --for ends the line
+    const char* load;       // SHARE of --load SHARE or --load=SHARE, likewise
+    const char* period;     // DURATION of --period, likewise
+    const char* each;       // DURATION of --each, likewise
+    const char* record;     // FILE of --record, likewise
+    const char* pin_value;  // what followed "--pin=", which takes none
+    bool pin;               // --pin stood somewhere
+    bool full;              // --full or --full=UNIT stood somewhere
+    bool full_twice;        // --full stood more than once, which is refused
+    bool for_twice;         // and so for --for, --load and --period
     bool load_twice;
     bool period_twice;
     bool each_twice;

@@ -165,7 +165,8 @@ static bool read_placement_arguments(const launch_arguments& arguments, long lon
 {
     const char* refusal = nullptr;
     if (arguments.each_twice || arguments.record_twice)
-        refusal = arguments.each_twice ? "vecload: --each may be given once\n" : "vecload: --record may be given once\n";
+        refusal =
+            arguments.each_twice ? "vecload: --each may be given once\n" : "vecload: --record may be given once\n";
     else if (arguments.pin_value)
         refusal = "vecload: --pin takes no value\n";
     else if (arguments.each && arguments.count)
@@ -186,8 +187,9 @@ static bool read_placement_arguments(const launch_arguments& arguments, long lon
     }
     *each_ms = seconds * 1000;
     if ((arguments.pin || arguments.each) && find_processor_set().count == 0) {
-        tell_user(arguments.pin ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
-                                : "vecload: --each needs the processors vecload may use, which this system does not tell\n");
+        tell_user(arguments.pin
+                      ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
+                      : "vecload: --each needs the processors vecload may use, which this system does not tell\n");
         return false;
     }
     return true;
@@ -274,8 +276,10 @@ int main(int argc, char** argv)
 
     if (arguments.pin || arguments.each) {
         const processor_set& set = find_processor_set();
-        auto* usable = static_cast<processor_number*>(std::calloc(static_cast<size_t>(set.count), sizeof(processor_number)));
-        auto* plan = static_cast<processor_number*>(std::calloc(static_cast<size_t>(workers), sizeof(processor_number)));
+        auto* usable =
+            static_cast<processor_number*>(std::calloc(static_cast<size_t>(set.count), sizeof(processor_number)));
+        auto* plan =
+            static_cast<processor_number*>(std::calloc(static_cast<size_t>(workers), sizeof(processor_number)));
         if (usable && plan) {
             for (int i = 0; i < set.count; ++i)
                 usable[i] = set.places[i].processor;

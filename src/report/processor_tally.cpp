@@ -43,20 +43,23 @@ void make_processor_set()
         return;
     auto* list = static_cast<processor_number*>(std::calloc(static_cast<size_t>(listed), sizeof(processor_number)));
     auto* places = static_cast<processor_place*>(std::calloc(static_cast<size_t>(listed), sizeof(processor_place)));
-    processor_tally* tallies = make_tallies(listed + 1);
-    const int count = list && places && tallies ? list_usable_processors(list, listed) : 0;
-    if (count <= 0 || count > listed)
-        return;
+    const int count = list && places ? list_usable_processors(list, listed) : 0;
     int most = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && count <= listed; ++i) {
         places[i].processor = list[i];
-        if (key_of(list[i]) > most)
-            most = key_of(list[i]);
+        most = key_of(list[i]) > most ? key_of(list[i]) : most;
     }
     std::free(list);
-    positions = static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(most) + 1)));
-    if (!positions)
+    positions = count > 0 && count <= listed
+                    ? static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(most) + 1)))
+                    : nullptr;
+    processor_tally* tallies = positions ? make_tallies(count + 1) : nullptr;
+    if (!tallies) {
+        std::free(positions);
+        positions = nullptr;
+        std::free(places);
         return;
+    }
     key_count = most + 1;
     for (int key = 0; key < key_count; ++key)
         positions[key] = -1;

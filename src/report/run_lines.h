@@ -31,9 +31,9 @@ struct run_summary {
     int workers;
     unsigned long long checks;
     unsigned long long failed;
-    double load_target;         // the CPUs --load asks for, or 0
-    long long busy_ns;          // under --load, the processor time all workers used
-    const processor_set* set;   // the processors and their tallies, where the system tells them
+    double load_target;        // the CPUs --load asks for, or 0
+    long long busy_ns;         // under --load, the processor time all workers used
+    const processor_set* set;  // the processors and their tallies, where the system tells them
 };
 
 // The summing-up line, newline included: "vecload: ran 1:00:00 with 8

@@ -53,15 +53,16 @@ void append_json_string(line_buffer& line, const char* text)
             piece[0] = '\\';
             piece[1] = static_cast<char>(*at);
         } else if (*at < 0x20 || *at == 0x7f) {
-            std::memcpy(piece, "\\u00", 4);
-            piece[4] = hex[*at >> 4];
-            piece[5] = hex[*at & 0xf];
+            append(line, "\\u00");
+            piece[0] = hex[*at >> 4];
+            piece[1] = hex[*at & 0xf];
         } else if (*at < 0x80) {
             piece[0] = static_cast<char>(*at);
         } else if ((taken = measure_utf8(at)) > 0) {
-            std::memcpy(piece, at, static_cast<size_t>(taken));
+            for (int i = 0; i < taken; ++i)
+                piece[i] = static_cast<char>(at[i]);
         } else {
-            std::memcpy(piece, "\\ufffd", 6);
+            append(line, "\\ufffd");
             taken = 1;
         }
         append(line, piece);
@@ -342,7 +343,7 @@ bool begin_record(const char* path, const record_facts& facts)
     size_t size = 4096 + sizeof facts.model * 6;
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
-    size += 256 * (static_cast<size_t>(find_processor_set().count) + 1) + 384 * kept_wrong_lanes;
+    size += 256 * (static_cast<size_t>(find_processor_set().count) + 1) + 384 * size_t{kept_wrong_lanes};
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
     record.facts = facts;
@@ -387,15 +388,9 @@ void write_record(long long elapsed_ms, int exit_status, bool stopped, unsigned 
     int count = 0;
     while (count < kept_wrong_lanes && lane_ready[count].load(std::memory_order_acquire))
         ++count;
-    const record_end end = {elapsed_ms,
-                            exit_status,
-                            stopped,
-                            checks,
-                            failed,
-                            &find_processor_set(),
-                            lanes,
-                            count,
-                            lanes_not_kept.load(std::memory_order_relaxed)};
+    const record_end end = {elapsed_ms, exit_status, stopped,
+                            checks,     failed,      &find_processor_set(),
+                            lanes,      count,       lanes_not_kept.load(std::memory_order_relaxed)};
     const size_t length = format_record(record.room, record.size, record.facts, end);
     if (record.to_output) {
         write_output(record.room, length);

@@ -77,7 +77,7 @@ void draw_status(long long now)
     if (plan.each_ms > 0)
         name_processor_on(on, sizeof on);
     const run_status status = {summary.elapsed_ms, summary.workers, flop / seconds, best_pace, summary.checks,
-                               summary.failed,     plan.load_cpus,  busy / seconds, pace,       on};
+                               summary.failed,     plan.load_cpus,  busy / seconds, pace,      on};
     char text[256];
     format_status(text, sizeof text, status);
     draw_status_line(text);

@@ -107,25 +107,25 @@ TEST(command_line, load_and_period_take_their_values_anywhere)
 TEST(command_line, pin_each_and_record_stand_anywhere)
 {
     const struct {
-        std::vector<const char*> argv;
         const char* count;
-        bool pin;
         const char* pin_value;  // what followed --pin=, which is refused
         const char* each;       // null: no --each
         const char* record;     // null: no --record
+        std::vector<const char*> argv;
+        bool pin;
         bool each_twice;
         bool record_twice;
     } cases[] = {
-        {{"--pin", "8"}, "8", true, nullptr, nullptr, nullptr, false, false},
-        {{"8", "--pin", "--pin"}, "8", true, nullptr, nullptr, nullptr, false, false},
-        {{"--pin=2"}, nullptr, true, "2", nullptr, nullptr, false, false},
-        {{"--each", "90s", "--full"}, nullptr, false, nullptr, "90s", nullptr, false, false},
-        {{"--each=1m", "--each", "2m"}, nullptr, false, nullptr, "2m", nullptr, true, false},
-        {{"--record", "-", "4"}, "4", false, nullptr, nullptr, "-", false, false},
-        {{"--record=a.json", "--record", "b.json"}, nullptr, false, nullptr, nullptr, "b.json", false, true},
-        {{"--record"}, nullptr, false, nullptr, nullptr, "", false, false},
-        {{"--record", "--pin"}, nullptr, false, nullptr, nullptr, "--pin", false, false},
-        {{"--pinned", "--eachs"}, "--pinned", false, nullptr, nullptr, nullptr, false, false},
+        {"8", nullptr, nullptr, nullptr, {"--pin", "8"}, true, false, false},
+        {"8", nullptr, nullptr, nullptr, {"8", "--pin", "--pin"}, true, false, false},
+        {nullptr, "2", nullptr, nullptr, {"--pin=2"}, true, false, false},
+        {nullptr, nullptr, "90s", nullptr, {"--each", "90s", "--full"}, false, false, false},
+        {nullptr, nullptr, "2m", nullptr, {"--each=1m", "--each", "2m"}, false, true, false},
+        {"4", nullptr, nullptr, "-", {"--record", "-", "4"}, false, false, false},
+        {nullptr, nullptr, nullptr, "b.json", {"--record=a.json", "--record", "b.json"}, false, false, true},
+        {nullptr, nullptr, nullptr, "", {"--record"}, false, false, false},
+        {nullptr, nullptr, nullptr, "--pin", {"--record", "--pin"}, false, false, false},
+        {"--pinned", nullptr, nullptr, nullptr, {"--pinned", "--eachs"}, false, false, false},
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {

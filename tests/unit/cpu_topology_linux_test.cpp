@@ -56,9 +56,17 @@ TEST(cpu_lists, find_a_processor_and_its_place_in_the_list)
         bool found;
         int position;
     } cases[] = {
-        {"0,8\n", 8, true, 1},   {"0,8\n", 0, true, 0},    {"0-1\n", 1, true, 1},     {"0-3,8-11", 9, true, 5},
-        {"0-3,8-11", 5, false, -1}, {"5", 5, true, 0},     {"", 0, false, -1},        {"x", 0, false, -1},
-        {"2-", 2, false, -1},    {"12,4", 4, true, 1},     {"0-63,128-191\n", 130, true, 66},
+        {"0,8\n", 8, true, 1},
+        {"0,8\n", 0, true, 0},
+        {"0-1\n", 1, true, 1},
+        {"0-3,8-11", 9, true, 5},
+        {"0-3,8-11", 5, false, -1},
+        {"5", 5, true, 0},
+        {"", 0, false, -1},
+        {"x", 0, false, -1},
+        {"2-", 2, false, -1},
+        {"12,4", 4, true, 1},
+        {"0-63,128-191\n", 130, true, 66},
     };
     for (const auto& c : cases) {
         int position = -1;
@@ -101,8 +109,14 @@ TEST(topology, two_packages_with_two_hardware_threads_a_core)
                                       {5, "0", "1", "1,5", "1,5"},
                                       {6, "1", "0", "2,6", "2,6"},
                                       {7, "1", "1", "3,7", "3,7"}});
-    expect_places(tree, {{0, 0, 0, 0}, {1, 0, 1, 0}, {2, 1, 0, 0}, {3, 1, 1, 0},
-                         {4, 0, 0, 1}, {5, 0, 1, 1}, {6, 1, 0, 1}, {7, 1, 1, 1}});
+    expect_places(tree, {{0, 0, 0, 0},
+                         {1, 0, 1, 0},
+                         {2, 1, 0, 0},
+                         {3, 1, 1, 0},
+                         {4, 0, 0, 1},
+                         {5, 0, 1, 1},
+                         {6, 1, 0, 1},
+                         {7, 1, 1, 1}});
 }
 
 TEST(topology, holes_in_the_numbering_and_files_the_kernel_does_not_give)

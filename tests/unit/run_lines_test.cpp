@@ -28,7 +28,8 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
          "0:00:00  1 worker  6.9 GFLOP/s  50 % of best  4321 checks  1 wrong result"},
         {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, nullptr},
          "25:01:01  4 workers  512.3 MFLOP/s  51 % of best  1.0 M checks  12 wrong results"},
-        {{0, 2, 0, 0, 0, 0, 0, 0, 0, nullptr}, "0:00:00  2 workers  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
+        {{0, 2, 0, 0, 0, 0, 0, 0, 0, nullptr},
+         "0:00:00  2 workers  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --load the share of best is over the busy time: half the
         // clock's pace at the best pace is still 100 %.
         {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, nullptr},
@@ -89,9 +90,16 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
     const counted_set two_failing({{2, 0, 2, 40, 1}, {7, 1, 3, 59, 36}, {8, 1, 4, 0, 0}});
     const counted_set unplaced({{5, -1, -1, 3, 3}});
     const counted_set outside({{0, 0, 0, 4, 0}}, 2);
-    const counted_set ten_failing({{0, 0, 0, 1, 1}, {1, 0, 1, 1, 1}, {2, 0, 2, 1, 1}, {3, 0, 3, 1, 1},
-                                   {4, 0, 4, 1, 1}, {5, 0, 5, 1, 1}, {6, 0, 6, 1, 1}, {7, 0, 7, 1, 1},
-                                   {8, 0, 8, 1, 1}, {9, 0, 9, 1, 1}});
+    const counted_set ten_failing({{0, 0, 0, 1, 1},
+                                   {1, 0, 1, 1, 1},
+                                   {2, 0, 2, 1, 1},
+                                   {3, 0, 3, 1, 1},
+                                   {4, 0, 4, 1, 1},
+                                   {5, 0, 5, 1, 1},
+                                   {6, 0, 6, 1, 1},
+                                   {7, 0, 7, 1, 1},
+                                   {8, 0, 8, 1, 1},
+                                   {9, 0, 9, 1, 1}});
     const struct {
         run_summary summary;
         const char* line;

@@ -32,9 +32,9 @@ TEST(utc, dates_and_times_in_rfc_3339)
 
 // A machine of two processors of one core, as the tallies count them.
 struct counted_machine {
-    processor_place places[2] = {{{-1, 4}, 0, 2, 0}, {{-1, 12}, 0, 2, 1}};
     processor_tally tallies[3];
     processor_set set = {places, tallies, 2};
+    processor_place places[2] = {{{-1, 4}, 0, 2, 0}, {{-1, 12}, 0, 2, 1}};
 
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
@@ -58,8 +58,8 @@ json parse_record(const record_facts& facts, const record_end& end)
     return json::parse(std::string(text.data(), length));
 }
 
-const char* const command[] = {"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
-                               "bad\xff\xc3"};
+const char* const command[] = {"vecload",     "--for",      "10", "--record", "\"run\"\\\x01.json",
+                               "caf\xc3\xa9", "bad\xff\xc3"};
 
 record_facts make_facts()
 {
@@ -75,7 +75,8 @@ TEST(record, a_healthy_run_of_a_set_length)
     const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, &machine.set, nullptr, 0, 0});
     EXPECT_EQ(record_version, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
-    EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9", "bad\xef\xbf\xbd\xef\xbf\xbd"}),
+    EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
+                    "bad\xef\xbf\xbd\xef\xbf\xbd"}),
               record["command"]);
     EXPECT_EQ("2026-12-24T18:53:21Z", record["start"]);
     EXPECT_DOUBLE_EQ(10.004, record["seconds"].get<double>());
@@ -89,10 +90,20 @@ TEST(record, a_healthy_run_of_a_set_length)
     EXPECT_EQ(1350, record["checks"]);
     EXPECT_EQ(0, record["failed_checks"]);
     EXPECT_EQ((json{{"model", "AMD EPYC 7B13 \"64-Core\""}, {"microcode", "0xa0011d1"}}), record["machine"]);
-    EXPECT_EQ((json::array({{{"processor", 4}, {"group", nullptr}, {"package", 0}, {"core", 2}, {"thread", 0},
-                             {"checks", 700}, {"failed_checks", 0}},
-                            {{"processor", 12}, {"group", nullptr}, {"package", 0}, {"core", 2}, {"thread", 1},
-                             {"checks", 650}, {"failed_checks", 0}}})),
+    EXPECT_EQ((json::array({{{"processor", 4},
+                             {"group", nullptr},
+                             {"package", 0},
+                             {"core", 2},
+                             {"thread", 0},
+                             {"checks", 700},
+                             {"failed_checks", 0}},
+                            {{"processor", 12},
+                             {"group", nullptr},
+                             {"package", 0},
+                             {"core", 2},
+                             {"thread", 1},
+                             {"checks", 650},
+                             {"failed_checks", 0}}})),
               record["processors"]);
     EXPECT_EQ(json::array(), record["wrong_results"]);
     EXPECT_EQ(0, record["wrong_results_not_kept"]);
@@ -118,8 +129,8 @@ TEST(record, verdicts_and_statuses)
         unsigned long long failed;
         const char* verdict;
     } cases[] = {
-        {0, false, 0, "passed"},  {3, false, 2, "failed"},  {130, true, 0, "stopped"},
-        {143, true, 0, "stopped"}, {3, true, 5, "failed"}, {static_cast<int>(0xC000013AUL), true, 0, "stopped"},
+        {0, false, 0, "passed"},   {3, false, 2, "failed"}, {130, true, 0, "stopped"},
+        {143, true, 0, "stopped"}, {3, true, 5, "failed"},  {static_cast<int>(0xC000013AUL), true, 0, "stopped"},
     };
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);

@@ -43,13 +43,15 @@ const line_case line_cases[] = {
      {-1, 7},
      {-1, 7},
      0,
-     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b)\n"},
+     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 "
+     "(0x4b5a5a5b)\n"},
     {"moved_between_processors",
      {5952211.5f, -1673155.375f, 14309979.0f, -3885860.75f},
      {-1, 3},
      {-1, 12},
      0,
-     "vecload: wrong result on processor 3 (package 0, core 3), then processor 12 (package 1, core 0): lane 0 is 5952211.5 (0x4ab5a5a7), due 5952210.5 "
+     "vecload: wrong result on processor 3 (package 0, core 3), then processor 12 (package 1, core 0): lane 0 is "
+     "5952211.5 (0x4ab5a5a7), due 5952210.5 "
      "(0x4ab5a5a5)\n"},
     {"every_lane_and_what_is_not_a_number",
      {nan, inf, -inf, 0.0f},
@@ -70,7 +72,8 @@ const line_case line_cases[] = {
      {1, 5},
      {0, 5},
      0,
-     "vecload: wrong result on processor 5 of group 1 (package 1, core 2), then processor 5 of group 0: lane 3 is -3885860.5 "
+     "vecload: wrong result on processor 5 of group 1 (package 1, core 2), then processor 5 of group 0: lane 3 is "
+     "-3885860.5 "
      "(0xca6d2c92), due -3885860.75 (0xca6d2c93)\n"},
     {"package_unknown",
      {5952210.5f, -1673155.375f, 14309979.0f, -3885860.5f},
@@ -91,14 +94,16 @@ const line_case line_cases[] = {
      {-1, 7},
      {-1, 7},
      1,
-     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 1 check "
+     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 "
+     "(0x4b5a5a5b); 1 check "
      "failed since the last line\n"},
     {"checks_since_the_last_line",
      {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f},
      {-1, 7},
      {-1, 7},
      37,
-     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 (0x4b5a5a5b); 37 checks "
+     "vecload: wrong result on processor 7 (package 0, core 6): lane 2 is 14309981 (0x4b5a5a5d), due 14309979 "
+     "(0x4b5a5a5b); 37 checks "
      "failed since the last line\n"},
 };
 

@@ -197,8 +197,7 @@ bool open_record_file(const char* path, record_file* file)
     if (!temporary)
         return false;
     std::snprintf(temporary, length + 32, "%s.%lu.tmp", path, static_cast<unsigned long>(GetCurrentProcessId()));
-    const HANDLE handle =
-        CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         std::free(temporary);
         return false;

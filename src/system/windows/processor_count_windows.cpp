@@ -123,8 +123,8 @@ void find_processor_places(processor_place* places, int count)
             relation_count += entry->Processor.GroupCount;
         at += entry->Size;
     }
-    auto* relations = static_cast<windows_relation*>(std::calloc(static_cast<size_t>(relation_count) + 1,
-                                                                 sizeof(windows_relation)));
+    auto* relations =
+        static_cast<windows_relation*>(std::calloc(static_cast<size_t>(relation_count) + 1, sizeof(windows_relation)));
     int made = 0, packages = 0, cores = 0;
     for (DWORD at = 0; relations && at < length;) {
         const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
@@ -171,9 +171,9 @@ processor_model read_processor_model()
     unsigned char revision[8] = {};
     size = sizeof revision;
     if (read_processor_value("Update Revision", revision, &size) && size == sizeof revision) {
-        const unsigned long high = static_cast<unsigned long>(revision[4]) | static_cast<unsigned long>(revision[5]) << 8 |
-                                   static_cast<unsigned long>(revision[6]) << 16 |
-                                   static_cast<unsigned long>(revision[7]) << 24;
+        const unsigned long high =
+            static_cast<unsigned long>(revision[4]) | static_cast<unsigned long>(revision[5]) << 8 |
+            static_cast<unsigned long>(revision[6]) << 16 | static_cast<unsigned long>(revision[7]) << 24;
         std::snprintf(model.microcode, sizeof model.microcode, "0x%lx", high);
     }
     return model;

@@ -79,8 +79,7 @@ static int find_core_package(const windows_relation* relations, int count, const
     return package ? package->entry : -1;
 }
 
-void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places,
-                              int count)
+void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i) {
         processor_place& place = places[i];
