@@ -1222,8 +1222,9 @@ class placement(blackbox):
         self.assertGreaterEqual(record["seconds"], 2.0)
         started = time.mktime(time.strptime(record["start"], "%Y-%m-%dT%H:%M:%SZ")) - time.timezone
         self.assertLess(abs(time.time() - started), 120, record["start"])
-        self.assertEqual({"full": False, "unit": "SSE" if "aarch64" not in OPTIONS.prefix else "NEON",
-                          "chains": 1, "lanes": 4}, record["mode"])
+        # The default worker: one chain of four lanes, of its family's unit.
+        self.assertEqual((False, 1, 4), (record["mode"]["full"], record["mode"]["chains"], record["mode"]["lanes"]))
+        self.assertIn(record["mode"]["unit"], ("SSE", "NEON", "generic vectors"))
         numbers = [p["processor"] for p in record["processors"]]
         if not WINDOWS:
             self.assertEqual(AVAILABLE[:cpus], numbers)

@@ -6,13 +6,15 @@ template, played as a Pod, reports the processors of its limits.cpu.
 
 The Job's pod template, played the same way with a short --for, ends by
 itself with status 0, and with 3 where the fault helper (FAULT_HELPER, the
-tests' flip_lane_bit) flips a bit in one of its workers.
+tests' flip_lane_bit) flips a bit in one of its workers; the last line of its
+log is the run's record, which says the same.
 
 Usage: deploy_container_test.py PROJECT_DIR STATIC_BINARY WORK_DIR [FAULT_HELPER]
 
 Podman runs as root with a storage of its own in WORK_DIR, and everything it
 made there is removed afterwards.
 """
+import json
 import math
 import os
 import shutil
@@ -190,8 +192,8 @@ class container(unittest.TestCase):
             with self.subTest(fault=fault):
                 container, pod = self.pod_of("vecload-job.yaml", "-%d" % status)
                 # The Job's own command line, with a short length.
-                self.assertEqual(["--for", "1h"], container["args"])
-                container["args"] = ["--for", "4s"]
+                self.assertEqual(["--for", "1h", "--record", "-"], container["args"])
+                container["args"] = ["--for", "4s", "--record", "-"]
                 container["resources"]["limits"]["cpu"] = container["resources"]["requests"]["cpu"] = "1"
                 self.play(pod)
                 name = "%s-%s" % (pod["metadata"]["name"], container["name"])
@@ -205,6 +207,10 @@ class container(unittest.TestCase):
                 lines = podman("logs", name, errors=True).splitlines()
                 self.assertTrue(lines, "nothing on standard error")
                 self.assertRegex(lines[-1], r"^vecload: ran 0:00:0[45] with 1 worker: \d+ checks, .*" + summed)
+                record = json.loads(podman("logs", name).splitlines()[-1])
+                self.assertEqual((status, "failed" if fault else "passed", 1),
+                                 (record["exit_status"], record["verdict"], record["workers"]))
+                self.assertEqual(1 if fault else 0, sum(p["failed_checks"] for p in record["processors"]))
                 podman("pod", "rm", "--force", pod["metadata"]["name"])
 
     def test_daemonset_pod_reports_its_cpu_limit(self):

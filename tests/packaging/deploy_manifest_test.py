@@ -59,8 +59,9 @@ class manifests(unittest.TestCase):
         duration = seconds_of(args[1])
         self.assertEqual(3600, duration)
         self.assertGreater(body["activeDeadlineSeconds"], duration)
-        # No count: the limit sets it, as in the DaemonSet.
-        self.assertEqual(2, len(args))
+        # The record as the last line of the log, for a fleet to collect;
+        # no count: the limit sets it, as in the DaemonSet.
+        self.assertEqual(["--record", "-"], args[2:])
         resources = container["resources"]
         self.assertEqual(resources["requests"]["cpu"], resources["limits"]["cpu"])
 
