@@ -324,13 +324,6 @@ void write_value(char* text, size_t size, float value)
         std::snprintf(text, size, "%.9g", static_cast<double>(value));
 }
 
-std::uint32_t bits_of(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 }  // namespace
 
 bool begin_record(const char* path, const record_facts& facts)

@@ -12,7 +12,7 @@
 #include "report/run_watch.h"
 #include "report/standard_error.h"
 
-static std::uint32_t bits_of(float value)
+std::uint32_t bits_of(float value)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "report/processor_tally.h"
 #include "system/platform.h"
@@ -21,6 +22,10 @@ struct wrong_result {
     processor_number after;   // and as its check failed
     unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
 };
+
+// A float's bits, as the line and the record show them; a lane is wrong
+// where they differ from those due.
+std::uint32_t bits_of(float value);
 
 // How many lanes a line lists; it counts the others.
 enum { listed_wrong_lanes = 4 };

@@ -8,6 +8,14 @@
 
 namespace {
 
+// The arguments after the program's name, read as main reads them.
+launch_arguments read_command_line(const std::vector<const char*>& arguments)
+{
+    std::vector<const char*> argv = {"vecload"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return read_arguments(static_cast<int>(argv.size()), argv.data());
+}
+
 struct arguments_case {
     std::vector<const char*> argv;  // after the program's name
     const char* count;              // null: none
@@ -56,9 +64,7 @@ class command_line : public testing::TestWithParam<arguments_case> {};
 TEST_P(command_line, count_and_full)
 {
     const arguments_case& c = GetParam();
-    std::vector<const char*> argv = {"vecload"};
-    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-    const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
+    const launch_arguments read = read_command_line(c.argv);
     EXPECT_EQ(std::string(c.count ? c.count : "(none)"), std::string(read.count ? read.count : "(none)"));
     EXPECT_EQ(c.full, read.full);
     EXPECT_EQ(std::string(c.unit ? c.unit : "(widest)"), std::string(read.unit ? read.unit : "(widest)"));
@@ -91,10 +97,8 @@ TEST(command_line, load_and_period_take_their_values_anywhere)
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {
-        std::vector<const char*> argv = {"vecload"};
-        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-        const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
-        const std::string name = argv.size() > 1 ? argv[1] : "";
+        const launch_arguments read = read_command_line(c.argv);
+        const std::string name = c.argv.empty() ? "" : c.argv[0];
         EXPECT_EQ(shown(c.count), shown(read.count)) << name;
         EXPECT_EQ(shown(c.load), shown(read.load)) << name;
         EXPECT_EQ(shown(c.period), shown(read.period)) << name;
@@ -129,10 +133,8 @@ TEST(command_line, pin_each_and_record_stand_anywhere)
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {
-        std::vector<const char*> argv = {"vecload"};
-        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-        const launch_arguments read = read_arguments(static_cast<int>(argv.size()), argv.data());
-        const std::string name = argv.size() > 1 ? argv[1] : "";
+        const launch_arguments read = read_command_line(c.argv);
+        const std::string name = c.argv.empty() ? "" : c.argv[0];
         EXPECT_EQ(shown(c.count), shown(read.count)) << name;
         EXPECT_EQ(c.pin, read.pin) << name;
         EXPECT_EQ(shown(c.pin_value), shown(read.pin_value)) << name;
