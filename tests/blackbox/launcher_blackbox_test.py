@@ -467,9 +467,9 @@ class options(blackbox):
         return done, time.monotonic() - started
 
     def test_help_and_version(self):
-        usage = re.compile(re.escape("Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]] "
-                                     "[COUNT]") + "%s.*Ctrl-C.*--full.*--for.*--load.*vecload\\(1\\)[^\n]*%s"
-                           % (EOL, EOL), re.S)
+        usage = re.compile(re.escape("Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]]")
+                           + "%s.*\\[COUNT\\]%s.*--each DURATION.*Ctrl-C.*--full.*--for.*--load.*--pin.*--each.*"
+                           "--record.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL, EOL), re.S)
         for args, expected in ((["--help"], usage), (["-h"], usage),
                                (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
             with self.subTest(args=args):
@@ -660,6 +660,8 @@ SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, 
                      r"(?:, not .*)?)?" + EOL)
 LOAD_STATUS = re.compile(r"\d+:\d\d:\d\d  (\d+) workers?  load ([\d.]+) of ([\d.]+) CPU  [\d.]+ [MG]FLOP/s  (\d+) % of best  "
                          r"[\d.]+( M)? checks  (no wrong result|\d+ wrong results?)")
+EACH_STATUS = re.compile(r"\d+:\d\d:\d\d  1 worker  on processor (\d+" + PLACE + r"), (\d+) of (\d+)  [\d.]+ [MG]FLOP/s  "
+                         r"\d+ % of best  [\d.]+( M)? checks  (no wrong result|\d+ wrong results?)")
 STATUS = re.compile(r"(\d+):(\d\d):(\d\d)  (\d+) workers?  ([\d.]+) ([MG])FLOP/s  (\d+) % of best  ([\d.]+)( M)? checks  "
                     r"(no wrong result|\d+ wrong results?)")
 
@@ -1356,6 +1358,20 @@ class status_line(blackbox):
             self.assertAlmostEqual(target, float(match.group(2)), delta=0.1 * target + 0.01, msg=match.group(0))
         # Half the clock's pace at full pace while busy: still all of the best.
         self.assertGreaterEqual(int(drawn[-1].group(4)), 85, drawn[-1].group(0))
+
+    @unittest.skipIf(SYSTEM_COUNT, "a plain POSIX build cannot bind a thread to a processor")
+    def test_status_line_under_each_shows_the_processor_on_test(self):
+        cpus = min(2, len(AVAILABLE))
+        run, reader = self.start_on_terminal(["--each", "2"], cpus)
+        self.expect_lines(run, cpus)
+        drawn = [EACH_STATUS.fullmatch(part.rstrip(" ")) for _, text in self.read_terminal(reader, 2.0 * cpus + 1)
+                 for part in text.split("\r")]
+        on = []
+        for match in drawn:
+            if match and (not on or on[-1] != match.group(1, 2, 3)):
+                on.append(match.group(1, 2, 3))
+        expected = [(name_processor(cpu), str(i + 1), str(cpus)) for i, cpu in enumerate(AVAILABLE[:cpus])]
+        self.assertEqual(expected, on)
 
     @unittest.skipIf(why_no_faults(), why_no_faults())
     def test_a_wrong_result_gets_a_whole_line_of_its_own(self):
