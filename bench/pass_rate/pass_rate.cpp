@@ -22,8 +22,8 @@
 #include "pass_rate/full_limits.h"
 #include "pass_rate/latency_chains.h"
 #include "units/vector_unit.h"
+#include "worker/default_chain.h"
 #include "worker/load_worker.h"
-#include "worker/load_worker_constants.h"
 #include "worker/worker_stretch.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "blank.h"
+#include "common/blank.h"
 
 int convert_count(const char* text)
 {

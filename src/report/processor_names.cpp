@@ -1,6 +1,14 @@
 #include "report/processor_names.h"
 
-void append_processor_number(line_buffer& line, processor_number processor, const processor_set& set)
+int find_in_processor_places(const processor_places& set, processor_number processor)
+{
+    for (int i = 0; i < set.count; ++i)
+        if (set.places[i].processor.number == processor.number && set.places[i].processor.group == processor.group)
+            return i;
+    return -1;
+}
+
+void append_processor_number(line_buffer& line, processor_number processor, const processor_places& set)
 {
     if (processor.number < 0) {
         append(line, "unknown");
@@ -11,7 +19,7 @@ void append_processor_number(line_buffer& line, processor_number processor, cons
         append(line, " of group ");
         append_decimal(line, static_cast<unsigned>(processor.group));
     }
-    const int position = find_in_processor_set(set, processor);
+    const int position = find_in_processor_places(set, processor);
     if (position < 0)
         return;
     const processor_place& place = set.places[position];
@@ -32,7 +40,7 @@ void append_processor_number(line_buffer& line, processor_number processor, cons
         append(line, ")");
 }
 
-void append_processor_name(line_buffer& line, processor_number processor, const processor_set& set)
+void append_processor_name(line_buffer& line, processor_number processor, const processor_places& set)
 {
     if (processor.number < 0) {
         append(line, "an unknown processor");

@@ -3,13 +3,16 @@
 // "processor 13 (package 0, core 6)". Async-signal-safe.
 #pragma once
 
-#include "report/line_buffer.h"
-#include "report/processor_tally.h"
+#include "common/line_buffer.h"
+#include "report/processor_reading.h"
 
 // "processor 13 (package 0, core 6)", "processor 3 of group 1 (package 1,
 // core 2)" where the machine has several groups, "processor 5" where `set`
 // does not tell where it sits, and "an unknown processor".
-void append_processor_name(line_buffer& line, processor_number processor, const processor_set& set);
+void append_processor_name(line_buffer& line, processor_number processor, const processor_places& set);
 
 // The same without the word "processor", for lists: "13 (package 0, core 6)".
-void append_processor_number(line_buffer& line, processor_number processor, const processor_set& set);
+void append_processor_number(line_buffer& line, processor_number processor, const processor_places& set);
+
+// The position of `processor` in `set`, or -1 where it is not there.
+int find_in_processor_places(const processor_places& set, processor_number processor);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "report/line_buffer.h"
+#include "common/line_buffer.h"
 #include "report/processor_names.h"
 
 namespace {
@@ -34,24 +34,25 @@ void append_workers(line_buffer& line, int workers)
 constexpr int listed_processors = 8;
 
 // The processors whose checks failed, as the set counted them.
-void append_failed_processors(line_buffer& line, const processor_set* set)
+void append_failed_processors(line_buffer& line, const processor_reading& reading)
 {
+    const processor_places& set = reading.set;
     int failing = 0;
-    for (int i = 0; set && i < set->count; ++i)
-        failing += set->tallies[i].failed.load(std::memory_order_relaxed) > 0;
-    const bool elsewhere = set && set->count > 0 && set->tallies[set->count].failed.load(std::memory_order_relaxed) > 0;
+    for (int i = 0; i < set.count; ++i)
+        failing += reading.counts[i].failed > 0;
+    const bool elsewhere = set.count > 0 && reading.counts[set.count].failed > 0;
     if (failing == 0) {
         append(line, elsewhere ? "a processor outside vecload's own" : "an unknown processor");
         return;
     }
     append(line, failing == 1 && !elsewhere ? "processor " : "processors ");
     int listed = 0;
-    for (int i = 0; i < set->count && listed < listed_processors; ++i) {
-        if (set->tallies[i].failed.load(std::memory_order_relaxed) == 0)
+    for (int i = 0; i < set.count && listed < listed_processors; ++i) {
+        if (reading.counts[i].failed == 0)
             continue;
         if (listed++ > 0)
             append(line, ", ");
-        append_processor_number(line, set->places[i].processor, *set);
+        append_processor_number(line, set.places[i].processor, set);
     }
     if (failing > listed) {
         append(line, " and ");
@@ -63,14 +64,15 @@ void append_failed_processors(line_buffer& line, const processor_set* set)
 }
 
 // Whether every processor of the set was checked, and how often.
-void append_coverage(line_buffer& line, const processor_set* set)
+void append_coverage(line_buffer& line, const processor_reading& reading)
 {
-    if (!set || set->count == 0)
+    const processor_places& set = reading.set;
+    if (set.count == 0)
         return;
     int checked = 0;
     unsigned long long fewest = 0, most = 0;
-    for (int i = 0; i < set->count; ++i) {
-        const unsigned long long checks = set->tallies[i].checks.load(std::memory_order_relaxed);
+    for (int i = 0; i < set.count; ++i) {
+        const unsigned long long checks = reading.counts[i].checks;
         if (checks == 0)
             continue;
         fewest = checked == 0 || checks < fewest ? checks : fewest;
@@ -78,15 +80,15 @@ void append_coverage(line_buffer& line, const processor_set* set)
         ++checked;
     }
     append(line, "; ");
-    if (checked == set->count && checked > 1) {
+    if (checked == set.count && checked > 1) {
         append(line, "all ");
         append_decimal(line, static_cast<unsigned>(checked));
         append(line, " processors checked");
     } else {
         append_decimal(line, static_cast<unsigned>(checked));
         append(line, " of ");
-        append_decimal(line, static_cast<unsigned>(set->count));
-        append(line, set->count == 1 ? " processor checked" : " processors checked");
+        append_decimal(line, static_cast<unsigned>(set.count));
+        append(line, set.count == 1 ? " processor checked" : " processors checked");
     }
     if (checked > 0) {
         append(line, ", ");
@@ -97,22 +99,22 @@ void append_coverage(line_buffer& line, const processor_set* set)
         }
         append(line, most == 1 ? " time" : " times");
     }
-    if (checked == set->count || checked == 0)
+    if (checked == set.count || checked == 0)
         return;
     append(line, ", not ");
     int listed = 0;
-    for (int i = 0; i < set->count; ++i) {
-        if (set->tallies[i].checks.load(std::memory_order_relaxed) != 0)
+    for (int i = 0; i < set.count; ++i) {
+        if (reading.counts[i].checks != 0)
             continue;
         if (listed == listed_processors) {
             append(line, " and ");
-            append_decimal(line, static_cast<unsigned>(set->count - checked - listed));
+            append_decimal(line, static_cast<unsigned>(set.count - checked - listed));
             append(line, " more");
             break;
         }
         if (listed++ > 0)
             append(line, ", ");
-        append_processor_number(line, set->places[i].processor, *set);
+        append_processor_number(line, set.places[i].processor, set);
     }
 }
 
@@ -186,12 +188,12 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
     append(line, summary.checks == 1 ? " check, " : " checks, ");
     if (summary.failed == 0) {
         append(line, "no wrong result");
-        append_coverage(line, summary.set);
+        append_coverage(line, summary.processors);
         return end_line(line);
     }
     append_decimal(line, summary.failed);
     append(line, " failed, on ");
-    append_failed_processors(line, summary.set);
-    append_coverage(line, summary.set);
+    append_failed_processors(line, summary.processors);
+    append_coverage(line, summary.processors);
     return end_line(line);
 }

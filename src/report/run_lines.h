@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "report/processor_tally.h"
+#include "report/processor_reading.h"
 
 struct run_status {
     long long elapsed_ms;
@@ -29,11 +29,11 @@ size_t format_status(char* line, size_t size, const run_status& status);
 struct run_summary {
     long long elapsed_ms;
     int workers;
-    unsigned long long checks;
+    unsigned long long checks;  // the processors' own, where the system tells them, else the workers'
     unsigned long long failed;
-    double load_target;        // the CPUs --load asks for, or 0
-    long long busy_ns;         // under --load, the processor time all workers used
-    const processor_set* set;  // the processors and their tallies, where the system tells them
+    double load_target;  // the CPUs --load asks for, or 0
+    long long busy_ns;   // under --load, the processor time all workers used
+    processor_reading processors;
 };
 
 // The summing-up line, newline included: "vecload: ran 1:00:00 with 8
@@ -42,5 +42,6 @@ struct run_summary {
 // under --load, after the workers, ", load 0.50 CPU asked, 0.50 used"; and
 // with the set, how many of its processors were checked and how often: ";
 // all 8 processors checked, 3904321 to 3904570 times", or "; 7 of 8
-// processors checked, ..., not 5 (package 0, core 5)". Async-signal-safe.
+// processors checked, ..., not 5 (package 0, core 5)", all from the one
+// reading. Async-signal-safe.
 size_t format_summary(char* line, size_t size, const run_summary& summary);

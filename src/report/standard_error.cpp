@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "report/line_buffer.h"
+#include "common/line_buffer.h"
 #include "system/platform.h"
 
 namespace {

@@ -1,42 +1,29 @@
 #include "report/wrong_result.h"
 
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-
-#include "report/line_buffer.h"
+#include "common/line_buffer.h"
+#include "common/number_text.h"
 #include "report/processor_names.h"
-#include "report/run_record.h"
-#include "report/run_tally.h"
-#include "report/run_watch.h"
-#include "report/standard_error.h"
 
-std::uint32_t bits_of(float value)
+int find_wrong_lane(const wrong_result& result, int from)
 {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    for (int at = from; at < result.chains * result.lanes; ++at)
+        if (bits_of(result.found[at]) != bits_of(result.due[at]))
+            return at;
+    return -1;
 }
 
-// Nine significant digits tell every float apart; NaN and the infinities
-// are spelled out, as runtimes do not agree on them.
+// The value and its bits: "5952211.5 (0x4ab5a5a7)".
 static void append_value(line_buffer& line, float value)
 {
-    char text[64];
-    if (std::isnan(value)) {
-        append(line, "nan");
-    } else if (std::isinf(value)) {
-        append(line, value < 0 ? "-inf" : "inf");
-    } else {
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-        append(line, text);
-    }
-    std::snprintf(text, sizeof text, " (0x%08lx)", static_cast<unsigned long>(bits_of(value)));
+    char text[float_text_size];
+    write_float(text, value);
     append(line, text);
+    append(line, " (0x");
+    append_hex(line, bits_of(value), 8);
+    append(line, ")");
 }
 
-size_t format_wrong_result(char* text, size_t size, const wrong_result& result, const processor_set& set)
+size_t format_wrong_result(char* text, size_t size, const wrong_result& result, const processor_places& set)
 {
     line_buffer line = start_line(text, size);
     append(line, "vecload: wrong result on ");
@@ -47,31 +34,25 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
     }
     const char* separator = ": ";
     unsigned listed = 0, unlisted = 0;
-    for (int chain = 0; chain < result.chains; ++chain) {
-        for (int lane = 0; lane < result.lanes; ++lane) {
-            const float found = result.found[chain * result.lanes + lane];
-            const float due = result.due[chain * result.lanes + lane];
-            if (bits_of(found) == bits_of(due))
-                continue;
-            if (listed == listed_wrong_lanes) {
-                ++unlisted;
-                continue;
-            }
-            ++listed;
-            append(line, separator);
-            if (result.chains > 1) {
-                append(line, "chain ");
-                append_decimal(line, static_cast<unsigned>(chain));
-                append(line, ", ");
-            }
-            append(line, "lane ");
-            append_decimal(line, static_cast<unsigned>(lane));
-            append(line, " is ");
-            append_value(line, found);
-            append(line, ", due ");
-            append_value(line, due);
-            separator = "; ";
+    for (int at = find_wrong_lane(result, 0); at >= 0; at = find_wrong_lane(result, at + 1)) {
+        if (listed == listed_wrong_lanes) {
+            ++unlisted;
+            continue;
         }
+        ++listed;
+        append(line, separator);
+        if (result.chains > 1) {
+            append(line, "chain ");
+            append_decimal(line, static_cast<unsigned>(at / result.lanes));
+            append(line, ", ");
+        }
+        append(line, "lane ");
+        append_decimal(line, static_cast<unsigned>(at % result.lanes));
+        append(line, " is ");
+        append_value(line, result.found[at]);
+        append(line, ", due ");
+        append_value(line, result.due[at]);
+        separator = "; ";
     }
     if (unlisted > 0) {
         append(line, "; ");
@@ -101,19 +82,4 @@ bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed
     pacing.last_line_ms = now_ms;
     pacing.held = 0;
     return true;
-}
-
-void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally)
-{
-    if (tally)
-        tally->failed.fetch_add(1, std::memory_order_relaxed);
-    keep_wrong_result(result);
-    // Once per worker, not at every check of a fault that lasts; a stop then
-    // sums the run up, failed checks held back included.
-    if (!pacing.written)
-        end_stops_with_status(wrong_result_status, say_last_words);
-    if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
-        return;
-    char line[768];
-    write_run_line(line, format_wrong_result(line, sizeof line, result, find_processor_set()));
 }

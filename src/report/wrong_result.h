@@ -1,17 +1,14 @@
 // What a worker says when its check finds its vectors wrong: which processor
 // computed them and which chains and lanes, at most one line a second per
-// worker. The wording and
-// the pacing are pure functions, so that tests can give them any case;
-// report_wrong_result puts them to work.
+// worker. The wording and the pacing are pure functions, so that tests can
+// give them any case; the run puts them to work.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "report/processor_tally.h"
+#include "report/processor_reading.h"
 #include "system/platform.h"
-
-struct worker_tally;
 
 struct wrong_result {
     const float* found;  // what the check saw: `chains` vectors of `lanes` lanes, one after the other
@@ -23,9 +20,10 @@ struct wrong_result {
     unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
 };
 
-// A float's bits, as the line and the record show them; a lane is wrong
-// where they differ from those due.
-std::uint32_t bits_of(float value);
+// The first wrong lane of `result` at or after `from`, counted over the
+// chains one after the other (chain x lanes + lane), or -1 where there is
+// none: a lane is wrong where its bits differ from those due.
+int find_wrong_lane(const wrong_result& result, int from);
 
 // How many lanes a line lists; it counts the others.
 enum { listed_wrong_lanes = 4 };
@@ -33,7 +31,7 @@ enum { listed_wrong_lanes = 4 };
 // The line, newline included, into `line` (cut short to fit `size`, which
 // must be at least 1), naming the processors as `set` places them. Returns
 // its length.
-size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const processor_set& set);
+size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const processor_places& set);
 
 struct report_pacing {
     bool written;            // whether the worker has written a line yet
@@ -45,12 +43,3 @@ struct report_pacing {
 // Returns true when the worker is to write a line now (its first, or one at
 // least a second after its last), with `*failed_checks` set for the line.
 bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks);
-
-// The worker's one call when its check fails: counts the failure in its
-// tally (where it has one), keeps it for the record, writes the line, as
-// paced, and from then on makes the stop signals end the process with
-// status 3. `result`'s failed_checks is set here.
-void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally);
-
-// The exit status of a stopped vecload that has computed a wrong result.
-enum { wrong_result_status = 3 };

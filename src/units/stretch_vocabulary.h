@@ -5,7 +5,7 @@
 // out of it.
 #pragma once
 
-#include "worker/load_worker_constants.h"
+#include "worker/default_chain.h"
 #include "worker/worker_stretch.h"
 
 // One instruction for every chain register \r of `list` ("2,3,4").

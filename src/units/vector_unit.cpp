@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "report/line_buffer.h"
+#include "common/line_buffer.h"
 
 namespace {
 

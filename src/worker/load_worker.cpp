@@ -6,13 +6,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "report/line_buffer.h"
-#include "report/processor_names.h"
-#include "report/processor_tally.h"
-#include "report/run_tally.h"
-#include "report/run_watch.h"
-#include "report/standard_error.h"
-#include "report/wrong_result.h"
+#include "placement/processor_set.h"
+#include "placement/worker_binding.h"
+#include "run/run_tally.h"
+#include "run/run_watch.h"
+#include "run/wrong_result_report.h"
 #include "system/platform.h"
 #include "worker/full_values.h"
 #include "worker/period_plan.h"
@@ -25,42 +23,18 @@ struct alignas(64) stretch_factors {
     float values[most_factors];
 };
 
-// The load each worker keeps, set before any starts and only read after.
+// The pace each worker keeps under --load, set before any starts and only
+// read after.
 static struct {
     bool on;           // --load: each worker counts its processor time
     double share;      // of one processor; 1 or more is the plain load
     long long period;  // ns
     long long epoch;   // where every worker's periods start, on read_clock_ns's clock
-} load = {};
+} pace_plan = {};
 
 void set_worker_load(double share, long long period_ns, long long epoch_ns)
 {
-    load = {true, share, period_ns, epoch_ns};
-}
-
-// The processor each worker is bound to under --pin, set before any starts.
-static const processor_number* pins = nullptr;
-static int pin_count = 0;
-static std::atomic<int> next_pin{0};
-
-void set_worker_pins(const processor_number* plan, int count)
-{
-    pins = plan;
-    pin_count = count;
-}
-
-// Binds the calling worker to the next processor of the plan, in the order
-// the workers come here; says so where the system refuses.
-static void pin_worker()
-{
-    const int worker = next_pin.fetch_add(1, std::memory_order_relaxed);
-    if (worker >= pin_count || pin_thread(pins[worker]))
-        return;
-    char room[160];
-    line_buffer line = start_line(room, sizeof room);
-    append(line, "vecload: a worker could not be bound to ");
-    append_processor_name(line, pins[worker], find_processor_set());
-    write_run_line(room, end_line(line));
+    pace_plan = {true, share, period_ns, epoch_ns};
 }
 
 // A worker's place in its periods.
@@ -78,7 +52,7 @@ struct load_pace {
 static load_pace start_pace()
 {
     const long long time = read_thread_time_ns();
-    const long long period = (read_clock_ns() - load.epoch) / load.period;
+    const long long period = (read_clock_ns() - pace_plan.epoch) / pace_plan.period;
     return {time, time, 0, period, time, 0, 0, false};
 }
 
@@ -92,12 +66,12 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     pace.last_time = time;
     if (tally)
         tally->busy_ns.store(time - pace.first_time, std::memory_order_relaxed);
-    if (load.share >= 1)
+    if (pace_plan.share >= 1)
         return;
-    const long long share = static_cast<long long>(load.share * static_cast<double>(load.period));
+    const long long share = static_cast<long long>(pace_plan.share * static_cast<double>(pace_plan.period));
     for (;;) {
-        const long long into = read_clock_ns() - load.epoch;
-        const long long period = into / load.period;
+        const long long into = read_clock_ns() - pace_plan.epoch;
+        const long long period = into / pace_plan.period;
         if (period != pace.period) {
             // A period that ended before its share was done (throttled, or
             // sharing a processor) hands nothing on: no debt is made up.
@@ -107,14 +81,15 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
         }
         const long long due = share + pace.carry;
         const long long used = time - pace.period_time;
-        const period_plan plan = plan_period(load.period, into - period * load.period, due, used, pace.stretch);
+        const period_plan plan =
+            plan_period(pace_plan.period, into - period * pace_plan.period, due, used, pace.stretch);
         if (plan.work_ns > 0)
             return;
         if (!pace.stopped) {
             pace.stopped = true;
             pace.carry_next = carry_to_next_period(due, used, pace.stretch);
         }
-        const long long woken = load.epoch + (period + 1) * load.period;
+        const long long woken = pace_plan.epoch + (period + 1) * pace_plan.period;
         sleep_until_ns(watches ? std::min(woken, read_clock_ns() + watch_interval_ns) : woken);
         if (watches)
             watch_run();
@@ -128,12 +103,11 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
 // worker also watches the run between its stretches.
 [[noreturn]] static void run_checked_loop(const worker_stretch& stretch, const stretch_data& data, bool watches)
 {
-    if (pins)
-        pin_worker();
+    bind_next_worker();
     worker_tally* const tally = claim_tally();
     unsigned long long checks = 0;
     report_pacing pacing = {};
-    load_pace pace = load.on ? start_pace() : load_pace{};
+    load_pace pace = pace_plan.on ? start_pace() : load_pace{};
     for (;;) {
         // Where the stretch began, to name both processors if it moved.
         const processor_number before = find_processor();
@@ -146,7 +120,7 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
             wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0};
             report_wrong_result(result, pacing, tally);
         }
-        if (load.on)
+        if (pace_plan.on)
             keep_pace(pace, tally, watches);
         if (watches)
             watch_run();

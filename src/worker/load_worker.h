@@ -38,15 +38,6 @@ void munch_passes(float lanes[4], unsigned long long passes);
 // way it counts its processor time in its tally.
 void set_worker_load(double share, long long period_ns, long long epoch_ns);
 
-// Binds the workers, as each starts, to the processors of `plan` (--pin),
-// one each in the order they start; set before any starts, and `plan` kept
-// for the run. Without it, placement is the scheduler's.
-void set_worker_pins(const processor_number* plan, int count);
-
-// How often at most the main thread's worker, asleep under --load, wakes to
-// watch the run.
-constexpr long long watch_interval_ns = 50000000;
-
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its stretches (the status
 // line, the end of a run of a set length).

@@ -5,7 +5,7 @@
 // around it (worker/load_worker.cpp) are written once, for every unit.
 #pragma once
 
-#include "worker/load_worker_constants.h"
+#include "worker/default_chain.h"
 
 struct stretch_data {
     const float* start;    // chains x lanes values, chain after chain, 64-byte aligned

@@ -28,8 +28,8 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 
+#include "worker/default_chain.h"
 #include "worker/full_values.h"
-#include "worker/load_worker_constants.h"
 
 namespace {
 

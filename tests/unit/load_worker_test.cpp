@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "units/vector_unit.h"
-#include "worker/load_worker_constants.h"
+#include "worker/default_chain.h"
 #include "worker/worker_stretch.h"
 
 namespace {

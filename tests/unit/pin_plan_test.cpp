@@ -1,5 +1,5 @@
 // Where --pin binds each worker.
-#include "main/pin_plan.h"
+#include "placement/pin_plan.h"
 
 #include <gtest/gtest.h>
 

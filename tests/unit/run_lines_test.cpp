@@ -22,21 +22,20 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
         run_status status;
         const char* line;
     } cases[] = {
-        {{2527000, 8, 27.44e9, 27.44e9, 31234567, 0, 0, 0, 0, nullptr},
+        {{2527000, 8, 27.44e9, 27.44e9, 31234567, 0, 0, 0, 0, {}},
          "0:42:07  8 workers  27.4 GFLOP/s  100 % of best  31.2 M checks  no wrong result"},
-        {{999, 1, 6.9e9, 13.8e9, 4321, 1, 0, 0, 0, nullptr},
+        {{999, 1, 6.9e9, 13.8e9, 4321, 1, 0, 0, 0, {}},
          "0:00:00  1 worker  6.9 GFLOP/s  50 % of best  4321 checks  1 wrong result"},
-        {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, nullptr},
+        {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, {}},
          "25:01:01  4 workers  512.3 MFLOP/s  51 % of best  1.0 M checks  12 wrong results"},
-        {{0, 2, 0, 0, 0, 0, 0, 0, 0, nullptr},
-         "0:00:00  2 workers  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
+        {{0, 2, 0, 0, 0, 0, 0, 0, 0, {}}, "0:00:00  2 workers  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --load the share of best is over the busy time: half the
         // clock's pace at the best pace is still 100 %.
-        {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, nullptr},
+        {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, {}},
          "0:00:07  4 workers  load 0.50 of 0.50 CPU  3.2 GFLOP/s  100 % of best  5000 checks  no wrong result"},
-        {{7000, 2, 3.2e9, 6.4e9, 5000, 0, 1.25, 0.625, 4.8e9, nullptr},
+        {{7000, 2, 3.2e9, 6.4e9, 5000, 0, 1.25, 0.625, 4.8e9, {}},
          "0:00:07  2 workers  load 0.63 of 1.25 CPU  3.2 GFLOP/s  75 % of best  5000 checks  no wrong result"},
-        {{7000, 1, 0, 0, 0, 0, 0.01, 0, 0, nullptr},
+        {{7000, 1, 0, 0, 0, 0, 0.01, 0, 0, {}},
          "0:00:07  1 worker  load 0.00 of 0.01 CPU  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --each, the processor on test.
         {{12000, 1, 6.9e9, 6.9e9, 800, 0, 0, 0, 0, "processor 3 (package 0, core 1), 4 of 8"},
@@ -59,20 +58,17 @@ struct counted_processor {
 
 struct counted_set {
     std::vector<processor_place> places;
-    std::vector<processor_tally> tallies;
-    processor_set set;
+    std::vector<processor_count> counts;
+    processor_reading reading;
 
     counted_set(std::initializer_list<counted_processor> processors, unsigned long long outside_failed = 0)
-        : tallies(processors.size() + 1)
     {
         for (const auto& p : processors) {
             places.push_back({{-1, p.number}, p.package, p.core, 0});
-            tallies[places.size() - 1].checks = p.checks;
-            tallies[places.size() - 1].failed = p.failed;
+            counts.push_back({p.checks, p.failed});
         }
-        tallies.back().checks = outside_failed;
-        tallies.back().failed = outside_failed;
-        set = {places.data(), tallies.data(), static_cast<int>(places.size())};
+        counts.push_back({outside_failed, outside_failed});
+        reading = {{places.data(), static_cast<int>(places.size())}, counts.data()};
     }
 };
 
@@ -104,36 +100,36 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
         run_summary summary;
         const char* line;
     } cases[] = {
-        {{3000, 4, 1234, 0, 0, 0, nullptr}, "vecload: ran 0:00:03 with 4 workers: 1234 checks, no wrong result\n"},
-        {{3600000, 1, 1, 0, 0, 0, nullptr}, "vecload: ran 1:00:00 with 1 worker: 1 check, no wrong result\n"},
-        {{3000, 4, 43, 0, 0, 0, &healthy.set},
+        {{3000, 4, 1234, 0, 0, 0, {}}, "vecload: ran 0:00:03 with 4 workers: 1234 checks, no wrong result\n"},
+        {{3600000, 1, 1, 0, 0, 0, {}}, "vecload: ran 1:00:00 with 1 worker: 1 check, no wrong result\n"},
+        {{3000, 4, 43, 0, 0, 0, healthy.reading},
          "vecload: ran 0:00:03 with 4 workers: 43 checks, no wrong result; all 4 processors checked, 10 to 12 "
          "times\n"},
-        {{3000, 3, 10, 0, 0, 0, &one_idle.set},
+        {{3000, 3, 10, 0, 0, 0, one_idle.reading},
          "vecload: ran 0:00:03 with 3 workers: 10 checks, no wrong result; 2 of 3 processors checked, 5 times, not "
          "1 (package 0, core 1)\n"},
-        {{5000, 8, 99, 37, 0, 0, &two_failing.set},
+        {{5000, 8, 99, 37, 0, 0, two_failing.reading},
          "vecload: ran 0:00:05 with 8 workers: 99 checks, 37 failed, on processors 2 (package 0, core 2), 7 "
          "(package 1, core 3); 2 of 3 processors checked, 40 to 59 times, not 8 (package 1, core 4)\n"},
-        {{61500, 1, 3, 3, 0, 0, &unplaced.set},
+        {{61500, 1, 3, 3, 0, 0, unplaced.reading},
          "vecload: ran 0:01:01 with 1 worker: 3 checks, 3 failed, on processor 5; 1 of 1 processor checked, 3 "
          "times\n"},
-        {{5000, 1, 6, 2, 0, 0, &outside.set},
+        {{5000, 1, 6, 2, 0, 0, outside.reading},
          "vecload: ran 0:00:05 with 1 worker: 6 checks, 2 failed, on a processor outside vecload's own; 1 of 1 "
          "processor checked, 4 times\n"},
-        {{5000, 10, 10, 10, 0, 0, &ten_failing.set},
+        {{5000, 10, 10, 10, 0, 0, ten_failing.reading},
          "vecload: ran 0:00:05 with 10 workers: 10 checks, 10 failed, on processors 0 (package 0, core 0), 1 "
          "(package 0, core 1), 2 (package 0, core 2), 3 (package 0, core 3), 4 (package 0, core 4), 5 (package 0, "
          "core 5), 6 (package 0, core 6), 7 (package 0, core 7) and 2 more; all 10 processors checked, 1 time\n"},
-        {{5000, 2, 10, 3, 0, 0, nullptr},
+        {{5000, 2, 10, 3, 0, 0, {}},
          "vecload: ran 0:00:05 with 2 workers: 10 checks, 3 failed, on an unknown processor\n"},
         // Under --load: what was asked, and the processor time used over the run's length.
-        {{10000, 2, 50, 0, 1.0, 9950000000, nullptr},
+        {{10000, 2, 50, 0, 1.0, 9950000000, {}},
          "vecload: ran 0:00:10 with 2 workers, load 1.00 CPU asked, 1.00 used: 50 checks, no wrong result\n"},
-        {{4000, 1, 50, 3, 0.35, 1360000000, &unplaced.set},
+        {{4000, 1, 50, 3, 0.35, 1360000000, unplaced.reading},
          "vecload: ran 0:00:04 with 1 worker, load 0.35 CPU asked, 0.34 used: 50 checks, 3 failed, on processor 5; "
          "1 of 1 processor checked, 3 times\n"},
-        {{0, 1, 0, 0, 0.5, 0, nullptr},
+        {{0, 1, 0, 0, 0.5, 0, {}},
          "vecload: ran 0:00:00 with 1 worker, load 0.50 CPU asked, 0.00 used: 0 checks, no wrong result\n"},
     };
     for (const auto& c : cases)

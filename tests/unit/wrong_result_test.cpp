@@ -21,8 +21,7 @@ const float due[4] = {5952210.5f, -1673155.375f, 14309979.0f, -3885860.75f};
 // system does not give.
 const processor_place places[] = {
     {{-1, 7}, 0, 6, 0}, {{-1, 3}, 0, 3, 1}, {{-1, 12}, 1, 0, 0}, {{1, 5}, 1, 2, 1}, {{-1, 9}, -1, 4, 0}};
-processor_tally tallies[6];
-const processor_set machine = {places, tallies, 5};
+const processor_places machine = {places, 5};
 
 struct line_case {
     const char* name;

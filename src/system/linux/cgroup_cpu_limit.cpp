@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "blank.h"
+#include "common/blank.h"
 
 // Copies [begin, end) into a buffer of `capacity`; false when it does not fit.
 static bool copy_text(char* to, size_t capacity, const char* begin, const char* end)

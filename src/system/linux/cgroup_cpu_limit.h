@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "common/read_text.h"
+
 enum { cgroup_text_max = 4096 };
 
 // One line of /proc/self/cgroup: "ID:controllers:path".
@@ -38,10 +40,6 @@ double parse_cfs_limit_exactly(const char* quota, const char* period);  // v1
 int parse_cpu_max(const char* text);
 int parse_cfs_limit(const char* quota, const char* period);
 int round_up_cpus(double cpus);
-
-// The text of a file in memory from malloc, for the caller to free, or null
-// when it cannot be read.
-using read_text = char* (*)(const char* path, void* context);
 
 // The tightest CPU limit from the process's cgroup up to the root of its
 // mounted hierarchy (the one that holds the cpu controller), or 0 for none:

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "blank.h"
+#include "common/blank.h"
 
 // A number at `*at`, which moves past it; false where there is none.
 static bool read_number(const char** at, long* number)

@@ -3,7 +3,7 @@
 // text, handed over by a reader, so that tests can give it any machine's.
 #pragma once
 
-#include "system/linux/cgroup_cpu_limit.h"
+#include "common/read_text.h"
 #include "system/platform.h"
 
 // Whether processor `number` is in a kernel CPU list ("0-3,8,10-11"), and

@@ -3,7 +3,7 @@
 // whatever vector unit the target has (or to scalar code where there is none).
 #include <cstring>
 
-#include "worker/load_worker_constants.h"
+#include "worker/default_chain.h"
 #include "worker/worker_stretch.h"
 
 // One pass, shared by the stretch and the pass loop. The empty volatile asm

@@ -3,7 +3,7 @@
 // pass (with no fused multiply-add to count on, the added chain).
 #include <cstring>
 
-#include "worker/load_worker_constants.h"
+#include "worker/default_chain.h"
 #include "worker/worker_stretch.h"
 
 constexpr int generic_chains = 8;

@@ -1,6 +1,6 @@
 // The default worker's stretch on the x86 SSE unit (32-bit x86 needs SSE
 // only, not SSE2).
-#include "worker/load_worker_constants.h"
+#include "worker/default_chain.h"
 #include "worker/worker_stretch.h"
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on

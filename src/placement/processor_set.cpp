@@ -1,8 +1,8 @@
-#include "report/processor_tally.h"
+#include "placement/processor_set.h"
 
-#include <cstdint>
 #include <cstdlib>
-#include <new>
+
+#include "common/aligned_room.h"
 
 namespace {
 
@@ -17,21 +17,6 @@ processor_tally nowhere;
 int key_of(processor_number processor)
 {
     return processor.group >= 0 ? processor.group * 64 + processor.number : processor.number;
-}
-
-// Aligned room from the C library, which vecload otherwise does not need
-// the C++ one for; one spare tally's room, to start them on a cache line.
-processor_tally* make_tallies(int count)
-{
-    void* room = std::calloc(static_cast<size_t>(count) + 1, sizeof(processor_tally));
-    if (!room)
-        return nullptr;
-    const std::uintptr_t past = reinterpret_cast<std::uintptr_t>(room) % alignof(processor_tally);
-    auto* tallies = reinterpret_cast<processor_tally*>(static_cast<char*>(room) +
-                                                       (past == 0 ? 0 : alignof(processor_tally) - past));
-    for (int i = 0; i < count; ++i)
-        new (&tallies[i]) processor_tally();
-    return tallies;
 }
 
 }  // namespace
@@ -53,7 +38,7 @@ void make_processor_set()
     positions = count > 0 && count <= listed
                     ? static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(most) + 1)))
                     : nullptr;
-    processor_tally* tallies = positions ? make_tallies(count + 1) : nullptr;
+    processor_tally* tallies = positions ? make_aligned_array<processor_tally>(static_cast<size_t>(count) + 1) : nullptr;
     if (!tallies) {
         std::free(positions);
         positions = nullptr;
@@ -74,12 +59,9 @@ const processor_set& find_processor_set()
     return known;
 }
 
-int find_in_processor_set(const processor_set& set, processor_number processor)
+processor_places find_processor_places()
 {
-    for (int i = 0; i < set.count; ++i)
-        if (set.places[i].processor.number == processor.number && set.places[i].processor.group == processor.group)
-            return i;
-    return -1;
+    return {known.places, known.count};
 }
 
 void count_processor_check(processor_number processor, bool failed)
@@ -92,4 +74,11 @@ void count_processor_check(processor_number processor, bool failed)
     tally.checks.fetch_add(1, std::memory_order_relaxed);
     if (failed)
         tally.failed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void read_processor_tallies(processor_count* counts)
+{
+    for (int i = 0; i <= known.count && known.tallies; ++i)
+        counts[i] = {known.tallies[i].checks.load(std::memory_order_relaxed),
+                     known.tallies[i].failed.load(std::memory_order_relaxed)};
 }

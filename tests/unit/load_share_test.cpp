@@ -1,5 +1,5 @@
 // What --load asks for, and how it is spread over the workers.
-#include "main/worker_load.h"
+#include "main/load_share.h"
 
 #include <gtest/gtest.h>
 

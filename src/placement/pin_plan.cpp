@@ -1,4 +1,4 @@
-#include "main/pin_plan.h"
+#include "placement/pin_plan.h"
 
 void plan_pins(const processor_number* usable, int count, int workers, processor_number* plan)
 {

@@ -1,12 +1,9 @@
 // What each worker counts: its checks, its failed checks, and under --load
-// its processor time, in a tally of its own on its own
-// cache line, with one store a stretch. The main thread's worker sums them.
+// its processor time, in a tally of its own on its own cache line, with one
+// store a stretch. The run sums them.
 #pragma once
 
 #include <atomic>
-
-#include "report/run_lines.h"
-#include "system/platform.h"
 
 struct alignas(64) worker_tally {
     std::atomic<unsigned long long> checks;  // stretches checked so far
@@ -21,7 +18,12 @@ void make_tallies(int workers);
 // (make_tallies not called, or more workers than tallies).
 worker_tally* claim_tally();
 
-// The tallies summed: the workers that have claimed one, their checks,
-// failed checks and processor time, into `summary`, whose other fields it
-// leaves. Async-signal-safe.
-void sum_tallies(run_summary& summary);
+struct worker_sums {
+    int workers;  // those that have claimed a tally
+    unsigned long long checks;
+    unsigned long long failed;
+    long long busy_ns;
+};
+
+// The tallies summed. Async-signal-safe.
+worker_sums sum_tallies();

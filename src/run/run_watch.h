@@ -1,6 +1,7 @@
-// The run as the main thread's worker watches it between its stretches: once
-// a second the status line on a terminal; under --each the move from one
-// processor to the next; and at the end of a run of a set length the
+// The run: set up before any worker starts, watched by the main thread's
+// worker between its stretches (once a second the status line on a
+// terminal; under --each the move from one processor to the next), and
+// ended, at the end of a run of a set length or by a stop, with the
 // summing-up line, the record and the exit.
 #pragma once
 
@@ -18,6 +19,10 @@ struct run_plan {
 
 // Sets the run up, once, before any worker starts.
 void begin_run(const run_plan& plan);
+
+// How often at most the main thread's worker, asleep under --load, wakes to
+// watch the run.
+constexpr long long watch_interval_ns = 50000000;
 
 // Called by the main thread's worker between its stretches: once a second
 // it redraws the status line, under --each it moves itself to the next

@@ -1,4 +1,4 @@
-#include "main/worker_load.h"
+#include "main/load_share.h"
 
 // A decimal number with digits on both sides of its point, if it has one, and
 // no more than nine before it; where it ends is left in *end.

@@ -1,16 +1,16 @@
-// The record: one JSON document about the run, for a fleet to collect
-// (--record FILE, or - for standard output). Its writer is a pure function
-// over the run's facts, async-signal-safe, so that a stop can write it; its
-// fields are listed in the manual page, and "record" numbers their version.
+// The record's layout: one JSON document about the run, for a fleet to
+// collect (--record FILE, or - for standard output). Its writer is a pure
+// function over the run's facts, async-signal-safe, so that a stop can write
+// it; its fields are listed in the manual page, and "record" numbers their
+// version.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "report/processor_tally.h"
+#include "common/number_text.h"
+#include "report/processor_reading.h"
 #include "system/platform.h"
-
-struct wrong_result;
 
 // The version of the record's fields, raised when one changes its meaning.
 enum { record_version = 1 };
@@ -39,8 +39,8 @@ struct kept_wrong_lane {
     processor_number checked;
     int chain;
     int lane;
-    char value[24];  // %.9g, or null where it is not a JSON number
-    char due[24];
+    char value[float_text_size];  // as write_float writes it, or null where it is not a JSON number
+    char due[float_text_size];
     std::uint32_t value_bits;
     std::uint32_t due_bits;
 };
@@ -49,10 +49,10 @@ struct kept_wrong_lane {
 struct record_end {
     long long elapsed_ms;
     int exit_status;
-    bool stopped;  // by a stop request, not at the end of its time
-    unsigned long long checks;
-    unsigned long long failed;
-    const processor_set* set;
+    bool stopped;                  // by a stop request, not at the end of its time
+    unsigned long long checks;     // as the summing-up line has them, from the same reading
+    unsigned long long failed;     // checks that found a wrong result
+    processor_reading processors;  // the set and its counts at that reading
     const kept_wrong_lane* lanes;  // the first wrong lanes, in the order they were kept
     int lane_count;
     unsigned long long lanes_not_kept;
@@ -62,21 +62,5 @@ struct record_end {
 // `size`). Returns its length. Async-signal-safe.
 size_t format_record(char* text, size_t size, const record_facts& facts, const record_end& end);
 
-// A date and time as RFC 3339 in UTC, "2026-12-24T18:53:21Z"; `text` holds 21 bytes.
-void format_utc(long long seconds, char* text);
-
 // How many wrong lanes the record keeps in full.
 enum { kept_wrong_lanes = 16 };
-
-// Starts the record of this run to `path` ("-": standard output): makes the
-// temporary file and the room to write it in. False where the file cannot
-// be made. Once, before any worker starts.
-bool begin_record(const char* path, const record_facts& facts);
-
-// Keeps the wrong lanes of a failed check for the record, the first few in
-// full; nothing where there is no record.
-void keep_wrong_result(const wrong_result& result);
-
-// Writes the record, once; async-signal-safe. Nothing where there is none.
-void write_record(long long elapsed_ms, int exit_status, bool stopped, unsigned long long checks,
-                  unsigned long long failed);

@@ -1,19 +1,31 @@
-#include "report/run_watch.h"
+#include "run/run_watch.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
-#include "report/line_buffer.h"
+#include "common/line_buffer.h"
+#include "placement/processor_set.h"
+#include "placement/worker_binding.h"
 #include "report/processor_names.h"
 #include "report/run_lines.h"
-#include "report/run_record.h"
-#include "report/run_tally.h"
 #include "report/standard_error.h"
+#include "run/record_keeper.h"
+#include "run/run_tally.h"
+#include "run/wrong_result_report.h"
 
 namespace {
 
 run_plan plan = {};
 long long started_ms = 0;
 long long ends_ms = 0;  // 0: the run goes on until it is stopped
+
+// Room for a reading of the processors' tallies: one for the status line,
+// which the main thread alone draws, and one for the end of the run, taken
+// once by whichever comes first, the end of its time or a stop.
+processor_count* status_counts = nullptr;
+processor_count* end_counts = nullptr;
+std::atomic<bool> ending{false};
 
 // The main thread's own: when it last drew the line, and what it saw then.
 long long next_tick_ms = 0;
@@ -26,31 +38,64 @@ double best_pace = 0;
 int each_on = 0;
 long long next_move_ms = 0;
 
-run_summary collect_summary(long long now_ms)
+// The run as it stands, from one reading of the tallies into `counts`:
+// where the system tells the processors, the totals are theirs, so that the
+// summing-up line and the record, made from the same summary, agree.
+run_summary read_summary(long long now_ms, processor_count* counts)
 {
+    const worker_sums sums = sum_tallies();
     run_summary summary = {};
     summary.elapsed_ms = now_ms - started_ms;
+    summary.workers = sums.workers;
     summary.load_target = plan.load_cpus;
-    summary.set = &find_processor_set();
-    sum_tallies(summary);
+    summary.busy_ns = sums.busy_ns;
+    summary.checks = sums.checks;
+    summary.failed = sums.failed;
+    const processor_places set = find_processor_places();
+    if (set.count == 0 || counts == nullptr)
+        return summary;
+    read_processor_tallies(counts);
+    unsigned long long checks = 0, failed = 0;
+    for (int i = 0; i <= set.count; ++i) {
+        checks += counts[i].checks;
+        failed += counts[i].failed;
+    }
+    summary.checks = checks;
+    // A worker counts its failure after its processor's, so this is at
+    // least the workers' count but for a reading in between.
+    summary.failed = failed > sums.failed ? failed : sums.failed;
+    summary.processors = {set, counts};
     return summary;
 }
 
-void finish_run(long long now_ms)
+void write_summary(const run_summary& summary)
 {
-    const run_summary summary = collect_summary(now_ms);
-    char line[1024];
+    static char line[1024];
     write_run_line(line, format_summary(line, sizeof line, summary));
+}
+
+record_end end_of(const run_summary& summary, int status, bool stopped)
+{
+    return {summary.elapsed_ms, status, stopped, summary.checks, summary.failed, summary.processors, nullptr, 0, 0};
+}
+
+[[noreturn]] void finish_run(long long now_ms)
+{
+    // A stop that came first is ending the process.
+    while (ending.exchange(true))
+        sleep_until_ns(read_clock_ns() + watch_interval_ns);
+    const run_summary summary = read_summary(now_ms, end_counts);
+    write_summary(summary);
     std::fflush(stdout);
-    const int status = summary.failed > 0 ? 3 : 0;
-    write_record(summary.elapsed_ms, status, false, summary.checks, summary.failed);
+    const int status = summary.failed > 0 ? wrong_result_status : 0;
+    write_record(end_of(summary, status, false));
     end_process(status);
 }
 
 // "processor 3 (package 0, core 3), 4 of 8" for the status line under --each.
 void name_processor_on(char* text, size_t size)
 {
-    const processor_set& set = find_processor_set();
+    const processor_places set = find_processor_places();
     line_buffer line = start_line(text, size);
     append_processor_name(line, set.places[each_on].processor, set);
     append(line, ", ");
@@ -61,7 +106,7 @@ void name_processor_on(char* text, size_t size)
 
 void draw_status(long long now)
 {
-    const run_summary summary = collect_summary(now);
+    const run_summary summary = read_summary(now, status_counts);
     const double seconds = static_cast<double>(now - last_tick_ms) / 1000;
     const double flop = static_cast<double>(summary.checks - last_checks) * plan.flop_per_check;
     // Under --load the pace is the work per second that the workers were
@@ -87,17 +132,11 @@ void draw_status(long long now)
 // and after the last one the run ends.
 void move_to_next_processor(long long now)
 {
-    const processor_set& set = find_processor_set();
+    const processor_places set = find_processor_places();
     if (++each_on >= set.count)
         finish_run(now);
     next_move_ms += plan.each_ms;
-    if (!pin_thread(set.places[each_on].processor)) {
-        char room[160];
-        line_buffer line = start_line(room, sizeof room);
-        append(line, "vecload: the worker could not be moved to ");
-        append_processor_name(line, set.places[each_on].processor, set);
-        write_run_line(room, end_line(line));
-    }
+    bind_worker(set.places[each_on].processor);
 }
 
 }  // namespace
@@ -106,8 +145,13 @@ void begin_run(const run_plan& chosen)
 {
     plan = chosen;
     make_tallies(plan.workers);
+    const int processors = find_processor_places().count;
+    if (processors > 0) {
+        status_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
+        end_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
+    }
     started_ms = read_clock_ms();
-    const long long length = plan.each_ms > 0 ? plan.each_ms * find_processor_set().count : plan.duration_ms;
+    const long long length = plan.each_ms > 0 ? plan.each_ms * processors : plan.duration_ms;
     ends_ms = length > 0 ? started_ms + length : 0;
     next_move_ms = started_ms + plan.each_ms;
     if (plan.status_line)
@@ -140,10 +184,11 @@ void watch_run()
 
 void say_last_words(int status)
 {
-    const run_summary summary = collect_summary(read_clock_ms());
-    if (summary.failed > 0) {
-        static char line[1024];
-        write_run_line(line, format_summary(line, sizeof line, summary));
-    }
-    write_record(summary.elapsed_ms, status, true, summary.checks, summary.failed);
+    // The run's end, once: where it is already ending, that writes the lines.
+    if (ending.exchange(true))
+        return;
+    const run_summary summary = read_summary(read_clock_ms(), end_counts);
+    if (summary.failed > 0)
+        write_summary(summary);
+    write_record(end_of(summary, status, true));
 }

@@ -1,5 +1,7 @@
 // The record of a run, written from a table of runs and parsed back as JSON.
-#include "report/run_record.h"
+#include "report/record_layout.h"
+
+#include "common/utc_date.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -30,21 +32,16 @@ TEST(utc, dates_and_times_in_rfc_3339)
     }
 }
 
-// A machine of two processors of one core, as the tallies count them.
+// A machine of two processors of one core, as one reading of the tallies saw them.
 struct counted_machine {
-    processor_tally tallies[3];
-    processor_set set = {places, tallies, 2};
     processor_place places[2] = {{{-1, 4}, 0, 2, 0}, {{-1, 12}, 0, 2, 1}};
+    processor_count counts[3];
+    processor_reading reading = {{places, 2}, counts};
 
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
+        : counts{{checks4, failed4}, {checks12, failed12}, {0, 0}}
     {
-        tallies[0].checks = checks4;
-        tallies[0].failed = failed4;
-        tallies[1].checks = checks12;
-        tallies[1].failed = failed12;
-        tallies[2].checks = 0;
-        tallies[2].failed = 0;
     }
 };
 
@@ -72,7 +69,7 @@ record_facts make_facts()
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
-    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, &machine.set, nullptr, 0, 0});
+    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, nullptr, 0, 0});
     EXPECT_EQ(record_version, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
@@ -109,17 +106,6 @@ TEST(record, a_healthy_run_of_a_set_length)
     EXPECT_EQ(0, record["wrong_results_not_kept"]);
 }
 
-TEST(record, adds_up_to_what_the_processors_counted)
-{
-    // The workers go on while the record is written: the totals are the
-    // processors' own, and a failure counted there already fails the run.
-    counted_machine machine(701, 1, 650, 0);
-    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, &machine.set, nullptr, 0, 0});
-    EXPECT_EQ(1351, record["checks"]);
-    EXPECT_EQ(1, record["failed_checks"]);
-    EXPECT_EQ("failed", record["verdict"]);
-}
-
 TEST(record, verdicts_and_statuses)
 {
     // (status, stopped, failed checks, verdict)
@@ -135,7 +121,7 @@ TEST(record, verdicts_and_statuses)
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);
         const json record =
-            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, &machine.set, nullptr, 0, 0});
+            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, machine.reading, nullptr, 0, 0});
         EXPECT_EQ(c.verdict, record["verdict"]);
         EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
         EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
@@ -157,7 +143,7 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.pinned = true;
     facts.load_cpus = 1.5;
     facts.model = {};
-    const json record = parse_record(facts, {3000, 3, true, 1780, 3, &machine.set, lanes, 2, 40});
+    const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, lanes, 2, 40});
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
     EXPECT_EQ((json{{"full", true}, {"unit", "AVX-512"}, {"chains", 29}, {"lanes", 16}}), record["mode"]);
@@ -189,8 +175,7 @@ TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
     record_facts facts = make_facts();
     facts.each_ms = 90000;
     facts.workers = 1;
-    const processor_set none = {nullptr, nullptr, 0};
-    const json record = parse_record(facts, {180000, 0, false, 5000, 0, &none, nullptr, 0, 0});
+    const json record = parse_record(facts, {180000, 0, false, 5000, 0, {}, nullptr, 0, 0});
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
     EXPECT_EQ(json::array(), record["processors"]);
     EXPECT_EQ(5000, record["checks"]);

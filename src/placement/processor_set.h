@@ -1,11 +1,12 @@
-// What each processor counts: the checks made on it and those that failed,
-// one pair of counters per processor on its own cache line, added to by
-// whichever worker checked a stretch there, with no lock. With where each
-// processor sits, read once before the run, for the lines and the record.
+// The processors vecload may use: where each sits, read once before the run,
+// and what each counts, the checks made on it and those that failed, one
+// pair of counters per processor on its own cache line, added to by
+// whichever worker checked a stretch there, with no lock.
 #pragma once
 
 #include <atomic>
 
+#include "report/processor_reading.h"
 #include "system/platform.h"
 
 struct alignas(64) processor_tally {
@@ -26,8 +27,12 @@ void make_processor_set();
 // The set, empty before make_processor_set.
 const processor_set& find_processor_set();
 
+// The set's places, as the lines name processors by them.
+processor_places find_processor_places();
+
 // Counts a check made on `processor`, and whether it failed.
 void count_processor_check(processor_number processor, bool failed);
 
-// The position of `processor` in `set`, or -1 where it is not there.
-int find_in_processor_set(const processor_set& set, processor_number processor);
+// Every tally as it is now, into `counts`: one for each processor of the
+// set and one for those outside it. Async-signal-safe.
+void read_processor_tallies(processor_count* counts);

@@ -1,0 +1,23 @@
+// Numbers as the lines and the record write them: a float with enough digits
+// to tell it apart from every other, and bits in hexadecimal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/line_buffer.h"
+
+// A float's bits; a lane is wrong where they differ from those due.
+std::uint32_t bits_of(float value);
+
+// Room for any float that write_float writes.
+enum { float_text_size = 24 };
+
+// `value` with nine significant digits, which tell every float apart, into
+// `text`; "nan", "inf" or "-inf" where it is not finite, spelled out as
+// runtimes do not agree on them. Returns whether it is a finite number.
+bool write_float(char (&text)[float_text_size], float value);
+
+// The low `digits` hexadecimal digits of `bits`, lowercase, with nothing a
+// signal handler may not use.
+void append_hex(line_buffer& line, std::uint64_t bits, int digits);

@@ -1,0 +1,7 @@
+// How the system's readers take a file's text: through a callback, so that
+// tests can hand them any machine's files.
+#pragma once
+
+// The text of a file in memory from malloc, for the caller to free, or null
+// when it cannot be read.
+using read_text = char* (*)(const char* path, void* context);

@@ -1,0 +1,180 @@
+#include "main/launch_plan.h"
+
+#include <cstdio>
+
+#include "common/line_buffer.h"
+#include "main/arguments.h"
+#include "main/worker_count.h"
+#include "placement/processor_set.h"
+#include "report/standard_error.h"
+#include "units/vector_unit.h"
+
+namespace {
+
+// The full-unit stretch that --full asks for, or null after telling the user
+// why there is none.
+const worker_stretch* choose_full_stretch(const launch_arguments& arguments)
+{
+    if (arguments.full_twice) {
+        tell_user("vecload: --full may be given once\n");
+        return nullptr;
+    }
+    const unit_table table = find_unit_table();
+    const vector_facts facts = read_vector_facts();
+    const unit_choice choice = choose_vector_unit(table, facts, arguments.unit);
+    if (choice.problem == unit_ok)
+        return choice.unit->stretch;
+    char line[256];
+    format_unit_problem(line, sizeof line, table, facts, arguments.unit);
+    tell_user(line);
+    return nullptr;
+}
+
+// Tells the user that `option` takes `what`, not the text they gave.
+void refuse_value(const char* option, const char* what, const char* text)
+{
+    char shown[256];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: ");
+    append(line, option);
+    append(line, " takes ");
+    append(line, what);
+    append(line, ", not ");
+    append_quoted(line, text);
+    end_line(line);
+    tell_user(shown);
+}
+
+const char duration_text[] = "a duration above 0 and at most a year: seconds, or a number with s, m or h (90m)";
+
+// The run's length, or false after telling the user why --for's is none.
+bool read_duration_argument(const launch_arguments& arguments, long long* milliseconds)
+{
+    if (arguments.for_twice) {
+        tell_user("vecload: --for may be given once\n");
+        return false;
+    }
+    long long seconds = 0;
+    if (!read_duration(arguments.duration, &seconds)) {
+        refuse_value("--for", duration_text, arguments.duration);
+        return false;
+    }
+    *milliseconds = seconds * 1000;
+    return true;
+}
+
+// What --load and --period ask for, or false after telling the user why
+// they cannot be had.
+bool read_load_arguments(const launch_arguments& arguments, load_request* request, long long* period_ms)
+{
+    if (arguments.load_twice || arguments.period_twice) {
+        tell_user(arguments.load_twice ? "vecload: --load may be given once\n"
+                                       : "vecload: --period may be given once\n");
+        return false;
+    }
+    if (arguments.period && !arguments.load) {
+        tell_user("vecload: --period is the period of --load, which is not given\n");
+        return false;
+    }
+    if (!read_load(arguments.load, request)) {
+        refuse_value("--load", "a share of what vecload may use (50%, 12.5%), CPUs (1.5) or millicores (500m)",
+                     arguments.load);
+        return false;
+    }
+    *period_ms = default_period_ms;
+    if (arguments.period && !read_period(arguments.period, period_ms)) {
+        refuse_value("--period",
+                     "a duration from 10ms to 1h: milliseconds with ms, seconds, or a number with s, m or h",
+                     arguments.period);
+        return false;
+    }
+    return true;
+}
+
+// The load each of `workers` keeps, or a problem after telling the user why
+// the load cannot be had. Under --each, the one processor on test is what
+// vecload may use.
+worker_load settle_load(const load_request& request, int workers, bool each)
+{
+    usable_cpus usable = measure_usable_cpus();
+    if (each && usable.cpus >= 1)
+        usable = {1, false};
+    const worker_load load = settle_worker_load(request, usable, workers);
+    char line[160];
+    if (load.problem == load_above_usable)
+        std::snprintf(line, sizeof line,
+                      "vecload: --load asks for %.2f CPUs, more than the %.2f that vecload may use\n", load.total,
+                      usable.cpus);
+    else if (load.problem == load_above_workers)
+        std::snprintf(line, sizeof line,
+                      "vecload: --load asks for %.2f CPUs, more than %d %s can use at one CPU each\n", load.total,
+                      workers, workers == 1 ? "worker" : "workers");
+    if (load.problem != load_ok)
+        tell_user(line);
+    return load;
+}
+
+// Whether --each, --pin and --record can be had as asked, after telling the
+// user why not; `*each_ms` is --each's time on each processor.
+bool read_placement_arguments(const launch_arguments& arguments, long long* each_ms)
+{
+    const char* refusal = nullptr;
+    if (arguments.each_twice || arguments.record_twice)
+        refusal =
+            arguments.each_twice ? "vecload: --each may be given once\n" : "vecload: --record may be given once\n";
+    else if (arguments.pin_value)
+        refusal = "vecload: --pin takes no value\n";
+    else if (arguments.each && arguments.count)
+        refusal = "vecload: --each tests with one worker, so it takes no worker count\n";
+    else if (arguments.each && arguments.duration)
+        refusal = "vecload: --each ends after the last processor, so it takes no --for\n";
+    else if (arguments.record && arguments.record[0] == '\0')
+        refusal = "vecload: --record takes a file, or - for standard output\n";
+    if (refusal) {
+        tell_user(refusal);
+        return false;
+    }
+    long long seconds = 0;
+    if (arguments.each && !read_duration(arguments.each, &seconds)) {
+        refuse_value("--each", duration_text, arguments.each);
+        return false;
+    }
+    *each_ms = seconds * 1000;
+    if ((arguments.pin || arguments.each) && find_processor_set().count == 0) {
+        tell_user(arguments.pin
+                      ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
+                      : "vecload: --each needs the processors vecload may use, which this system does not tell\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
+{
+    const launch_arguments arguments = read_arguments(argc, argv);
+    *plan = {};
+    if (arguments.duration && !read_duration_argument(arguments, &plan->duration_ms))
+        return false;
+    if (arguments.full && (plan->full = choose_full_stretch(arguments)) == nullptr)
+        return false;
+    load_request request = {};
+    if ((arguments.load || arguments.period) && !read_load_arguments(arguments, &request, &plan->period_ms))
+        return false;
+
+    make_processor_set();
+    if (!read_placement_arguments(arguments, &plan->each_ms))
+        return false;
+
+    plan->processors = count_processors();
+    plan->workers = arguments.each ? 1 : settle_worker_count(arguments.count, plan->processors);
+    plan->load = {load_ok, 0, 1};
+    plan->load_on = arguments.load != nullptr;
+    if (plan->load_on &&
+        (plan->load = settle_load(request, plan->workers, arguments.each != nullptr)).problem != load_ok)
+        return false;
+    plan->pin = arguments.pin;
+    plan->record = arguments.record;
+    return true;
+}

@@ -1,0 +1,24 @@
+// What a command line settles: every argument checked, every value read, and
+// the worker count and the load worked out, before anything starts.
+#pragma once
+
+#include "main/load_share.h"
+#include "worker/worker_stretch.h"
+
+struct launch_plan {
+    int processors;              // those vecload may use, as the first line announces them
+    int workers;                 // as the second line announces them
+    const worker_stretch* full;  // --full's stretch; null for the default chain
+    long long duration_ms;       // --for; 0: until stopped
+    bool load_on;                // --load
+    worker_load load;            // its total and each worker's share
+    long long period_ms;         // --period
+    bool pin;                    // --pin
+    long long each_ms;           // --each's time on each processor; 0: none
+    const char* record;          // --record's file, "-" for standard output; null: none
+};
+
+// Reads the command line into `plan`, the processor set made first for
+// --pin and --each; false after telling the user on standard error why it
+// cannot be run.
+bool settle_launch(int argc, const char* const* argv, launch_plan* plan);

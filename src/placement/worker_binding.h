@@ -1,0 +1,18 @@
+// Where the workers run under --pin and --each: the plan that binds each to
+// one processor of the set, and the binding itself, which the system may
+// refuse; then a line says so and the worker runs where it is.
+#pragma once
+
+#include "system/platform.h"
+
+// Plans where each of `workers` binds itself as it starts (--pin), from the
+// set's processors in turn; before any starts. Without it, placement is the
+// scheduler's.
+void plan_worker_pins(int workers);
+
+// Binds the calling worker to the next processor of the plan, in the order
+// the workers come here; nothing without a plan.
+void bind_next_worker();
+
+// Binds the calling worker to `processor` (--each moves its worker so).
+void bind_worker(processor_number processor);

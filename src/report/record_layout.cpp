@@ -1,0 +1,145 @@
+#include "report/record_layout.h"
+
+#include "common/json_text.h"
+#include "common/line_buffer.h"
+#include "common/utc_date.h"
+
+namespace {
+
+void append_processor_fields(line_buffer& line, processor_number processor)
+{
+    append(line, "\"processor\":");
+    append_count(line, processor.number);
+    append_key(line, "group");
+    append_count(line, processor.group);
+}
+
+void append_processors(line_buffer& line, const processor_reading& reading)
+{
+    append_key(line, "processors");
+    append(line, "[");
+    const processor_places& set = reading.set;
+    for (int i = 0; i < set.count; ++i) {
+        const processor_place& place = set.places[i];
+        append(line, i > 0 ? ",{" : "{");
+        append_processor_fields(line, place.processor);
+        append_key(line, "package");
+        append_count(line, place.package);
+        append_key(line, "core");
+        append_count(line, place.core);
+        append_key(line, "thread");
+        append_count(line, place.thread);
+        append_key(line, "checks");
+        append_decimal(line, reading.counts[i].checks);
+        append_key(line, "failed_checks");
+        append_decimal(line, reading.counts[i].failed);
+        append(line, "}");
+    }
+    append(line, "]");
+    append_key(line, "outside_processors");
+    const processor_count outside = set.count > 0 ? reading.counts[set.count] : processor_count{0, 0};
+    append(line, "{\"checks\":");
+    append_decimal(line, outside.checks);
+    append_key(line, "failed_checks");
+    append_decimal(line, outside.failed);
+    append(line, "}");
+}
+
+void append_wrong_lanes(line_buffer& line, const record_end& end)
+{
+    append_key(line, "wrong_results");
+    append(line, "[");
+    for (int i = 0; i < end.lane_count; ++i) {
+        const kept_wrong_lane& lane = end.lanes[i];
+        append(line, i > 0 ? ",{" : "{");
+        append(line, "\"seconds\":");
+        append_seconds(line, lane.elapsed_ms);
+        append(line, ",");
+        append_processor_fields(line, lane.checked);
+        append_key(line, "began_on");
+        append_count(line, lane.began.number);
+        append_key(line, "chain");
+        append_count(line, lane.chain);
+        append_key(line, "lane");
+        append_count(line, lane.lane);
+        append_key(line, "value");
+        append(line, lane.value);
+        append_key(line, "value_bits");
+        append_bits(line, lane.value_bits);
+        append_key(line, "due");
+        append(line, lane.due);
+        append_key(line, "due_bits");
+        append_bits(line, lane.due_bits);
+        append(line, "}");
+    }
+    append(line, "]");
+    append_key(line, "wrong_results_not_kept");
+    append_decimal(line, end.lanes_not_kept);
+}
+
+}  // namespace
+
+size_t format_record(char* text, size_t size, const record_facts& facts, const record_end& end)
+{
+    line_buffer line = start_line(text, size);
+    append(line, "{\"record\":");
+    append_decimal(line, record_version);
+    append_key(line, "vecload");
+    append_json_string(line, facts.version);
+    append_key(line, "command");
+    append(line, "[");
+    for (int i = 0; i < facts.argc; ++i) {
+        if (i > 0)
+            append(line, ",");
+        append_json_string(line, facts.argv[i]);
+    }
+    append(line, "]");
+    append_key(line, "start");
+    char start[24];
+    format_utc(facts.start_utc, start);
+    append_json_string(line, start);
+    append_key(line, "seconds");
+    append_seconds(line, end.elapsed_ms);
+    append_key(line, "mode");
+    append(line, facts.full ? "{\"full\":true" : "{\"full\":false");
+    append_key(line, "unit");
+    append_json_string(line, facts.unit);
+    append_key(line, "chains");
+    append_count(line, facts.chains);
+    append_key(line, "lanes");
+    append_count(line, facts.lanes);
+    append(line, "}");
+    append_key(line, "workers");
+    append_count(line, facts.workers);
+    append_key(line, "pinned");
+    append(line, facts.pinned ? "true" : "false");
+    append_key(line, "each_seconds");
+    if (facts.each_ms > 0)
+        append_seconds(line, facts.each_ms);
+    else
+        append(line, "null");
+    append_key(line, "load_cpus");
+    if (facts.load_cpus > 0)
+        append_hundredths(line, facts.load_cpus);
+    else
+        append(line, "null");
+    append_key(line, "machine");
+    append(line, "{\"model\":");
+    append_text_or_null(line, facts.model.model);
+    append_key(line, "microcode");
+    append_text_or_null(line, facts.model.microcode);
+    append(line, "}");
+    append_processors(line, end.processors);
+    append_key(line, "checks");
+    append_decimal(line, end.checks);
+    append_key(line, "failed_checks");
+    append_decimal(line, end.failed);
+    append_key(line, "verdict");
+    append(line, end.failed > 0 ? "\"failed\"" : end.stopped ? "\"stopped\"" : "\"passed\"");
+    append_key(line, "exit_status");
+    // As the system gives it to a parent: Windows' are 32 bits unsigned.
+    append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
+    append_wrong_lanes(line, end);
+    append(line, "}");
+    return end_line(line);
+}

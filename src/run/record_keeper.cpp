@@ -1,0 +1,103 @@
+#include "run/record_keeper.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/line_buffer.h"
+#include "placement/processor_set.h"
+#include "report/standard_error.h"
+
+namespace {
+
+// The record of this run, set up by begin_record.
+struct {
+    bool on;
+    bool to_output;
+    record_file file;
+    record_facts facts;
+    char* room;
+    size_t size;
+    long long started_ms;
+    std::atomic<bool> written;
+} record = {};
+
+kept_wrong_lane lanes[kept_wrong_lanes];
+std::atomic<bool> lane_ready[kept_wrong_lanes];
+std::atomic<int> next_lane{0};
+std::atomic<unsigned long long> lanes_not_kept{0};
+
+// A float as a JSON number; NaN and the infinities are none, and their bits
+// tell them.
+void write_value(char (&text)[float_text_size], float value)
+{
+    if (!write_float(text, value))
+        std::memcpy(text, "null", 5);
+}
+
+}  // namespace
+
+bool begin_record(const char* path, const record_facts& facts)
+{
+    record.to_output = std::strcmp(path, "-") == 0;
+    if (!record.to_output && !open_record_file(path, &record.file))
+        return false;
+    // Room for the longest record this run can have: every byte of the
+    // command line escaped, every processor and every kept lane.
+    size_t size = 4096 + sizeof facts.model * 6;
+    for (int i = 0; i < facts.argc; ++i)
+        size += 6 * std::strlen(facts.argv[i]) + 4;
+    size += 256 * (static_cast<size_t>(find_processor_set().count) + 1) + 384 * size_t{kept_wrong_lanes};
+    record.room = static_cast<char*>(std::malloc(size));
+    record.size = record.room ? size : 0;
+    record.facts = facts;
+    record.started_ms = read_clock_ms();
+    record.on = true;
+    return true;
+}
+
+void keep_wrong_result(const wrong_result& result)
+{
+    if (!record.on)
+        return;
+    const long long elapsed = read_clock_ms() - record.started_ms;
+    for (int at = find_wrong_lane(result, 0); at >= 0; at = find_wrong_lane(result, at + 1)) {
+        const int slot = next_lane.fetch_add(1, std::memory_order_relaxed);
+        if (slot >= kept_wrong_lanes) {
+            next_lane.store(kept_wrong_lanes, std::memory_order_relaxed);
+            lanes_not_kept.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const float found = result.found[at], due = result.due[at];
+        kept_wrong_lane& kept = lanes[slot];
+        kept = {elapsed, result.before,  result.after, at / result.lanes, at % result.lanes, {},
+                {},      bits_of(found), bits_of(due)};
+        write_value(kept.value, found);
+        write_value(kept.due, due);
+        lane_ready[slot].store(true, std::memory_order_release);
+    }
+}
+
+void write_record(record_end end)
+{
+    // Once: the end of the run and a stop may come together.
+    if (!record.on || record.room == nullptr || record.written.exchange(true))
+        return;
+    // The lanes kept so far, up to the first one still being written.
+    int count = 0;
+    while (count < kept_wrong_lanes && lane_ready[count].load(std::memory_order_acquire))
+        ++count;
+    end.lanes = lanes;
+    end.lane_count = count;
+    end.lanes_not_kept = lanes_not_kept.load(std::memory_order_relaxed);
+    const size_t length = format_record(record.room, record.size, record.facts, end);
+    if (record.to_output) {
+        write_output(record.room, length);
+    } else if (!finish_record_file(record.file, record.room, length)) {
+        char room[320];
+        line_buffer line = start_line(room, sizeof room);
+        append(line, "vecload: the record could not be written to ");
+        append_quoted(line, record.file.path);
+        write_run_line(room, end_line(line));
+    }
+}

@@ -1,0 +1,20 @@
+// The record's keeper: the temporary file and the room to write the record
+// in, made before the run; the wrong lanes kept as the workers find them;
+// and the record written once when the run ends, however it ends.
+#pragma once
+
+#include "report/record_layout.h"
+#include "report/wrong_result.h"
+
+// Starts the record of this run to `path` ("-": standard output): makes the
+// temporary file and the room to write it in. False where the file cannot
+// be made. Once, before any worker starts.
+bool begin_record(const char* path, const record_facts& facts);
+
+// Keeps the wrong lanes of a failed check for the record, the first few in
+// full; nothing where there is no record.
+void keep_wrong_result(const wrong_result& result);
+
+// Writes the record of `end`, with the wrong lanes kept so far, once;
+// async-signal-safe. Nothing where there is none.
+void write_record(record_end end);

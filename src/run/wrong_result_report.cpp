@@ -1,0 +1,21 @@
+#include "run/wrong_result_report.h"
+
+#include "placement/processor_set.h"
+#include "report/standard_error.h"
+#include "run/record_keeper.h"
+#include "run/run_watch.h"
+
+void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally)
+{
+    if (tally)
+        tally->failed.fetch_add(1, std::memory_order_relaxed);
+    keep_wrong_result(result);
+    // Once per worker, not at every check of a fault that lasts; a stop then
+    // sums the run up, failed checks held back included.
+    if (!pacing.written)
+        end_stops_with_status(wrong_result_status, say_last_words);
+    if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
+        return;
+    char line[768];
+    write_run_line(line, format_wrong_result(line, sizeof line, result, find_processor_places()));
+}
