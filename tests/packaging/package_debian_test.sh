@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build, checks it with lintian, unpacks it
-# into a throw-away root and runs the black-box suite on the binary there. As
+# into a throw-away root and runs the black-box tests that can tell an
+# installed binary from a built one (blackbox/installed_test.py) there. As
 # root, where vecload is not installed already, it also installs the package
 # with dpkg, runs vecload from PATH, and removes it again.
 # Usage: package_debian_test.sh BUILD_DIR PYTHON BLACKBOX_TEST
@@ -19,8 +20,9 @@ dpkg -x "$deb" "$work/root"
 for file in usr/bin/vecload usr/share/man/man1/vecload.1.gz usr/share/doc/vecload/copyright; do
   [ -e "$work/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
-# --version must say the package's own version.
-"$python" "$blackbox" "$work/root/usr/bin/vecload" --version="$(dpkg-deb -f "$deb" Version)"
+# --version must say the package's own version. The tests end with this
+# script, however it ends, and take their vecload with them.
+setpriv --pdeathsig TERM "$python" "$blackbox" "$work/root/usr/bin/vecload" --version="$(dpkg-deb -f "$deb" Version)"
 
 if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W vecload >/dev/null 2>&1; then
   dpkg -i "$deb" >/dev/null

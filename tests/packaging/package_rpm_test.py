@@ -119,8 +119,10 @@ class rpm_package(unittest.TestCase):
             self.assertEqual(shipped.read(), f.read())
         # --version must say the package's own version.
         version = run("rpm", "-qp", "--queryformat", "%{VERSION}", self.package)
-        done = subprocess.run([OPTIONS.python, OPTIONS.blackbox, os.path.join(root, "usr/bin/vecload"),
-                               "--version=" + version], capture_output=True, text=True)
+        # They end with this test, however it ends, and take their vecload with them.
+        done = subprocess.run(["setpriv", "--pdeathsig", "TERM", OPTIONS.python, OPTIONS.blackbox,
+                               os.path.join(root, "usr/bin/vecload"), "--version=" + version],
+                              capture_output=True, text=True)
         self.assertEqual(0, done.returncode, done.stdout + done.stderr)
 
 

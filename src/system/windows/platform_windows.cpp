@@ -129,14 +129,47 @@ static bool count_thread_time_finely()
     return false;
 }
 
+// The cycles the calling thread has used, which Windows counts at every
+// switch, to the cycle; 0 where the system does not count them (wine 8).
+static unsigned long long read_thread_cycles()
+{
+    ULONG64 cycles = 0;
+    return QueryThreadCycleTime(GetCurrentThread(), &cycles) ? cycles : 0;
+}
+
+// The thread's cycles per nanosecond of the performance counter, measured
+// once: the fastest of five spins of 2 ms, as a switch away during one only
+// makes it look slower. 0 where the cycle count does not move.
+static double measure_cycle_rate()
+{
+    double fastest = 0;
+    for (int spin = 0; spin < 5; ++spin) {
+        const unsigned long long first = read_thread_cycles();
+        const long long begun = read_clock_ns();
+        long long now = begun;
+        while (now - begun < 2000000)
+            now = read_clock_ns();
+        const unsigned long long last = read_thread_cycles();
+        if (first == 0 || last <= first)
+            return 0;
+        const double rate = static_cast<double>(last - first) / static_cast<double>(now - begun);
+        fastest = rate > fastest ? rate : fastest;
+    }
+    return fastest;
+}
+
 // The time the calling thread has spent in sleep_until_ns.
 static thread_local long long slept_ns = 0;
 
 long long read_thread_time_ns()
 {
-    // Where the count is coarse, the clock less the thread's sleeps stands in
-    // for it: a worker that shares its processor then keeps less than its
-    // share.
+    // The thread's own cycles where the system counts them, at the rate
+    // measured once; else its times where they are fine; else the clock less
+    // the thread's sleeps stands in for them, and a worker that shares its
+    // processor then keeps less than its share.
+    static const double cycle_rate = measure_cycle_rate();
+    if (cycle_rate > 0)
+        return static_cast<long long>(static_cast<double>(read_thread_cycles()) / cycle_rate);
     static const bool fine = count_thread_time_finely();
     return fine ? read_thread_times() : read_clock_ns() - slept_ns;
 }

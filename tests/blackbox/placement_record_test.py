@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. Placement and the record: --pin, --each and --record.
+
+Usage: placement_record_test.py BINARY [options of vecload_run.py] [unittest options]
+"""
+import json
+import os
+import shutil
+import signal
+import tempfile
+import time
+import unittest
+
+from process_watch import thread_affinities
+from vecload_run import (AVAILABLE, OPTIONS, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox, read_record,
+                         record_path, run_tests, without_emulator_warnings)
+
+
+@unittest.skipIf(SYSTEM_COUNT, "a plain POSIX build cannot tell its processors or bind a thread to one")
+class placement(blackbox):
+    """--pin binds every worker to one processor in turn, --each tests one
+    processor at a time, and --record writes what a fleet collects."""
+
+    def folder(self):
+        folder = tempfile.mkdtemp(prefix="vecload-record-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        return folder
+
+    def test_pin_binds_every_worker_to_one_processor_round_robin(self):
+        cpus = min(4, len(AVAILABLE))
+        mask = AVAILABLE[:cpus]
+        for args in (["--pin", str(2 * cpus)], ["--pin"], [str(cpus)]):
+            with self.subTest(args=args):
+                run = self.start(args, cpus)
+                _, workers = self.expect_lines(run, cpus)
+                deadline = time.monotonic() + STARTUP_SECONDS
+                while len(run.threads()) < workers and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                time.sleep(0.5)
+                affinities = thread_affinities(run.process.pid)
+                bound = [min(a) for a in affinities.values() if len(a) == 1]
+                if "--pin" not in args:
+                    # The scheduler's placement: no thread is bound.
+                    self.assertEqual([], bound, affinities)
+                    self.assertTrue(all(a == set(mask) for a in affinities.values()), affinities)
+                    continue
+                # Every worker, the main thread's too, on one processor of
+                # the mask, in order and round-robin past its end.
+                self.assertEqual(workers, len(bound), affinities)
+                self.assertEqual(1, len(affinities[run.process.pid]), affinities)
+                expected = {cpu: workers // cpus + (i < workers % cpus) for i, cpu in enumerate(mask)}
+                self.assertEqual(expected, {cpu: bound.count(cpu) for cpu in mask}, affinities)
+
+    def test_each_moves_one_worker_across_the_processors_in_order(self):
+        cpus = min(3, len(AVAILABLE))
+        path = os.path.join(self.folder(), "each.json")
+        run = self.start(["--each", "1", "--record", record_path(path)], cpus)
+        _, workers = self.expect_lines(run, cpus)
+        self.assertEqual(1, workers)
+        seen = []
+        while run.process.poll() is None:
+            try:
+                affinity = thread_affinities(run.process.pid).get(run.process.pid)
+            except OSError:
+                break
+            if affinity and len(affinity) == 1 and (not seen or seen[-1] != affinity):
+                seen.append(affinity)
+            time.sleep(0.05)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        self.assertEqual([{cpu} for cpu in AVAILABLE[:cpus]], seen)
+        run.stop()
+        match = SUMMARY.fullmatch(run.stderr)
+        self.assertTrue(match, run.stderr)
+        self.assertEqual(("1", None), match.group(4, 6))
+        self.assertEqual(str(cpus), match.group(8) if cpus > 1 else match.group(10), run.stderr)
+        record, _ = read_record(path)
+        self.assertEqual(("passed", 0, 1, True, 1.0), (record["verdict"], record["exit_status"], record["workers"],
+                                                       record["pinned"], record["each_seconds"]))
+        processors = record["processors"]
+        self.assertEqual(cpus, len(processors), processors)
+        self.assertTrue(all(p["checks"] > 0 and p["failed_checks"] == 0 for p in processors), processors)
+        self.assertEqual(record["checks"], sum(p["checks"] for p in processors) + record["outside_processors"]["checks"])
+        self.assertEqual(record["checks"], int(match.group(5)), "the summing-up line's checks: %s" % run.stderr)
+
+    def test_a_record_after_a_healthy_run_and_after_a_stop(self):
+        cpus = min(2, len(AVAILABLE))
+        folder = self.folder()
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--for", "2", "--record", record_path(path), str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        record, lines = read_record(path)
+        self.assertEqual(1, lines, "one line")
+        self.assertEqual(["--for", "2", "--record", record_path(path), str(cpus)], record["command"][1:])
+        self.assertEqual((1, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
+                         (record["record"], record["vecload"], record["verdict"], record["exit_status"],
+                          record["workers"], record["pinned"]))
+        self.assertGreaterEqual(record["seconds"], 2.0)
+        started = time.mktime(time.strptime(record["start"], "%Y-%m-%dT%H:%M:%SZ")) - time.timezone
+        self.assertLess(abs(time.time() - started), 120, record["start"])
+        # The default worker: one chain of four lanes, of its family's unit.
+        self.assertEqual((False, 1, 4), (record["mode"]["full"], record["mode"]["chains"], record["mode"]["lanes"]))
+        self.assertIn(record["mode"]["unit"], ("SSE", "NEON", "generic vectors"))
+        numbers = [p["processor"] for p in record["processors"]]
+        if not WINDOWS:
+            self.assertEqual(AVAILABLE[:cpus], numbers)
+        self.assertEqual(record["checks"], sum(p["checks"] for p in record["processors"])
+                         + record["outside_processors"]["checks"])
+        # The summing-up line and the record tell the same run, to the check.
+        match = SUMMARY.fullmatch(run.stderr)
+        self.assertTrue(match, run.stderr)
+        self.assertEqual(record["checks"], int(match.group(5)), run.stderr)
+        self.assertEqual([], [name for name in os.listdir(folder) if name != "run.json"], "no temporary file left")
+
+        # Stopped: the record says so, and the process still dies of the signal.
+        run = self.start(["--record", record_path(path), str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        time.sleep(1)
+        status = run.stop(signal.SIGINT if WINDOWS else signal.SIGTERM)
+        record, _ = read_record(path)
+        self.assertEqual("stopped", record["verdict"])
+        if not WINDOWS:
+            self.assertEqual(-signal.SIGTERM, status)
+            self.assertEqual(128 + signal.SIGTERM, record["exit_status"])
+        self.assertEqual("", without_emulator_warnings(run.stderr))
+
+        # To standard output, as one line after the program's own.
+        run = self.start(["--for", "1", "--record", "-", "1"], cpus)
+        self.expect_lines(run, cpus)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        last = run.read_line()
+        self.assertEqual("passed", json.loads(last)["verdict"])
+
+    def test_what_cannot_be_had_is_refused_with_status_2(self):
+        folder = self.folder()
+        bad = [["--each", "1", "4"], ["--each", "1", "--for", "5"], ["--each", "0"], ["--each"],
+               ["--each", "1", "--each", "2"], ["--pin=2"], ["--record"], ["--record", "a", "--record", "b"],
+               ["--record", record_path(os.path.join(folder, "missing", "run.json"))],
+               ["--record", record_path(folder)]]
+        for args in bad:
+            with self.subTest(args=args):
+                self.expect_refused(args, r"^vecload: --(each|pin|record) ")
+        self.assertEqual([], os.listdir(folder), "nothing written")
+
+
+if __name__ == "__main__":
+    run_tests()

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. The status line on a real pseudo-terminal.
+
+Usage: status_line_test.py BINARY [options of vecload_run.py] [unittest options]
+"""
+import os
+import re
+import select
+import subprocess
+import time
+import unittest
+
+from process_watch import cpu_limit
+from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, PREFIX, STATUS, SYSTEM_COUNT, WINDOWS,
+                         WRONG_RESULT, blackbox, cpu_list, die_with_test, name_processor, run_tests, running, why_no_faults)
+
+
+@unittest.skipIf(WINDOWS, "not tried under wine's console on a pseudo-terminal")
+class status_line(blackbox):
+    """The status line, read through a real pseudo-terminal on standard error."""
+
+    def start_on_terminal(self, args, cpus):
+        """vecload with standard error on a pseudo-terminal and standard output
+        on a pipe: the run, and the terminal's side to read."""
+        import pty
+        reader, writer = pty.openpty()
+        run = running.__new__(running)
+        command = ["taskset", "-c", cpu_list(cpus), *PREFIX, os.path.abspath(OPTIONS.binary), *args]
+        run.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=writer,
+                                       start_new_session=True, preexec_fn=die_with_test)
+        os.close(writer)
+        run.pending = b""
+        run.limit = cpu_limit(run.process.pid)
+        run.quota = cpu_limit(run.process.pid, exact=True)
+        self.addCleanup(os.close, reader)
+        self.addCleanup(run.stop_terminal)
+        return run, reader
+
+    def read_terminal(self, reader, seconds):
+        """What the terminal showed over `seconds`, with the time of each read."""
+        deadline, chunks = time.monotonic() + seconds, []
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                continue
+            try:
+                chunks.append((time.monotonic(), os.read(reader, 65536).decode()))
+            except OSError:
+                break
+        return chunks
+
+    def statuses(self, chunks):
+        """Each status line drawn, with the time it came."""
+        found = []
+        for when, text in chunks:
+            for part in text.split("\r"):
+                match = STATUS.fullmatch(part.rstrip(" "))
+                if match:
+                    found.append((when, match))
+        return found
+
+    def test_status_line_shows_the_pace_and_a_drop(self):
+        # One worker for each processor that the process may really use, its
+        # cgroup's quota counted: only then does moving them halve the pace.
+        cpus = min(4, len(AVAILABLE))
+        probe = self.start(["1"], cpus)
+        workers = probe.usable(cpus)
+        probe.stop()
+        if workers < 2:
+            self.skipTest("needs 2 processors to move the load to 1, may use %d" % workers)
+        run, reader = self.start_on_terminal([str(workers)], cpus)
+        started = time.monotonic()
+        self.assertEqual(workers, self.expect_lines(run, cpus)[1])
+        drawn = self.statuses(self.read_terminal(reader, 4.5))
+        self.assertTrue(drawn, "no status line")
+        self.assertLess(drawn[0][0] - started, 2.0, "the first status line came late")
+        texts = [match.group(0) for _, match in drawn]
+        self.assertGreaterEqual(len(set(texts)), 3, texts)
+        checks = [float(match.group(8)) * (1e6 if match.group(9) else 1) for _, match in drawn]
+        self.assertEqual(sorted(checks), checks, texts)
+        self.assertGreater(checks[-1], checks[0])
+        self.assertTrue(all(match.group(4) == str(workers) and match.group(10) == "no wrong result"
+                            for _, match in drawn))
+        # All of vecload's threads onto half as many processors: the pace halves.
+        for tid in run.threads():
+            os.sched_setaffinity(tid, set(AVAILABLE[:workers // 2]))
+        drawn = self.statuses(self.read_terminal(reader, 3.5))
+        shares = [int(match.group(7)) for _, match in drawn]
+        self.assertTrue(shares and shares[-1] <= 75, "share of best after the move: %s" % shares)
+
+    def test_status_line_under_load_shows_it_against_its_target(self):
+        run, reader = self.start_on_terminal(["--load", "500m", "2"], 2)
+        if run.usable_exactly(2) < 0.5:
+            self.skipTest("this process may use less than half a CPU")
+        self.expect_lines(run, 2)
+        target = 0.5
+        drawn = [LOAD_STATUS.fullmatch(part.rstrip(" ")) for _, text in self.read_terminal(reader, 4.5)
+                 for part in text.split("\r")]
+        drawn = [match for match in drawn if match]
+        self.assertGreaterEqual(len(drawn), 3, "no status lines with the load")
+        for match in drawn[1:]:
+            self.assertAlmostEqual(target, float(match.group(3)), delta=0.005)
+            self.assertAlmostEqual(target, float(match.group(2)), delta=0.1 * target + 0.01, msg=match.group(0))
+        # Half the clock's pace at full pace while busy: still all of the best.
+        self.assertGreaterEqual(int(drawn[-1].group(4)), 85, drawn[-1].group(0))
+
+    @unittest.skipIf(SYSTEM_COUNT, "a plain POSIX build cannot bind a thread to a processor")
+    def test_status_line_under_each_shows_the_processor_on_test(self):
+        cpus = min(2, len(AVAILABLE))
+        run, reader = self.start_on_terminal(["--each", "2"], cpus)
+        self.expect_lines(run, cpus)
+        drawn = [EACH_STATUS.fullmatch(part.rstrip(" ")) for _, text in self.read_terminal(reader, 2.0 * cpus + 1)
+                 for part in text.split("\r")]
+        on = []
+        for match in drawn:
+            if match and (not on or on[-1] != match.group(1, 2, 3)):
+                on.append(match.group(1, 2, 3))
+        expected = [(name_processor(cpu), str(i + 1), str(cpus)) for i, cpu in enumerate(AVAILABLE[:cpus])]
+        self.assertEqual(expected, on)
+
+    @unittest.skipIf(why_no_faults(), why_no_faults())
+    def test_a_wrong_result_gets_a_whole_line_of_its_own(self):
+        run, reader = self.start_on_terminal(["2"], 2)
+        run.read_lines()
+        self.read_terminal(reader, 1.5)
+        tid = max(run.threads())
+        os.sched_setaffinity(tid, {AVAILABLE[1]})
+        done = subprocess.run([OPTIONS.fault_helper, str(tid), "1", "4"], capture_output=True, text=True, timeout=60)
+        if done.returncode == 3:
+            self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+        self.assertEqual(0, done.returncode, done.stderr)
+        shown = "".join(text for _, text in self.read_terminal(reader, 2.5))
+        # The status line is blanked out before the wrong result is written
+        # from its start, so none of it is left on the line.
+        self.assertRegex(shown, r"\r {60,}\rvecload: wrong result on ")
+        # The terminal turns a line end into CR LF.
+        lines = [line for line in re.split(r"[\r\n]", shown) if line.strip()]
+        wrong = [line for line in lines if "wrong result on" in line]
+        self.assertEqual(1, len(wrong), lines)
+        self.assertTrue(WRONG_RESULT.fullmatch(wrong[0] + EOL), wrong[0])
+        after = [STATUS.fullmatch(line.rstrip(" ")) for line in lines[lines.index(wrong[0]) + 1:]]
+        self.assertTrue(after and all(after), "the status line comes back below: %s" % lines)
+        self.assertEqual("1 wrong result", after[-1].group(10))
+
+
+if __name__ == "__main__":
+    run_tests()

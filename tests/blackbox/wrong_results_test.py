@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. Wrong results: a bit flipped with ptrace in a running worker's register is
+named with its processor, chain and lane, and ends the run with status 3.
+
+Usage: wrong_results_test.py BINARY [options of vecload_run.py] [unittest options]
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, LOAD_SUMMARY, OPTIONS, STARTUP_SECONDS, START_BITS,
+                         SUMMARY, WINDOWS, WRONG_RESULT, blackbox, name_processor, read_record, record_path,
+                         run_tests, runnable_units, why_no_faults)
+
+
+@unittest.skipIf(why_no_faults(), why_no_faults())
+class wrong_results(blackbox):
+    """Real faults: a bit flipped with ptrace in a running worker's register.
+    Wine runs a Windows program's code on the processor itself, so there the
+    helper changes the real registers too, and the program's console handler
+    gives the status."""
+
+    def start_busy(self, args=()):
+        """vecload with as many workers as it can keep busy, up to 4."""
+        probe = self.start(["1"], 4)
+        cpus = probe.usable(4)
+        probe.stop()
+        run = self.start([*args, str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        if any(arg.startswith("--full") for arg in args):
+            run.filling = FILLING.fullmatch(run.read_line())
+        self.expect_workers(run, cpus, cpus)
+        return run, cpus
+
+    def flip(self, tid, lane, bit, *full):
+        done = subprocess.run([OPTIONS.fault_helper, str(tid), str(lane), str(bit), *map(str, full)],
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode == 3:
+            self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+        self.assertEqual(0, done.returncode, done.stderr)
+        return FLIPPED.match(done.stdout)
+
+    def pin(self, tid, cpus):
+        """Pins one thread to the last processor of the set, and lets its
+        next stretches run there alone."""
+        processor = AVAILABLE[cpus - 1]
+        os.sched_setaffinity(tid, {processor})
+        time.sleep(0.2)
+        return processor
+
+    def busy_thread(self, run, main):
+        """The main thread, or another busy one: under wine the process also
+        has threads of wine's own."""
+        if main:
+            return run.process.pid
+        def others(use):
+            return sorted(tid for tid, share in use.items() if share >= BUSY and tid != run.process.pid)
+        busy = others(run.thread_use(enough=others))
+        return busy[-1] if busy else run.process.pid
+
+    def expect_line(self, line, processor, lane, chain=None, due=True):
+        """The line names the processor, the chain and the lane, and a found
+        value that is not the one due (for the default worker, its start
+        value)."""
+        match = WRONG_RESULT.fullmatch(line)
+        self.assertTrue(match, line)
+        self.assertEqual((name_processor(processor), None, chain, lane), match.group(1, 2, 3, 4), line)
+        found, due_bits = int(match.group(6), 16), int(match.group(8), 16)
+        if due:
+            self.assertEqual(START_BITS[int(lane)], due_bits, line)
+        self.assertNotEqual(due_bits, found, line)
+        return match
+
+    def expect_stop(self, run, number, status):
+        # Wine turns SIGINT into the console's Ctrl-C; vecload handles that one.
+        self.assertEqual(status, run.stop(signal.SIGINT if WINDOWS else number))
+
+    def test_a_flipped_bit_is_named_once_and_ends_it_with_status_3(self):
+        # (whose register, lane, bit, how it is stopped)
+        for whose, lane, bit, stop in (("worker", 1, 4, signal.SIGINT), ("main", 3, 9, signal.SIGTERM),
+                                       ("worker", 0, 17, signal.SIGHUP)):
+            with self.subTest(whose=whose, stop=stop.name):
+                run, cpus = self.start_busy()
+                tid = self.busy_thread(run, whose == "main")
+                processor = self.pin(tid, cpus)
+                self.assertEqual([], run.read_errors(0))
+                self.flip(tid, lane, bit)
+                lines = run.read_errors(1.0)
+                self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+                self.expect_line(lines[0][1], processor, str(lane))
+                # Every worker goes on loading, and the others say nothing.
+                self.expect_workers(run, cpus, cpus)
+                self.assertEqual([], run.read_errors(0.2))
+                self.expect_stop(run, stop, 3)
+                self.expect_summary(run.stderr, cpus, 1, processor)
+
+    def test_a_flipped_bit_in_a_full_chain_is_named_with_its_chain_and_lane(self):
+        units = [unit for unit in runnable_units() if unit in ("sse", "avx", "fma", "avx512")]
+        if not units:
+            self.skipTest("the fault helper knows the x86 units only")
+        for unit in units:
+            with self.subTest(unit=unit):
+                run, cpus = self.start_busy(["--full=" + unit])
+                chains, lanes = int(run.filling.group(2)), int(run.filling.group(3))
+                # The last chain, in the last register, which only this mode
+                # uses, and for the wide units a lane above the low 128 bits.
+                chain, lane = chains - 1, lanes - 3 if lanes > 4 else 1
+                tid = self.busy_thread(run, False)
+                processor = self.pin(tid, cpus)
+                flipped = self.flip(tid, lane, 21, lanes, chain)
+                kind = {4: "xmm", 8: "ymm", 16: "zmm"}[lanes]
+                self.assertEqual((str(lane), kind), flipped.group(1, 2))
+                # The default worker's registers are the first five.
+                self.assertGreaterEqual(int(flipped.group(3)), 5)
+                lines = run.read_errors(1.0)
+                self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+                self.expect_line(lines[0][1], processor, str(lane), str(chain), due=False)
+                self.expect_workers(run, cpus, cpus)
+                self.expect_stop(run, signal.SIGINT, 3)
+                self.expect_summary(run.stderr, cpus, 1, processor)
+
+    def test_a_flipped_bit_in_a_partly_loaded_worker_is_named(self):
+        run, cpus = self.start_busy(["--load", "60%"])
+        tid = self.busy_thread(run, False)
+        processor = self.pin(tid, cpus)
+        self.flip(tid, 2, 7)
+        lines = run.read_errors(1.0)
+        self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+        self.expect_line(lines[0][1], processor, "2")
+        self.expect_stop(run, signal.SIGINT, 3)
+        self.expect_summary(run.stderr, cpus, 1, processor)
+        self.assertTrue(LOAD_SUMMARY.fullmatch(run.stderr), run.stderr)
+
+    def test_a_flipped_bit_under_pin_is_named_and_kept_in_the_record(self):
+        folder = tempfile.mkdtemp(prefix="vecload-record-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "fault.json")
+        run, cpus = self.start_busy(["--pin", "--record", record_path(path)])
+        tid = self.busy_thread(run, False)
+        # vecload's own binding, not the test's.
+        (processor,) = os.sched_getaffinity(tid)
+        self.flip(tid, 1, 5)
+        lines = run.read_errors(1.0)
+        self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+        self.expect_line(lines[0][1], processor, "1")
+        self.expect_stop(run, signal.SIGTERM, 3)
+        self.expect_summary(run.stderr, cpus, 1, processor)
+        record, _ = read_record(path)
+        self.assertEqual(("failed", 3, True), (record["verdict"], record["exit_status"], record["pinned"]))
+        self.assertEqual(1, len(record["wrong_results"]), record["wrong_results"])
+        wrong = record["wrong_results"][0]
+        self.assertEqual((1, None, "0x%08x" % START_BITS[1]), (wrong["lane"], wrong["group"], wrong["due_bits"]))
+        self.assertNotEqual(wrong["due_bits"], wrong["value_bits"])
+        self.assertGreater(wrong["seconds"], 0)
+        if not WINDOWS:
+            self.assertEqual((processor, processor), (wrong["processor"], wrong["began_on"]))
+        failed = {p["processor"]: p["failed_checks"] for p in record["processors"]}
+        self.assertEqual(1, failed.pop(wrong["processor"]), record["processors"])
+        self.assertEqual({0}, set(failed.values()), record["processors"])
+
+    def test_a_run_of_a_set_length_with_a_fault_ends_with_3(self):
+        run, cpus = self.start_busy(["--for", "4"])
+        tid = self.busy_thread(run, False)
+        processor = self.pin(tid, cpus)
+        self.flip(tid, 0, 12)
+        self.assertEqual(3, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        lines = run.stderr.splitlines(True)
+        self.assertEqual(2, len(lines), lines)
+        self.expect_line(lines[0], processor, "0")
+        self.expect_summary(lines[1], cpus, 1, processor)
+
+    def expect_summary(self, text, workers, failed, processor):
+        """The summing-up line names the workers, the failed checks and where."""
+        match = SUMMARY.fullmatch(text)
+        self.assertTrue(match, text)
+        self.assertEqual((str(workers), str(failed), name_processor(processor)), match.group(4, 6, 7), text)
+
+    def test_a_fault_that_keeps_coming_is_written_once_a_second(self):
+        run, cpus = self.start_busy()
+        tid = self.busy_thread(run, False)
+        processor = self.pin(tid, cpus)
+        flips, lines = 0, []
+        started = time.monotonic()
+        while time.monotonic() - started < 3.0:
+            self.flip(tid, 2, 6)
+            flips += 1
+            lines += run.read_errors(0.1)
+        lines += run.read_errors(0.5)
+        self.assertGreaterEqual(len(lines), 3, lines)
+        self.assertLessEqual(len(lines), 4, lines)
+        counts = [self.expect_line(line, processor, "2").group(9) for _, line in lines]
+        self.assertIsNone(counts[0], "the first line comes at once, with no count")
+        self.assertTrue(all(count and int(count) >= 2 for count in counts[1:]), lines)
+        self.assertLessEqual(1 + sum(int(count) for count in counts[1:]), flips)
+        gaps = [later - earlier for (earlier, _), (later, _) in zip(lines, lines[1:])]
+        self.assertTrue(all(gap >= 0.9 for gap in gaps), "lines %s s apart" % gaps)
+        self.expect_stop(run, signal.SIGINT, 3)
+        # Every failed check reaches the log, those held back included.
+        self.expect_summary(run.stderr, cpus, flips, processor)
+
+    def test_a_healthy_run_says_nothing_and_dies_of_sigint(self):
+        for args in ([], ["--full"]):
+            with self.subTest(args=args):
+                run, cpus = self.start_busy(args)
+                self.assertEqual([], run.read_errors(5.0))
+                self.expect_workers(run, cpus, cpus)
+                self.expect_clean_stop(run)
+
+
+if __name__ == "__main__":
+    run_tests()
