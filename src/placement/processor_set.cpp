@@ -38,7 +38,8 @@ void make_processor_set()
     positions = count > 0 && count <= listed
                     ? static_cast<int*>(std::malloc(sizeof(int) * (static_cast<size_t>(most) + 1)))
                     : nullptr;
-    processor_tally* tallies = positions ? make_aligned_array<processor_tally>(static_cast<size_t>(count) + 1) : nullptr;
+    processor_tally* tallies =
+        positions ? make_aligned_array<processor_tally>(static_cast<size_t>(count) + 1) : nullptr;
     if (!tallies) {
         std::free(positions);
         positions = nullptr;

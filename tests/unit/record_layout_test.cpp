@@ -41,8 +41,7 @@ struct counted_machine {
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
         : counts{{checks4, failed4}, {checks12, failed12}, {0, 0}}
-    {
-    }
+    {}
 };
 
 json parse_record(const record_facts& facts, const record_end& end)
