@@ -14,10 +14,12 @@ Usage: deploy_container_test.py PROJECT_DIR STATIC_BINARY WORK_DIR [FAULT_HELPER
 Podman runs as root with a storage of its own in WORK_DIR, and everything it
 made there is removed afterwards.
 """
+import hashlib
 import json
 import math
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -62,9 +64,17 @@ def unusable():
 
 
 # Podman refuses a run root of more than 50 characters, and its sockets
-# there have a length limit too: it gets a short folder of its own, made and
-# removed by the test, wherever the checkout lies.
-RUN_ROOT = None
+# there have a length limit too: it gets a short folder of its own, named
+# after the build's, wherever the checkout lies, so that a run that was
+# killed left its containers where the next run finds and ends them.
+RUN_ROOT = "/tmp/vl-%s" % hashlib.sha1(WORK.encode()).hexdigest()[:12]
+
+
+def remove_everything():
+    """Ends and removes every pod, container and image of this storage."""
+    podman("pod", "rm", "--all", "--force", check=False)
+    podman("rm", "--all", "--force", check=False)
+    podman("rmi", "--all", "--force", check=False)
 
 
 def podman(*args, check=True, timeout=120, errors=False):
@@ -84,20 +94,19 @@ def podman(*args, check=True, timeout=120, errors=False):
 class container(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        global RUN_ROOT
-        RUN_ROOT = tempfile.mkdtemp(prefix="vl-", dir="/tmp")
+        if os.path.isdir(WORK) and os.path.isdir(RUN_ROOT):
+            remove_everything()
         cls.addClassCleanup(shutil.rmtree, RUN_ROOT, ignore_errors=True)
         shutil.rmtree(WORK, ignore_errors=True)
         os.makedirs(WORK)
+        os.makedirs(RUN_ROOT, exist_ok=True)
         with open(os.path.join(WORK, "containers.conf"), "w") as f:
             f.write(CONTAINERS_CONF)
         podman("build", "-q", "-t", IMAGE, "-f", os.path.join(PROJECT, "deploy", "Dockerfile"), PROJECT)
 
     @classmethod
     def tearDownClass(cls):
-        podman("pod", "rm", "--all", "--force", check=False)
-        podman("rm", "--all", "--force", check=False)
-        podman("rmi", "--all", "--force", check=False)
+        remove_everything()
         shutil.rmtree(WORK, ignore_errors=True)
 
     def setUp(self):
@@ -227,5 +236,17 @@ class container(unittest.TestCase):
         self.expect_running(name, math.ceil(limit))
 
 
+def interrupt(number, frame):
+    raise KeyboardInterrupt
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    signal.signal(signal.SIGTERM, interrupt)
+    try:
+        unittest.main(argv=sys.argv[:1], verbosity=2)
+    except KeyboardInterrupt:
+        # Interrupted, as by Ctrl-C on ctest or its SIGTERM: the containers, which run apart
+        # from this process, end with it all the same.
+        if unusable() is None and os.path.isdir(WORK):
+            remove_everything()
+        raise
