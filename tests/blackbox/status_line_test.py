@@ -33,7 +33,7 @@ class status_line(blackbox):
         run.limit = cpu_limit(run.process.pid)
         run.quota = cpu_limit(run.process.pid, exact=True)
         self.addCleanup(os.close, reader)
-        self.addCleanup(run.stop_terminal)
+        self.addCleanup(run.stop)
         return run, reader
 
     def read_terminal(self, reader, seconds):

@@ -194,6 +194,9 @@ class running:
                 return use
 
     def stop(self, number=signal.SIGINT):
+        """Ends the run with `number` (SIGKILL after 20 s) and returns its
+        status; what it wrote on standard error, where that is a pipe, is
+        then in `stderr`."""
         if hasattr(self, "stderr"):
             return self.process.returncode
         if self.process.poll() is None:
@@ -204,21 +207,11 @@ class running:
             if self.process.poll() is None:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-            self.stderr = (getattr(self, "error_pending", b"") + self.process.stderr.read()).decode()
+            errors = self.process.stderr.read() if self.process.stderr else b""
+            self.stderr = (getattr(self, "error_pending", b"") + errors).decode()
             self.process.stdout.close()
-            self.process.stderr.close()
-
-    def stop_terminal(self):
-        """As stop, for a run whose standard error is a terminal."""
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGINT)
-        try:
-            return self.process.wait(timeout=20)
-        finally:
-            if self.process.poll() is None:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-            self.process.stdout.close()
+            if self.process.stderr:
+                self.process.stderr.close()
 
 
 # A thread counts as a busy worker when it ran for at least this share of the
