@@ -24,6 +24,20 @@ static void take_value(int argc, const char* const* argv, int* index, const char
     *taken = value;
 }
 
+// Whether `argument` looks like an option: "--" and anything, or "-" and a
+// letter. "-4" and "-" alone are plain arguments.
+static bool looks_like_option(const char* argument)
+{
+    const char second = argument[0] == '-' ? argument[1] : '\0';
+    return second == '-' || (second >= 'a' && second <= 'z') || (second >= 'A' && second <= 'Z');
+}
+
+static bool is_answered_option(const char* argument)
+{
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+           std::strcmp(argument, "--version") == 0;
+}
+
 launch_arguments read_arguments(int argc, const char* const* argv)
 {
     launch_arguments arguments = {};
@@ -47,6 +61,10 @@ launch_arguments read_arguments(int argc, const char* const* argv)
         } else if (is_option(argument, "--pin", &value)) {
             arguments.pin = true;
             arguments.pin_value = arguments.pin_value ? arguments.pin_value : value;
+        } else if (is_answered_option(argument)) {
+            // Answered only as the first argument, before this.
+        } else if (looks_like_option(argument)) {
+            arguments.unknown = arguments.unknown ? arguments.unknown : argument;
         } else if (arguments.count == nullptr) {
             arguments.count = argument;
         }

@@ -12,6 +12,7 @@ struct launch_arguments {
     const char* each;       // DURATION of --each, likewise
     const char* record;     // FILE of --record, likewise
     const char* pin_value;  // what followed "--pin=", which takes none
+    const char* unknown;    // the first argument that looks like an option and is none of vecload's, or null
     bool pin;               // --pin stood somewhere
     bool full;              // --full or --full=UNIT stood somewhere
     bool full_twice;        // --full stood more than once, which is refused
@@ -24,8 +25,11 @@ struct launch_arguments {
 
 // --full, --full=UNIT, --pin, and --for, --load, --period, --each and
 // --record with their value after "=" or as the next argument, may stand
-// anywhere; the first other argument
-// is the count, and the rest are ignored.
+// anywhere, and so may --help, -h and --version, which are answered only
+// as the first argument; another argument that begins with "--", or with
+// "-" and a letter, looks like an option and is none, which is refused, so
+// that a mistyped one does not run as a count. The first other argument is
+// the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
 
 // The seconds of a duration: a whole number above 0, alone or followed by s,

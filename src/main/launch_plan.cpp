@@ -155,6 +155,16 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
 {
     const launch_arguments arguments = read_arguments(argc, argv);
     *plan = {};
+    if (arguments.unknown) {
+        char shown[160];
+        line_buffer line = start_line(shown, sizeof shown);
+        append(line, "vecload: there is no option ");
+        append_quoted(line, arguments.unknown);
+        append(line, "; vecload --help lists them");
+        end_line(line);
+        tell_user(shown);
+        return false;
+    }
     if (arguments.duration && !read_duration_argument(arguments, &plan->duration_ms))
         return false;
     if (arguments.full && (plan->full = choose_full_stretch(arguments)) == nullptr)

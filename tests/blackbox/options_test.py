@@ -42,13 +42,22 @@ class options(blackbox):
                 # An emulator takes its own time to come up.
                 self.assertLess(seconds, STARTUP_SECONDS if PREFIX else 1.0)
 
+    def test_what_looks_like_an_option_and_is_none_is_refused(self):
+        # (arguments, the argument named)
+        for args, named in ((["--lod", "50%"], "--lod"), (["--hel"], "--hel"), (["-H"], "-H"),
+                            (["--help=x"], "--help=x"), (["4", "--version2"], "--version2"),
+                            (["--full", "--fullx", "-x"], "--fullx"), (["--"], "--")):
+            with self.subTest(args=args):
+                err = self.expect_refused(args, r"^vecload: there is no option ")
+                self.assertEqual('vecload: there is no option "%s"; vecload --help lists them%s' % (named, EOL), err)
+
     @unittest.skipIf(PREFIX, "strace would trace the emulator")
     def test_no_thread_is_started(self):
         if not shutil.which("strace"):
             self.skipTest("strace is not installed (script/bootstrap installs it)")
         for args in (["--help"], ["--version"], ["--full="], ["--full=xyz", "2"], ["4", "--full", "--full=sse"],
                      ["--for", "0"], ["2", "--for"], ["--load", "101%"], ["1", "--load", "100000"],
-                     ["--period", "1s"]):
+                     ["--period", "1s"], ["--lod", "50%"]):
             with self.subTest(args=args), tempfile.NamedTemporaryFile("r") as trace:
                 # LeakSanitizer's check at exit cannot run under a tracer.
                 environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0") if OPTIONS.sanitized else None

@@ -24,6 +24,7 @@ struct arguments_case {
     bool full;
     bool twice;
     bool for_twice;
+    const char* unknown;  // the first argument refused as no option; null: none
 };
 
 void PrintTo(const arguments_case& c, std::ostream* os)
@@ -33,30 +34,38 @@ void PrintTo(const arguments_case& c, std::ostream* os)
 }
 
 const arguments_case cases[] = {
-    {{}, nullptr, nullptr, nullptr, false, false, false},
-    {{"8"}, "8", nullptr, nullptr, false, false, false},
-    {{"8", "9", "--help"}, "8", nullptr, nullptr, false, false, false},
-    {{"--full"}, nullptr, nullptr, nullptr, true, false, false},
-    {{"--full", "8"}, "8", nullptr, nullptr, true, false, false},
-    {{"8", "--full"}, "8", nullptr, nullptr, true, false, false},
-    {{"8", "abc", "--full=avx"}, "8", "avx", nullptr, true, false, false},
-    {{"--full=avx512", "3"}, "3", "avx512", nullptr, true, false, false},
-    {{"--full="}, nullptr, "", nullptr, true, false, false},
-    {{"--full=sse", "--full"}, nullptr, nullptr, nullptr, true, true, false},
-    // Only --full itself: anything like it is a count, as before.
-    {{"--fullx", "8"}, "--fullx", nullptr, nullptr, false, false, false},
-    {{"--ful", "--full"}, "--ful", nullptr, nullptr, true, false, false},
-    {{" --full"}, " --full", nullptr, nullptr, false, false, false},
-    {{"-full"}, "-full", nullptr, nullptr, false, false, false},
+    {{}, nullptr, nullptr, nullptr, false, false, false, nullptr},
+    {{"8"}, "8", nullptr, nullptr, false, false, false, nullptr},
+    {{"8", "9", "--help"}, "8", nullptr, nullptr, false, false, false, nullptr},
+    {{"--full"}, nullptr, nullptr, nullptr, true, false, false, nullptr},
+    {{"--full", "8"}, "8", nullptr, nullptr, true, false, false, nullptr},
+    {{"8", "--full"}, "8", nullptr, nullptr, true, false, false, nullptr},
+    {{"8", "abc", "--full=avx"}, "8", "avx", nullptr, true, false, false, nullptr},
+    {{"--full=avx512", "3"}, "3", "avx512", nullptr, true, false, false, nullptr},
+    {{"--full="}, nullptr, "", nullptr, true, false, false, nullptr},
+    {{"--full=sse", "--full"}, nullptr, nullptr, nullptr, true, true, false, nullptr},
+    // Only --full itself: anything else that looks like an option is none,
+    // and plain arguments are counts.
+    {{"--fullx", "8"}, "8", nullptr, nullptr, false, false, false, "--fullx"},
+    {{"--ful", "--full"}, nullptr, nullptr, nullptr, true, false, false, "--ful"},
+    {{" --full"}, " --full", nullptr, nullptr, false, false, false, nullptr},
+    {{"-full"}, nullptr, nullptr, nullptr, false, false, false, "-full"},
+    {{"--lod", "50%", "--x"}, "50%", nullptr, nullptr, false, false, false, "--lod"},
+    {{"-H", "2"}, "2", nullptr, nullptr, false, false, false, "-H"},
+    {{"--"}, nullptr, nullptr, nullptr, false, false, false, "--"},
+    {{"--help=x"}, nullptr, nullptr, nullptr, false, false, false, "--help=x"},
+    {{"-4", "-"}, "-4", nullptr, nullptr, false, false, false, nullptr},
+    {{"-", "3"}, "-", nullptr, nullptr, false, false, false, nullptr},
+    {{"2", "-h", "--version"}, "2", nullptr, nullptr, false, false, false, nullptr},
     // --for takes the next argument, or its value after "=".
-    {{"--for", "90m"}, nullptr, nullptr, "90m", false, false, false},
-    {{"8", "--for", "10", "--full"}, "8", nullptr, "10", true, false, false},
-    {{"--for=1h", "4"}, "4", nullptr, "1h", false, false, false},
-    {{"--for", "4"}, nullptr, nullptr, "4", false, false, false},
-    {{"4", "--for"}, "4", nullptr, "", false, false, false},
-    {{"--for", "--full"}, nullptr, nullptr, "--full", false, false, false},
-    {{"--for", "1", "--for=2"}, nullptr, nullptr, "2", false, false, true},
-    {{"--fore", "3"}, "--fore", nullptr, nullptr, false, false, false},
+    {{"--for", "90m"}, nullptr, nullptr, "90m", false, false, false, nullptr},
+    {{"8", "--for", "10", "--full"}, "8", nullptr, "10", true, false, false, nullptr},
+    {{"--for=1h", "4"}, "4", nullptr, "1h", false, false, false, nullptr},
+    {{"--for", "4"}, nullptr, nullptr, "4", false, false, false, nullptr},
+    {{"4", "--for"}, "4", nullptr, "", false, false, false, nullptr},
+    {{"--for", "--full"}, nullptr, nullptr, "--full", false, false, false, nullptr},
+    {{"--for", "1", "--for=2"}, nullptr, nullptr, "2", false, false, true, nullptr},
+    {{"--fore", "3"}, "3", nullptr, nullptr, false, false, false, "--fore"},
 };
 
 class command_line : public testing::TestWithParam<arguments_case> {};
@@ -71,6 +80,7 @@ TEST_P(command_line, count_and_full)
     EXPECT_EQ(c.twice, read.full_twice);
     EXPECT_EQ(std::string(c.duration ? c.duration : "(none)"), std::string(read.duration ? read.duration : "(none)"));
     EXPECT_EQ(c.for_twice, read.for_twice);
+    EXPECT_EQ(std::string(c.unknown ? c.unknown : "(none)"), std::string(read.unknown ? read.unknown : "(none)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(cases));
@@ -93,7 +103,8 @@ TEST(command_line, load_and_period_take_their_values_anywhere)
         {{"4", "--load"}, "4", "", nullptr, false, false},
         {{"--load", "1", "--load=2"}, nullptr, "2", nullptr, true, false},
         {{"--load", "1", "--period", "1s", "--period=2s"}, nullptr, "1", "2s", false, true},
-        {{"--loads", "3"}, "--loads", nullptr, nullptr, false, false},
+        // Anything else like them is no option (and refused), not a count.
+        {{"--loads", "3"}, "3", nullptr, nullptr, false, false},
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {
@@ -129,7 +140,8 @@ TEST(command_line, pin_each_and_record_stand_anywhere)
         {nullptr, nullptr, nullptr, "b.json", {"--record=a.json", "--record", "b.json"}, false, false, true},
         {nullptr, nullptr, nullptr, "", {"--record"}, false, false, false},
         {nullptr, nullptr, nullptr, "--pin", {"--record", "--pin"}, false, false, false},
-        {"--pinned", nullptr, nullptr, nullptr, {"--pinned", "--eachs"}, false, false, false},
+        // Anything else like them is no option (and refused), not a count.
+        {"7", nullptr, nullptr, nullptr, {"--pinned", "--eachs", "7"}, false, false, false},
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {
