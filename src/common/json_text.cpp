@@ -99,3 +99,16 @@ void append_bits(line_buffer& line, std::uint32_t bits)
     append_hex(line, bits, 8);
     append(line, "\"");
 }
+
+void append_tenths_of_thousandths(line_buffer& line, long long thousandths)
+{
+    const bool negative = thousandths < 0;
+    const unsigned long long size =
+        negative ? 0ULL - static_cast<unsigned long long>(thousandths) : static_cast<unsigned long long>(thousandths);
+    const unsigned long long tenths = (size + 50) / 100;
+    if (negative && tenths > 0)
+        append(line, "-");
+    append_decimal(line, tenths / 10);
+    append(line, ".");
+    append_decimal(line, tenths % 10);
+}

@@ -24,3 +24,7 @@ void append_seconds(line_buffer& line, long long milliseconds);
 
 // 32 bits as the string "0x" and eight hexadecimal digits.
 void append_bits(line_buffer& line, std::uint32_t bits);
+
+// Thousandths (millidegrees, milliwatts) as a number with one decimal,
+// rounded half away from zero.
+void append_tenths_of_thousandths(line_buffer& line, long long thousandths);

@@ -5,3 +5,7 @@
 // The text of a file in memory from malloc, for the caller to free, or null
 // when it cannot be read.
 using read_text = char* (*)(const char* path, void* context);
+
+// The names in a folder, each ended by a newline, in memory from malloc for
+// the caller to free, or null when it cannot be read.
+using list_folder = char* (*)(const char* path, void* context);

@@ -73,6 +73,7 @@ static record_facts describe_run(const launch_plan& plan, const worker_stretch& 
     facts.each_ms = plan.each_ms;
     facts.load_cpus = plan.load_on ? plan.load.total : 0;
     facts.model = read_processor_model();
+    facts.name = read_machine_name();
     return facts;
 }
 

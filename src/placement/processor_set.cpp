@@ -65,21 +65,63 @@ processor_places find_processor_places()
     return {known.places, known.count};
 }
 
-void count_processor_check(processor_number processor, bool failed)
+// The tally of `processor`: its own, the one for those outside the set, or
+// nowhere.
+static processor_tally& find_tally(processor_number processor)
 {
     const int key = processor.number >= 0 ? key_of(processor) : -1;
     const int position = key >= 0 && key < key_count ? positions[key] : -1;
-    processor_tally& tally = known.tallies == nullptr ? nowhere
-                             : position >= 0          ? known.tallies[position]
-                                                      : known.tallies[known.count];
+    return known.tallies == nullptr ? nowhere : position >= 0 ? known.tallies[position] : known.tallies[known.count];
+}
+
+void count_processor_clock(processor_number processor, long long khz, long long now_ms)
+{
+    if (khz <= 0)
+        return;
+    processor_tally& tally = find_tally(processor);
+    // Several workers may share a processor: the least and the most are
+    // kept by exchange.
+    long long least = tally.clock_least.load(std::memory_order_relaxed);
+    while ((least == 0 || khz < least) &&
+           !tally.clock_least.compare_exchange_weak(least, khz, std::memory_order_relaxed)) {}
+    long long most = tally.clock_most.load(std::memory_order_relaxed);
+    while (khz > most && !tally.clock_most.compare_exchange_weak(most, khz, std::memory_order_relaxed)) {}
+    tally.clock_sum.fetch_add(khz, std::memory_order_relaxed);
+    tally.clock_samples.fetch_add(1, std::memory_order_relaxed);
+    tally.clock_last.store(khz, std::memory_order_relaxed);
+    tally.clock_last_ms.store(now_ms, std::memory_order_relaxed);
+}
+
+long long find_processor_clock(processor_number processor)
+{
+    return find_tally(processor).clock_last.load(std::memory_order_relaxed);
+}
+
+void count_processor_check(processor_number processor, bool failed)
+{
+    processor_tally& tally = find_tally(processor);
     tally.checks.fetch_add(1, std::memory_order_relaxed);
     if (failed)
         tally.failed.fetch_add(1, std::memory_order_relaxed);
 }
 
-void read_processor_tallies(processor_count* counts)
+void read_processor_tallies(processor_count* counts, const long long* throttle_start)
 {
-    for (int i = 0; i <= known.count && known.tallies; ++i)
-        counts[i] = {known.tallies[i].checks.load(std::memory_order_relaxed),
-                     known.tallies[i].failed.load(std::memory_order_relaxed)};
+    for (int i = 0; i <= known.count && known.tallies; ++i) {
+        const processor_tally& tally = known.tallies[i];
+        long long throttled = -1;
+        if (i < known.count && throttle_start && throttle_start[i] >= 0) {
+            const long long now = read_throttle_count(known.places[i].processor);
+            throttled = now >= throttle_start[i] ? now - throttle_start[i] : -1;
+        }
+        counts[i] = {tally.checks.load(std::memory_order_relaxed),
+                     tally.failed.load(std::memory_order_relaxed),
+                     tally.clock_least.load(std::memory_order_relaxed),
+                     tally.clock_most.load(std::memory_order_relaxed),
+                     tally.clock_sum.load(std::memory_order_relaxed),
+                     tally.clock_samples.load(std::memory_order_relaxed),
+                     tally.clock_last.load(std::memory_order_relaxed),
+                     tally.clock_last_ms.load(std::memory_order_relaxed),
+                     throttled};
+    }
 }

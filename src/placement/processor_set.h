@@ -12,6 +12,13 @@
 struct alignas(64) processor_tally {
     std::atomic<unsigned long long> checks;
     std::atomic<unsigned long long> failed;
+    // Its clock in kHz, as the workers there measure it once a second.
+    std::atomic<long long> clock_least;
+    std::atomic<long long> clock_most;
+    std::atomic<long long> clock_sum;
+    std::atomic<long long> clock_samples;
+    std::atomic<long long> clock_last;
+    std::atomic<long long> clock_last_ms;
 };
 
 struct processor_set {
@@ -33,6 +40,14 @@ processor_places find_processor_places();
 // Counts a check made on `processor`, and whether it failed.
 void count_processor_check(processor_number processor, bool failed);
 
+// Counts a measurement of the clock of `processor`, `khz`, made at `now_ms`.
+void count_processor_clock(processor_number processor, long long khz, long long now_ms);
+
+// The last clock measured on `processor`, in kHz; 0 where none was.
+long long find_processor_clock(processor_number processor);
+
 // Every tally as it is now, into `counts`: one for each processor of the
-// set and one for those outside it. Async-signal-safe.
-void read_processor_tallies(processor_count* counts);
+// set and one for those outside it; their throttle counts as they rose
+// since the run began, where `throttle_start` (one a processor) holds them
+// then. Async-signal-safe.
+void read_processor_tallies(processor_count* counts, const long long* throttle_start);

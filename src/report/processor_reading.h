@@ -15,7 +15,21 @@ struct processor_places {
 struct processor_count {
     unsigned long long checks;  // checks made on the processor
     unsigned long long failed;  // and those that found a wrong result
+    // Its clock as the load measured it, in kHz; 0 where none was.
+    long long clock_least;
+    long long clock_most;
+    long long clock_sum;  // of every measurement, for the mean
+    long long clock_samples;
+    long long clock_last;
+    long long clock_last_ms;  // when the last one was made, on read_clock_ms's clock
+    long long throttled;      // what the system's throttle counts rose by over the run; -1: it does not count
 };
+
+// The mean of a processor's clock over the run, in kHz; 0 where there was none.
+inline long long find_mean_clock(const processor_count& count)
+{
+    return count.clock_samples > 0 ? count.clock_sum / count.clock_samples : 0;
+}
 
 struct processor_reading {
     processor_places set;

@@ -14,6 +14,62 @@ void append_processor_fields(line_buffer& line, processor_number processor)
     append_count(line, processor.group);
 }
 
+// kHz as whole MHz, rounded.
+void append_mhz(line_buffer& line, long long khz)
+{
+    append_count(line, (khz + 500) / 1000);
+}
+
+// A processor's clock over the run, or null where it was never measured.
+void append_clocks(line_buffer& line, const processor_count& count)
+{
+    if (count.clock_samples == 0) {
+        append(line, "null");
+        return;
+    }
+    append(line, "{\"least\":");
+    append_mhz(line, count.clock_least);
+    append_key(line, "mean");
+    append_mhz(line, find_mean_clock(count));
+    append_key(line, "most");
+    append_mhz(line, count.clock_most);
+    append(line, "}");
+}
+
+// Each package's temperature and power, where the system tells them.
+void append_packages(line_buffer& line, const machine_reading& machine)
+{
+    append_key(line, "packages");
+    append(line, "[");
+    for (int i = 0; i < machine.count; ++i) {
+        const package_reading& package = machine.packages[i];
+        append(line, i > 0 ? ",{\"package\":" : "{\"package\":");
+        append_count(line, package.package);
+        append_key(line, "temperature_c");
+        if (package.has_temperature) {
+            append(line, "{\"hottest\":");
+            append_tenths_of_thousandths(line, package.hottest_mc);
+            append_key(line, "last");
+            append_tenths_of_thousandths(line, package.last_mc);
+            append(line, "}");
+        } else {
+            append(line, "null");
+        }
+        append_key(line, "power_w");
+        if (package.has_power) {
+            append(line, "{\"mean\":");
+            append_tenths_of_thousandths(line, package.mean_mw);
+            append_key(line, "most");
+            append_tenths_of_thousandths(line, package.most_mw);
+            append(line, "}");
+        } else {
+            append(line, "null");
+        }
+        append(line, "}");
+    }
+    append(line, "]");
+}
+
 void append_processors(line_buffer& line, const processor_reading& reading)
 {
     append_key(line, "processors");
@@ -33,11 +89,15 @@ void append_processors(line_buffer& line, const processor_reading& reading)
         append_decimal(line, reading.counts[i].checks);
         append_key(line, "failed_checks");
         append_decimal(line, reading.counts[i].failed);
+        append_key(line, "clock_mhz");
+        append_clocks(line, reading.counts[i]);
+        append_key(line, "throttle_count");
+        append_count(line, reading.counts[i].throttled);
         append(line, "}");
     }
     append(line, "]");
     append_key(line, "outside_processors");
-    const processor_count outside = set.count > 0 ? reading.counts[set.count] : processor_count{0, 0};
+    const processor_count outside = set.count > 0 ? reading.counts[set.count] : processor_count{};
     append(line, "{\"checks\":");
     append_decimal(line, outside.checks);
     append_key(line, "failed_checks");
@@ -70,6 +130,16 @@ void append_wrong_lanes(line_buffer& line, const record_end& end)
         append(line, lane.due);
         append_key(line, "due_bits");
         append_bits(line, lane.due_bits);
+        append_key(line, "clock_mhz");
+        if (lane.clock_khz > 0)
+            append_mhz(line, lane.clock_khz);
+        else
+            append(line, "null");
+        append_key(line, "temperature_c");
+        if (lane.has_temperature)
+            append_tenths_of_thousandths(line, lane.millicelsius);
+        else
+            append(line, "null");
         append(line, "}");
     }
     append(line, "]");
@@ -128,8 +198,13 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_text_or_null(line, facts.model.model);
     append_key(line, "microcode");
     append_text_or_null(line, facts.model.microcode);
+    append_key(line, "host");
+    append_text_or_null(line, facts.name.host);
+    append_key(line, "kernel");
+    append_text_or_null(line, facts.name.kernel);
     append(line, "}");
     append_processors(line, end.processors);
+    append_packages(line, end.machine);
     append_key(line, "checks");
     append_decimal(line, end.checks);
     append_key(line, "failed_checks");

@@ -9,11 +9,12 @@
 #include <cstdint>
 
 #include "common/number_text.h"
+#include "report/machine_reading.h"
 #include "report/processor_reading.h"
 #include "system/platform.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 1 };
+enum { record_version = 2 };
 
 // What is known as the run starts.
 struct record_facts {
@@ -30,6 +31,7 @@ struct record_facts {
     long long each_ms;  // --each's time on each processor, or 0
     double load_cpus;   // what --load asks for, or 0
     processor_model model;
+    machine_name name;  // the host's, and its kernel's release
 };
 
 // A wrong lane as the worker saw it, its numbers written out beforehand.
@@ -43,6 +45,9 @@ struct kept_wrong_lane {
     char due[float_text_size];
     std::uint32_t value_bits;
     std::uint32_t due_bits;
+    long long clock_khz;  // of the processor it failed on, as last measured there; 0: unknown
+    bool has_temperature;
+    long long millicelsius;  // of its package, or the machine's, then
 };
 
 // How the run ended.
@@ -53,6 +58,7 @@ struct record_end {
     unsigned long long checks;     // as the summing-up line has them, from the same reading
     unsigned long long failed;     // checks that found a wrong result
     processor_reading processors;  // the set and its counts at that reading
+    machine_reading machine;       // the packages' temperatures and power over the run
     const kept_wrong_lane* lanes;  // the first wrong lanes, in the order they were kept
     int lane_count;
     unsigned long long lanes_not_kept;

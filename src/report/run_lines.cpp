@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/line_buffer.h"
+#include "report/machine_text.h"
 #include "report/processor_names.h"
 
 namespace {
@@ -118,6 +119,139 @@ void append_coverage(line_buffer& line, const processor_reading& reading)
     }
 }
 
+// The clock's range over the run, the hottest temperature and the mean
+// power, each where it is known.
+void append_machine(line_buffer& line, const run_summary& summary)
+{
+    const processor_reading& reading = summary.processors;
+    long long least = 0, most = 0, sum = 0, samples = 0;
+    for (int i = 0; i < reading.set.count; ++i) {
+        const processor_count& count = reading.counts[i];
+        if (count.clock_samples == 0)
+            continue;
+        least = least == 0 || count.clock_least < least ? count.clock_least : least;
+        most = count.clock_most > most ? count.clock_most : most;
+        sum += count.clock_sum;
+        samples += count.clock_samples;
+    }
+    bool hot = false, powered = false;
+    long long hottest = 0, power = 0;
+    for (int i = 0; i < summary.machine.count; ++i) {
+        const package_reading& package = summary.machine.packages[i];
+        if (package.has_temperature && (!hot || package.hottest_mc > hottest)) {
+            hottest = package.hottest_mc;
+            hot = true;
+        }
+        if (package.has_power) {
+            power += package.mean_mw;
+            powered = true;
+        }
+    }
+    const char* separator = "; ";
+    if (samples > 0) {
+        append(line, separator);
+        append(line, "clock ");
+        append_clock_range(line, least, most, sum / samples);
+        separator = ", ";
+    }
+    if (hot) {
+        append(line, separator);
+        append(line, "hottest ");
+        append_celsius(line, hottest);
+        separator = ", ";
+    }
+    if (powered) {
+        append(line, separator);
+        append_watts(line, power);
+        append(line, " on average");
+    }
+}
+
+// The processors whose throttle counts rose, and by how much in all.
+void append_throttling(line_buffer& line, const processor_reading& reading)
+{
+    int throttled = 0, listed = 0;
+    long long times = 0;
+    for (int i = 0; i < reading.set.count; ++i)
+        if (reading.counts[i].throttled > 0) {
+            ++throttled;
+            times += reading.counts[i].throttled;
+        }
+    if (throttled == 0)
+        return;
+    append(line, "; the system throttled ");
+    append(line, throttled == 1 ? "processor " : "processors ");
+    for (int i = 0; i < reading.set.count && listed < listed_processors; ++i) {
+        if (reading.counts[i].throttled <= 0)
+            continue;
+        if (listed++ > 0)
+            append(line, ", ");
+        append_processor_number(line, reading.set.places[i].processor, reading.set);
+    }
+    if (throttled > listed) {
+        append(line, " and ");
+        append_decimal(line, static_cast<unsigned>(throttled - listed));
+        append(line, " more");
+    }
+    append(line, " ");
+    append_decimal(line, static_cast<unsigned long long>(times));
+    append(line, times == 1 ? " time" : " times");
+}
+
+// The median of the processors' mean clocks but `left_out`'s, in kHz; 0
+// where no other was measured. Into `room`, which holds the set's count.
+long long find_median_clock(const processor_reading& reading, int left_out, long long* room)
+{
+    int count = 0;
+    for (int i = 0; i < reading.set.count; ++i) {
+        if (i == left_out || reading.counts[i].clock_samples == 0)
+            continue;
+        // In order as they come: a few hundred at most.
+        const long long mean = find_mean_clock(reading.counts[i]);
+        int at = count++;
+        for (; at > 0 && room[at - 1] > mean; --at)
+            room[at] = room[at - 1];
+        room[at] = mean;
+    }
+    if (count == 0)
+        return 0;
+    return count % 2 ? room[count / 2] : (room[count / 2 - 1] + room[count / 2]) / 2;
+}
+
+// Every processor whose clock over the run was more than 10 % below the
+// median of the others'.
+void append_slow_processors(line_buffer& line, const processor_reading& reading)
+{
+    // Static, off a worker's small stack: the summing-up line is written
+    // once, by whichever ends the run.
+    enum { most_compared = 4096 };
+    static long long room[most_compared];
+    if (reading.set.count > most_compared)
+        return;
+    int listed = 0, slow = 0;
+    for (int i = 0; i < reading.set.count; ++i) {
+        const long long mean = find_mean_clock(reading.counts[i]);
+        const long long others = mean > 0 ? find_median_clock(reading, i, room) : 0;
+        if (others == 0 || mean * 10 >= others * 9)
+            continue;
+        if (++slow > listed_processors)
+            continue;
+        ++listed;
+        append(line, "; ");
+        append_processor_name(line, reading.set.places[i].processor, reading.set);
+        append(line, " ran at ");
+        append_clock(line, mean);
+        append(line, ", ");
+        append_decimal(line, static_cast<unsigned long long>((others - mean) * 100 / others));
+        append(line, " % below the others");
+    }
+    if (slow > listed) {
+        append(line, "; and ");
+        append_decimal(line, static_cast<unsigned>(slow - listed));
+        append(line, " more below the others");
+    }
+}
+
 }  // namespace
 
 size_t format_status(char* text, size_t size, const run_status& status)
@@ -164,6 +298,18 @@ size_t format_status(char* text, size_t size, const run_status& status)
         append_decimal(line, status.failed);
         append(line, status.failed == 1 ? " wrong result" : " wrong results");
     }
+    if (status.clock_most > 0) {
+        append(line, "  ");
+        append_clock_range(line, status.clock_least, status.clock_most, status.clock_mean);
+    }
+    if (status.has_temperature) {
+        append(line, "  ");
+        append_celsius(line, status.hottest_mc);
+    }
+    if (status.has_power) {
+        append(line, "  ");
+        append_watts(line, status.power_mw);
+    }
     return line.length;
 }
 
@@ -188,12 +334,14 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
     append(line, summary.checks == 1 ? " check, " : " checks, ");
     if (summary.failed == 0) {
         append(line, "no wrong result");
-        append_coverage(line, summary.processors);
-        return end_line(line);
+    } else {
+        append_decimal(line, summary.failed);
+        append(line, " failed, on ");
+        append_failed_processors(line, summary.processors);
     }
-    append_decimal(line, summary.failed);
-    append(line, " failed, on ");
-    append_failed_processors(line, summary.processors);
     append_coverage(line, summary.processors);
+    append_machine(line, summary);
+    append_throttling(line, summary.processors);
+    append_slow_processors(line, summary.processors);
     return end_line(line);
 }

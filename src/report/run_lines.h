@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "report/machine_reading.h"
 #include "report/processor_reading.h"
 
 struct run_status {
@@ -17,13 +18,25 @@ struct run_status {
     double load_used;    // the CPUs the workers used in the last second
     double pace;         // under --load, what the share of best compares: per second busy
     const char* on;      // under --each, the processor on test ("processor 3, 4 of 8"); else null
+    // The clocks of the processors that had a worker in the last second, in
+    // kHz (0: none measured), the hottest temperature and the power now.
+    long long clock_least;
+    long long clock_most;
+    long long clock_mean;
+    bool has_temperature;
+    long long hottest_mc;
+    bool has_power;
+    long long power_mw;
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s
 // 100 % of best  31.2 M checks  no wrong result"; under --load, after the
 // workers, "load 0.50 of 0.50 CPU", and the share of best is taken over the
 // time the workers were busy, so that a partial load at full pace is 100 %;
-// under --each, "on " and the processor on test after the worker.
+// under --each, "on " and the processor on test after the worker; and at
+// the end, each where it is known, the clock ("3.19 GHz", or "3.05–3.21 GHz"
+// where the processors differ by more than 1 %), the hottest temperature
+// ("71 °C") and the power ("185 W").
 size_t format_status(char* line, size_t size, const run_status& status);
 
 struct run_summary {
@@ -34,6 +47,7 @@ struct run_summary {
     double load_target;  // the CPUs --load asks for, or 0
     long long busy_ns;   // under --load, the processor time all workers used
     processor_reading processors;
+    machine_reading machine;  // the temperatures and power over the run, where the system tells them
 };
 
 // The summing-up line, newline included: "vecload: ran 1:00:00 with 8
@@ -43,5 +57,11 @@ struct run_summary {
 // with the set, how many of its processors were checked and how often: ";
 // all 8 processors checked, 3904321 to 3904570 times", or "; 7 of 8
 // processors checked, ..., not 5 (package 0, core 5)", all from the one
-// reading. Async-signal-safe.
+// reading; then, each where it is known, the clock's range over the run,
+// the hottest temperature and the mean power ("; clock 3.05–3.21 GHz,
+// hottest 71 °C, 185 W on average"), the throttling where it rose ("; the
+// system throttled processors 2 (package 0, core 2) 14 times"), and every
+// processor whose clock over the run was more than 10 % below the median of
+// the others' ("; processor 5 (package 0, core 5) ran at 2.71 GHz, 15 %
+// below the others"). Async-signal-safe.
 size_t format_summary(char* line, size_t size, const run_summary& summary);

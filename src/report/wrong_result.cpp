@@ -2,6 +2,7 @@
 
 #include "common/line_buffer.h"
 #include "common/number_text.h"
+#include "report/machine_text.h"
 #include "report/processor_names.h"
 
 int find_wrong_lane(const wrong_result& result, int from)
@@ -65,6 +66,14 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         append(line,
                result.failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
     }
+    if (result.clock_khz > 0 || result.has_temperature)
+        append(line, "; at ");
+    if (result.clock_khz > 0)
+        append_clock(line, result.clock_khz);
+    if (result.clock_khz > 0 && result.has_temperature)
+        append(line, ", ");
+    if (result.has_temperature)
+        append_celsius(line, result.millicelsius);
     return end_line(line);
 }
 

@@ -18,6 +18,9 @@ struct wrong_result {
     processor_number before;  // where the thread ran as the checked stretch began
     processor_number after;   // and as its check failed
     unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
+    long long clock_khz;      // the clock of the processor it failed on, as last measured there; 0: unknown
+    bool has_temperature;     // and the temperature of its package (or the machine's) then
+    long long millicelsius;
 };
 
 // The first wrong lane of `result` at or after `from`, counted over the
@@ -29,8 +32,9 @@ int find_wrong_lane(const wrong_result& result, int from);
 enum { listed_wrong_lanes = 4 };
 
 // The line, newline included, into `line` (cut short to fit `size`, which
-// must be at least 1), naming the processors as `set` places them. Returns
-// its length.
+// must be at least 1), naming the processors as `set` places them, and
+// ending with the processor's clock and the temperature where they are
+// known ("; at 3.19 GHz, 71 °C"). Returns its length.
 size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const processor_places& set);
 
 struct report_pacing {

@@ -7,6 +7,7 @@
 #include "common/line_buffer.h"
 #include "placement/processor_set.h"
 #include "report/standard_error.h"
+#include "run/machine_watch.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ bool begin_record(const char* path, const record_facts& facts)
     size_t size = 4096 + sizeof facts.model * 6;
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
-    size += 256 * (static_cast<size_t>(find_processor_set().count) + 1) + 384 * size_t{kept_wrong_lanes};
+    size += 384 * (static_cast<size_t>(find_processor_set().count) + 1) + 448 * size_t{kept_wrong_lanes} +
+            160 * size_t{most_watched_packages};
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
     record.facts = facts;
@@ -70,8 +72,8 @@ void keep_wrong_result(const wrong_result& result)
         }
         const float found = result.found[at], due = result.due[at];
         kept_wrong_lane& kept = lanes[slot];
-        kept = {elapsed, result.before,  result.after, at / result.lanes, at % result.lanes, {},
-                {},      bits_of(found), bits_of(due)};
+        kept = {elapsed, result.before,  result.after, at / result.lanes, at % result.lanes,      {},
+                {},      bits_of(found), bits_of(due), result.clock_khz,  result.has_temperature, result.millicelsius};
         write_value(kept.value, found);
         write_value(kept.due, due);
         lane_ready[slot].store(true, std::memory_order_release);

@@ -10,6 +10,7 @@
 #include "report/processor_names.h"
 #include "report/run_lines.h"
 #include "report/standard_error.h"
+#include "run/machine_watch.h"
 #include "run/record_keeper.h"
 #include "run/run_tally.h"
 #include "run/wrong_result_report.h"
@@ -26,6 +27,11 @@ long long ends_ms = 0;  // 0: the run goes on until it is stopped
 processor_count* status_counts = nullptr;
 processor_count* end_counts = nullptr;
 std::atomic<bool> ending{false};
+package_reading status_packages[most_watched_packages];
+package_reading end_packages[most_watched_packages];
+// Each processor's throttle count as the run began; -1 where the system
+// does not count it.
+long long* throttle_start = nullptr;
 
 // The main thread's own: when it last drew the line, and what it saw then.
 long long next_tick_ms = 0;
@@ -41,7 +47,7 @@ long long next_move_ms = 0;
 // The run as it stands, from one reading of the tallies into `counts`:
 // where the system tells the processors, the totals are theirs, so that the
 // summing-up line and the record, made from the same summary, agree.
-run_summary read_summary(long long now_ms, processor_count* counts)
+run_summary read_summary(long long now_ms, processor_count* counts, package_reading* packages, bool throttling)
 {
     const worker_sums sums = sum_tallies();
     run_summary summary = {};
@@ -51,10 +57,11 @@ run_summary read_summary(long long now_ms, processor_count* counts)
     summary.busy_ns = sums.busy_ns;
     summary.checks = sums.checks;
     summary.failed = sums.failed;
+    summary.machine = read_machine_watch(packages);
     const processor_places set = find_processor_places();
     if (set.count == 0 || counts == nullptr)
         return summary;
-    read_processor_tallies(counts);
+    read_processor_tallies(counts, throttling ? throttle_start : nullptr);
     unsigned long long checks = 0, failed = 0;
     for (int i = 0; i <= set.count; ++i) {
         checks += counts[i].checks;
@@ -76,7 +83,16 @@ void write_summary(const run_summary& summary)
 
 record_end end_of(const run_summary& summary, int status, bool stopped)
 {
-    return {summary.elapsed_ms, status, stopped, summary.checks, summary.failed, summary.processors, nullptr, 0, 0};
+    return {summary.elapsed_ms,
+            status,
+            stopped,
+            summary.checks,
+            summary.failed,
+            summary.processors,
+            summary.machine,
+            nullptr,
+            0,
+            0};
 }
 
 [[noreturn]] void finish_run(long long now_ms)
@@ -84,7 +100,7 @@ record_end end_of(const run_summary& summary, int status, bool stopped)
     // A stop that came first is ending the process.
     while (ending.exchange(true))
         sleep_until_ns(read_clock_ns() + watch_interval_ns);
-    const run_summary summary = read_summary(now_ms, end_counts);
+    const run_summary summary = read_summary(now_ms, end_counts, end_packages, true);
     write_summary(summary);
     std::fflush(stdout);
     const int status = summary.failed > 0 ? wrong_result_status : 0;
@@ -104,9 +120,40 @@ void name_processor_on(char* text, size_t size)
     append_decimal(line, static_cast<unsigned>(set.count));
 }
 
+// The clocks of the processors measured in the last second or so, the
+// hottest temperature and the power now, for the status line.
+void describe_machine_now(const run_summary& summary, long long now, run_status& status)
+{
+    const processor_reading& reading = summary.processors;
+    long long sum = 0, measured = 0;
+    for (int i = 0; i <= reading.set.count && reading.counts; ++i) {
+        const processor_count& count = reading.counts[i];
+        if (count.clock_last <= 0 || now - count.clock_last_ms > 1500)
+            continue;
+        if (status.clock_least == 0 || count.clock_last < status.clock_least)
+            status.clock_least = count.clock_last;
+        if (count.clock_last > status.clock_most)
+            status.clock_most = count.clock_last;
+        sum += count.clock_last;
+        ++measured;
+    }
+    status.clock_mean = measured > 0 ? sum / measured : 0;
+    for (int i = 0; i < summary.machine.count; ++i) {
+        const package_reading& package = summary.machine.packages[i];
+        if (package.has_temperature && (!status.has_temperature || package.last_mc > status.hottest_mc)) {
+            status.has_temperature = true;
+            status.hottest_mc = package.last_mc;
+        }
+        if (package.has_power) {
+            status.has_power = true;
+            status.power_mw += package.last_mw;
+        }
+    }
+}
+
 void draw_status(long long now)
 {
-    const run_summary summary = read_summary(now, status_counts);
+    const run_summary summary = read_summary(now, status_counts, status_packages, false);
     const double seconds = static_cast<double>(now - last_tick_ms) / 1000;
     const double flop = static_cast<double>(summary.checks - last_checks) * plan.flop_per_check;
     // Under --load the pace is the work per second that the workers were
@@ -121,8 +168,24 @@ void draw_status(long long now)
     char on[128] = "";
     if (plan.each_ms > 0)
         name_processor_on(on, sizeof on);
-    const run_status status = {summary.elapsed_ms, summary.workers, flop / seconds, best_pace, summary.checks,
-                               summary.failed,     plan.load_cpus,  busy / seconds, pace,      on};
+    run_status status = {summary.elapsed_ms,
+                         summary.workers,
+                         flop / seconds,
+                         best_pace,
+                         summary.checks,
+                         summary.failed,
+                         plan.load_cpus,
+                         busy / seconds,
+                         pace,
+                         on,
+                         0,
+                         0,
+                         0,
+                         false,
+                         0,
+                         false,
+                         0};
+    describe_machine_now(summary, now, status);
     char text[256];
     format_status(text, sizeof text, status);
     draw_status_line(text);
@@ -150,6 +213,10 @@ void begin_run(const run_plan& chosen)
         status_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
         end_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
     }
+    begin_machine_watch();
+    throttle_start = processors > 0 ? static_cast<long long*>(std::calloc(processors, sizeof(long long))) : nullptr;
+    for (int i = 0; i < processors && throttle_start; ++i)
+        throttle_start[i] = read_throttle_count(find_processor_places().places[i].processor);
     started_ms = read_clock_ms();
     const long long length = plan.each_ms > 0 ? plan.each_ms * processors : plan.duration_ms;
     ends_ms = length > 0 ? started_ms + length : 0;
@@ -166,6 +233,7 @@ void begin_run(const run_plan& chosen)
 void watch_run()
 {
     const long long now = read_clock_ms();
+    watch_machine(now);
     if (plan.each_ms > 0 && now >= next_move_ms)
         move_to_next_processor(now);
     else if (ends_ms != 0 && now >= ends_ms)
@@ -187,7 +255,7 @@ void say_last_words(int status)
     // The run's end, once: where it is already ending, that writes the lines.
     if (ending.exchange(true))
         return;
-    const run_summary summary = read_summary(read_clock_ms(), end_counts);
+    const run_summary summary = read_summary(read_clock_ms(), end_counts, end_packages, true);
     if (summary.failed > 0)
         write_summary(summary);
     write_record(end_of(summary, status, true));

@@ -2,6 +2,7 @@
 
 #include "placement/processor_set.h"
 #include "report/standard_error.h"
+#include "run/machine_watch.h"
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 
@@ -9,6 +10,9 @@ void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tal
 {
     if (tally)
         tally->failed.fetch_add(1, std::memory_order_relaxed);
+    // What the processor was running at, and how hot it was, then.
+    result.clock_khz = find_processor_clock(result.after);
+    result.has_temperature = find_temperature_of(result.after, &result.millicelsius);
     keep_wrong_result(result);
     // Once per worker, not at every check of a fault that lasts; a stop then
     // sums the run up, failed checks held back included.

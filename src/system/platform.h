@@ -62,6 +62,39 @@ struct processor_model {
 };
 processor_model read_processor_model();
 
+// The machine's name on the network and its kernel's release ("6.1.0-28-amd64",
+// on Windows "10.0.19045"), "" where the system does not tell them.
+struct machine_name {
+    char host[128];
+    char kernel[96];
+};
+machine_name read_machine_name();
+
+// What the machine's sensors tell of one package (or, as package -1, of the
+// machine as a whole) at one reading.
+struct package_sensors {
+    int package;
+    bool has_temperature;
+    long long millicelsius;  // the hottest of its temperature sensors
+    bool has_energy;
+    long long energy_uj;        // its energy counter
+    long long energy_range_uj;  // where the counter wraps to 0
+};
+
+// Finds the machine's sensors once, before the run, with the places of the
+// `count` processors vecload may use; nothing where the system has none it
+// can read (Windows has no documented interface to them without a driver).
+void find_machine_sensors(const processor_place* places, int count);
+
+// Reads them into `packages`, at most `size`; returns how many packages
+// they tell of, 0 where none.
+int read_machine_sensors(package_sensors* packages, int size);
+
+// The times the system has counted `processor` throttled for heat, its
+// core's and its package's counts together; -1 where it does not count
+// them. Async-signal-safe.
+long long read_throttle_count(processor_number processor);
+
 // A file written whole or not at all: the text goes into a temporary file
 // beside it, which is then renamed over it.
 struct record_file {

@@ -12,6 +12,7 @@
 #include "run/run_watch.h"
 #include "run/wrong_result_report.h"
 #include "system/platform.h"
+#include "worker/clock_probe.h"
 #include "worker/full_values.h"
 #include "worker/period_plan.h"
 
@@ -108,6 +109,7 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     unsigned long long checks = 0;
     report_pacing pacing = {};
     load_pace pace = pace_plan.on ? start_pace() : load_pace{};
+    long long next_clock_ms = 0;
     for (;;) {
         // Where the stretch began, to name both processors if it moved.
         const processor_number before = find_processor();
@@ -117,8 +119,18 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
             tally->checks.store(++checks, std::memory_order_relaxed);
         count_processor_check(after, wrong != 0);
         if (wrong != 0) {
-            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0};
+            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0, 0, false, 0};
             report_wrong_result(result, pacing, tally);
+        }
+        // Once a second, outside the checked stretch and in the worker's busy
+        // time, the clock of the processor it is on, counted where it stayed.
+        const long long now = read_clock_ms();
+        if (now >= next_clock_ms) {
+            next_clock_ms = now + 1000;
+            const long long khz = measure_clock_khz();
+            const processor_number measured = find_processor();
+            if (measured.number == after.number && measured.group == after.group)
+                count_processor_clock(measured, khz, now);
         }
         if (pace_plan.on)
             keep_pace(pace, tally, watches);

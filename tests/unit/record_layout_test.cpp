@@ -38,11 +38,21 @@ struct counted_machine {
     processor_count counts[3];
     processor_reading reading = {{places, 2}, counts};
 
+    // Processor 4's clock was measured (3.1 to 3.3 GHz) and the system
+    // counts its throttling; processor 12's was not, and it does not.
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
-        : counts{{checks4, failed4}, {checks12, failed12}, {0, 0}}
+        : counts{{checks4, failed4, 3100400, 3299600, 32001000, 10, 3200000, 9000, 2},
+                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1},
+                 {0, 0, 0, 0, 0, 0, 0, 0, -1}}
     {}
 };
+
+// Package 0's temperature and power over the run, and the machine's
+// temperature alone.
+const package_reading packages[] = {{0, true, 71449, 69000, true, 120250, 131000, 118000},
+                                    {-1, true, 55000, 54000, false, 0, 0, 0}};
+const machine_reading sensed = {packages, 2};
 
 json parse_record(const record_facts& facts, const record_end& end)
 {
@@ -62,14 +72,14 @@ record_facts make_facts()
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
-    return {"1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, 2, false, 0, 0, model};
+    return {"1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, 2, false, 0, 0, model, {"node-7", "6.1.0-28-amd64"}};
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
-    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, nullptr, 0, 0});
-    EXPECT_EQ(record_version, record["record"]);
+    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0});
+    EXPECT_EQ(2, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -85,22 +95,37 @@ TEST(record, a_healthy_run_of_a_set_length)
     EXPECT_EQ(0, record["exit_status"]);
     EXPECT_EQ(1350, record["checks"]);
     EXPECT_EQ(0, record["failed_checks"]);
-    EXPECT_EQ((json{{"model", "AMD EPYC 7B13 \"64-Core\""}, {"microcode", "0xa0011d1"}}), record["machine"]);
+    EXPECT_EQ((json{{"model", "AMD EPYC 7B13 \"64-Core\""},
+                    {"microcode", "0xa0011d1"},
+                    {"host", "node-7"},
+                    {"kernel", "6.1.0-28-amd64"}}),
+              record["machine"]);
     EXPECT_EQ((json::array({{{"processor", 4},
                              {"group", nullptr},
                              {"package", 0},
                              {"core", 2},
                              {"thread", 0},
                              {"checks", 700},
-                             {"failed_checks", 0}},
+                             {"failed_checks", 0},
+                             {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
+                             {"throttle_count", 2}},
                             {{"processor", 12},
                              {"group", nullptr},
                              {"package", 0},
                              {"core", 2},
                              {"thread", 1},
                              {"checks", 650},
-                             {"failed_checks", 0}}})),
+                             {"failed_checks", 0},
+                             {"clock_mhz", nullptr},
+                             {"throttle_count", nullptr}}})),
               record["processors"]);
+    EXPECT_EQ(
+        (json::array(
+            {{{"package", 0},
+              {"temperature_c", {{"hottest", 71.4}, {"last", 69.0}}},
+              {"power_w", {{"mean", 120.3}, {"most", 131.0}}}},
+             {{"package", nullptr}, {"temperature_c", {{"hottest", 55.0}, {"last", 54.0}}}, {"power_w", nullptr}}})),
+        record["packages"]);
     EXPECT_EQ(json::array(), record["wrong_results"]);
     EXPECT_EQ(0, record["wrong_results_not_kept"]);
 }
@@ -120,7 +145,7 @@ TEST(record, verdicts_and_statuses)
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);
         const json record =
-            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, machine.reading, nullptr, 0, 0});
+            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, machine.reading, {}, nullptr, 0, 0});
         EXPECT_EQ(c.verdict, record["verdict"]);
         EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
         EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
@@ -131,8 +156,8 @@ TEST(record, a_fault_with_its_lanes_in_full)
 {
     counted_machine machine(900, 0, 880, 3);
     kept_wrong_lane lanes[] = {
-        {1234, {-1, 4}, {-1, 12}, 0, 2, "14309981", "14309979", 0x4b5a5a5d, 0x4b5a5a5b},
-        {2500, {-1, 12}, {-1, 12}, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000},
+        {1234, {-1, 4}, {-1, 12}, 0, 2, "14309981", "14309979", 0x4b5a5a5d, 0x4b5a5a5b, 3189400, true, 70449},
+        {2500, {-1, 12}, {-1, 12}, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000, 0, false, 0},
     };
     record_facts facts = make_facts();
     facts.full = true;
@@ -142,7 +167,7 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.pinned = true;
     facts.load_cpus = 1.5;
     facts.model = {};
-    const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, lanes, 2, 40});
+    const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40});
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
     EXPECT_EQ((json{{"full", true}, {"unit", "AVX-512"}, {"chains", 29}, {"lanes", 16}}), record["mode"]);
@@ -161,11 +186,16 @@ TEST(record, a_fault_with_its_lanes_in_full)
     EXPECT_EQ("0x4b5a5a5d", first["value_bits"]);
     EXPECT_EQ(14309979, first["due"]);
     EXPECT_EQ("0x4b5a5a5b", first["due_bits"]);
+    EXPECT_EQ(3189, first["clock_mhz"]);
+    EXPECT_DOUBLE_EQ(70.4, first["temperature_c"].get<double>());
     const json& second = record["wrong_results"][1];
     EXPECT_TRUE(second["value"].is_null());
     EXPECT_EQ("0x7fc00000", second["value_bits"]);
     EXPECT_DOUBLE_EQ(1.5, second["due"].get<double>());
     EXPECT_EQ(28, second["chain"]);
+    EXPECT_TRUE(second["clock_mhz"].is_null());
+    EXPECT_TRUE(second["temperature_c"].is_null());
+    EXPECT_EQ(json::array(), record["packages"]);
     EXPECT_EQ(40, record["wrong_results_not_kept"]);
 }
 
@@ -174,11 +204,14 @@ TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
     record_facts facts = make_facts();
     facts.each_ms = 90000;
     facts.workers = 1;
-    const json record = parse_record(facts, {180000, 0, false, 5000, 0, {}, nullptr, 0, 0});
+    facts.name = {};
+    const json record = parse_record(facts, {180000, 0, false, 5000, 0, {}, {}, nullptr, 0, 0});
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
     EXPECT_EQ(json::array(), record["processors"]);
     EXPECT_EQ(5000, record["checks"]);
     EXPECT_EQ((json{{"checks", 0}, {"failed_checks", 0}}), record["outside_processors"]);
+    EXPECT_TRUE(record["machine"]["host"].is_null());
+    EXPECT_TRUE(record["machine"]["kernel"].is_null());
 }
 
 }  // namespace

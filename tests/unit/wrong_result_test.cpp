@@ -111,7 +111,7 @@ class wrong_result_line : public testing::TestWithParam<line_case> {};
 TEST_P(wrong_result_line, says_where_and_what)
 {
     const line_case& c = GetParam();
-    const wrong_result result = {c.found, due, 1, 4, c.before, c.after, c.failed_checks};
+    const wrong_result result = {c.found, due, 1, 4, c.before, c.after, c.failed_checks, 0, false, 0};
     char line[512];
     const size_t length = format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
@@ -121,10 +121,39 @@ TEST_P(wrong_result_line, says_where_and_what)
 INSTANTIATE_TEST_SUITE_P(cases, wrong_result_line, testing::ValuesIn(line_cases),
                          [](const testing::TestParamInfo<line_case>& info) { return std::string(info.param.name); });
 
+TEST(wrong_result_line, ends_with_the_clock_and_temperature_then)
+{
+    const float found[4] = {5952210.5f, -1673155.375f, 14309981.0f, -3885860.75f};
+    // (clock in kHz, whether a temperature is known, millidegrees, the line's end)
+    const struct {
+        long long clock;
+        bool hot;
+        long long millicelsius;
+        const char* end;
+    } cases[] = {
+        {3194999, true, 70500,
+         "; at 3.19 GHz, 71 \xc2\xb0"
+         "C\n"},
+        {3195000, false, 0, "; at 3.20 GHz\n"},
+        {0, true, 45200,
+         "; at 45 \xc2\xb0"
+         "C\n"},
+        {0, false, 0, "(0x4b5a5a5b)\n"},
+    };
+    for (const auto& c : cases) {
+        const wrong_result result = {found, due, 1, 4, {-1, 7}, {-1, 7}, 0, c.clock, c.hot, c.millicelsius};
+        char line[512];
+        format_wrong_result(line, sizeof line, result, machine);
+        const std::string text = line, end = c.end;
+        EXPECT_EQ(0u, text.rfind("vecload: wrong result on processor 7 (package 0, core 6): lane 2 is ", 0)) << text;
+        EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
+    }
+}
+
 TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
 {
     const float found[4] = {nan, inf, -inf, 0.0f};
-    const wrong_result result = {found, due, 1, 4, {-1, 3}, {-1, 4}, 12};
+    const wrong_result result = {found, due, 1, 4, {-1, 3}, {-1, 4}, 12, 0, false, 0};
     char line[40];
     std::memset(line, 'x', sizeof line);
     const size_t length = format_wrong_result(line, sizeof line, result, machine);
@@ -139,7 +168,7 @@ TEST(wrong_result_line_bits, bit_for_bit)
     // -0 is not +0, and a NaN is never right, not even where one is due.
     const float found[4] = {5952210.5f, -0.0f, nan, -3885860.75f};
     const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
-    const wrong_result result = {found, expected, 1, 4, {-1, 2}, {-1, 2}, 0};
+    const wrong_result result = {found, expected, 1, 4, {-1, 2}, {-1, 2}, 0, 0, false, 0};
     char line[512];
     format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
@@ -188,7 +217,7 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
     std::vector<float> found(size_t{29} * 16, 1.5f), expected(size_t{29} * 16, 1.5f);
     for (const int index : c.wrong)
         found[index] = 1.0f;
-    const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0};
+    const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0, 0, false, 0};
     char line[512];
     format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));

@@ -42,3 +42,15 @@ processor_model read_processor_model()
 {
     return {};
 }
+
+void find_machine_sensors(const processor_place*, int) {}
+
+int read_machine_sensors(package_sensors*, int)
+{
+    return 0;
+}
+
+long long read_throttle_count(processor_number)
+{
+    return -1;
+}

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 // A worker needs a few hundred bytes of stack. The default one comes from
@@ -227,4 +228,15 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
 void end_process(int status)
 {
     _exit(status);
+}
+
+machine_name read_machine_name()
+{
+    machine_name name = {};
+    struct utsname system = {};
+    if (uname(&system) != 0)
+        return name;
+    std::snprintf(name.host, sizeof name.host, "%s", system.nodename);
+    std::snprintf(name.kernel, sizeof name.kernel, "%s", system.release);
+    return name;
 }
