@@ -6,7 +6,7 @@
 // For each unit of --full that this machine runs: the full worker's vector
 // arithmetic per nanosecond beside what its unit's pipes allow for the same
 // instructions, beside its chains without the check, and beside the default
-// worker.
+// worker. And what a measurement of the clock costs a worker's second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "pass_rate/full_limits.h"
 #include "pass_rate/latency_chains.h"
 #include "units/vector_unit.h"
+#include "worker/clock_probe.h"
 #include "worker/default_chain.h"
 #include "worker/load_worker.h"
 #include "worker/worker_stretch.h"
@@ -48,6 +49,17 @@ void worker_pass(benchmark::State& state)
         if (munch_checked(lanes, checks_per_iteration) != 0)
             state.SkipWithError("the check failed");
     count_operations(state, passes_per_iteration);
+}
+
+// One measurement of the clock, which each worker makes once a second: its
+// share of a second is what the clock costs the load ("share", in parts of
+// a whole).
+void clock_probe(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measure_clock_khz());
+    state.counters["share"] =
+        benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The same passes on the same values with no check.
@@ -143,6 +155,7 @@ BENCHMARK(worker_pass);
 BENCHMARK(unchecked_pass);
 BENCHMARK(add_latency);
 BENCHMARK(mul_latency);
+BENCHMARK(clock_probe);
 
 // Shows the usual table and keeps the fastest repetition of each benchmark:
 // on a shared machine the least disturbed run is the truest.

@@ -5,49 +5,17 @@ Usage: status_line_test.py BINARY [options of vecload_run.py] [unittest options]
 """
 import os
 import re
-import select
 import subprocess
 import time
 import unittest
 
-from process_watch import cpu_limit
-from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, PREFIX, STATUS, SYSTEM_COUNT, WINDOWS,
-                         WRONG_RESULT, blackbox, cpu_list, die_with_test, name_processor, run_tests, running, why_no_faults)
+from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, STATUS, SYSTEM_COUNT, WINDOWS,
+                         WRONG_RESULT, blackbox, name_processor, run_tests, why_no_faults)
 
 
 @unittest.skipIf(WINDOWS, "not tried under wine's console on a pseudo-terminal")
 class status_line(blackbox):
     """The status line, read through a real pseudo-terminal on standard error."""
-
-    def start_on_terminal(self, args, cpus):
-        """vecload with standard error on a pseudo-terminal and standard output
-        on a pipe: the run, and the terminal's side to read."""
-        import pty
-        reader, writer = pty.openpty()
-        run = running.__new__(running)
-        command = ["taskset", "-c", cpu_list(cpus), *PREFIX, os.path.abspath(OPTIONS.binary), *args]
-        run.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=writer,
-                                       start_new_session=True, preexec_fn=die_with_test)
-        os.close(writer)
-        run.pending = b""
-        run.limit = cpu_limit(run.process.pid)
-        run.quota = cpu_limit(run.process.pid, exact=True)
-        self.addCleanup(os.close, reader)
-        self.addCleanup(run.stop)
-        return run, reader
-
-    def read_terminal(self, reader, seconds):
-        """What the terminal showed over `seconds`, with the time of each read."""
-        deadline, chunks = time.monotonic() + seconds, []
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([reader], [], [], max(deadline - time.monotonic(), 0))
-            if not ready:
-                continue
-            try:
-                chunks.append((time.monotonic(), os.read(reader, 65536).decode()))
-            except OSError:
-                break
-        return chunks
 
     def statuses(self, chunks):
         """Each status line drawn, with the time it came."""

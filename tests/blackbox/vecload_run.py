@@ -17,7 +17,8 @@ build). --sanitized is for a build with AddressSanitizer, which cannot run
 under an address-space limit. --version is the version the binary must
 report. --fault-helper is the program that flips a bit in a running worker's
 vector register (tests/flip_lane_bit.cpp); without it the tests of wrong
-results are skipped.
+results are skipped. --clock-probe is the clock probe alone
+(tests/tools/clock_probe.cpp), to set beside vecload's own figure.
 """
 import argparse
 import ctypes
@@ -42,6 +43,7 @@ parser.add_argument("--system-count", action="store_true")
 parser.add_argument("--sanitized", action="store_true")
 parser.add_argument("--version")
 parser.add_argument("--fault-helper")
+parser.add_argument("--clock-probe")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows
@@ -227,6 +229,36 @@ class blackbox(unittest.TestCase):
         self.addCleanup(run.stop)
         return run
 
+    def start_on_terminal(self, args, cpus, extra_prefix=()):
+        """vecload with standard error on a pseudo-terminal and standard output
+        on a pipe: the run, and the terminal's side to read."""
+        import pty
+        reader, writer = pty.openpty()
+        run = running.__new__(running)
+        command = ["taskset", "-c", cpu_list(cpus), *extra_prefix, *PREFIX, os.path.abspath(OPTIONS.binary), *args]
+        run.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=writer,
+                                       start_new_session=True, preexec_fn=die_with_test)
+        os.close(writer)
+        run.pending = b""
+        run.limit = cpu_limit(run.process.pid)
+        run.quota = cpu_limit(run.process.pid, exact=True)
+        self.addCleanup(os.close, reader)
+        self.addCleanup(run.stop)
+        return run, reader
+
+    def read_terminal(self, reader, seconds):
+        """What the terminal showed over `seconds`, with the time of each read."""
+        deadline, chunks = time.monotonic() + seconds, []
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], max(deadline - time.monotonic(), 0))
+            if not ready:
+                continue
+            try:
+                chunks.append((time.monotonic(), os.read(reader, 65536).decode()))
+            except OSError:
+                break
+        return chunks
+
     def expect_refused(self, args, pattern):
         """The command line is refused before anything starts: status 2,
         nothing on standard output, one line on standard error that matches
@@ -357,20 +389,30 @@ def runnable_units(prefix=()):
 
 
 # The processors' names, "processor 3 (package 0, core 3)", and after the
-# checks how many processors of the set were checked and how often.
+# checks how many processors of the set were checked and how often; then what
+# the machine did where it is known (group 13): the clock's range, the
+# hottest temperature, the mean power, the throttling and the slow processors.
 PLACE = r"(?: \((?:package \d+, )?core \d+\))?"
+CLOCK = r"([\d.]+)(?:\u2013([\d.]+))? GHz"
 SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, load [\d.]+ CPU asked, [\d.]+ used)?: "
                      r"(\d+) checks?, "
                      r"(?:no wrong result|(\d+) failed, on (?:processors? ((?:\d+" + PLACE + r"(?:, )?)+?)(?: and \d+ more)?"
                      r"|an unknown processor|a processor outside vecload's own))"
                      r"(?:; (?:all (\d+)|(\d+) of (\d+)) processors? checked(?:, (\d+)(?: to (\d+))? times?)?"
-                     r"(?:, not .*)?)?" + EOL)
+                     r"(?:, not [^;]*)?)?"
+                     r"((?:; clock [\d.]+(?:\u2013[\d.]+)? GHz)?(?:(?:; |, )hottest -?\d+ \u00b0C)?"
+                     r"(?:(?:; |, )\d+ W on average)?(?:; the system throttled [^;]*)?"
+                     r"(?:; (?:processor [^;]* ran at [\d.]+ GHz, \d+ % below the others|and \d+ more below the others))*)"
+                     + EOL)
+# The machine's figures at the end of a status line, where known: the
+# clock (or its range), the hottest temperature and the power.
+MACHINE_STATUS = r"(?:  " + CLOCK + r")?(?:  (-?\d+) \u00b0C)?(?:  (\d+) W)?"
 LOAD_STATUS = re.compile(r"\d+:\d\d:\d\d  (\d+) workers?  load ([\d.]+) of ([\d.]+) CPU  [\d.]+ [MG]FLOP/s  (\d+) % of best  "
-                         r"[\d.]+( M)? checks  (no wrong result|\d+ wrong results?)")
+                         r"[\d.]+( M)? checks  (no wrong result|\d+ wrong results?)" + MACHINE_STATUS)
 EACH_STATUS = re.compile(r"\d+:\d\d:\d\d  1 worker  on processor (\d+" + PLACE + r"), (\d+) of (\d+)  [\d.]+ [MG]FLOP/s  "
-                         r"\d+ % of best  [\d.]+( M)? checks  (no wrong result|\d+ wrong results?)")
+                         r"\d+ % of best  [\d.]+( M)? checks  (no wrong result|\d+ wrong results?)" + MACHINE_STATUS)
 STATUS = re.compile(r"(\d+):(\d\d):(\d\d)  (\d+) workers?  ([\d.]+) ([MG])FLOP/s  (\d+) % of best  ([\d.]+)( M)? checks  "
-                    r"(no wrong result|\d+ wrong results?)")
+                    r"(no wrong result|\d+ wrong results?)" + MACHINE_STATUS)
 
 
 LOAD_SUMMARY = re.compile(r"vecload: ran \S+ with \d+ workers?, load ([\d.]+) CPU asked, ([\d.]+) used: .*" + EOL)
@@ -380,7 +422,8 @@ LOAD_SUMMARY = re.compile(r"vecload: ran \S+ with \d+ workers?, load ([\d.]+) CP
 START_BITS = (0x4ab5a5a5, 0xc9cc3e1b, 0x4b5a5a5b, 0xca6d2c93)
 WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:, then processor (\d+" + PLACE + r"))?: "
                           r"(?:chain (\d+), )?lane (\d+) is (\S+) \(0x([0-9a-f]{8})\), due (\S+) \(0x([0-9a-f]{8})\)"
-                          r"(?:; (\d+) checks? failed since the last line)?" + EOL)
+                          r"(?:; (\d+) checks? failed since the last line)?"
+                          r"(?:; at (?:([\d.]+) GHz)?(?:, )?(?:(-?\d+) \u00b0C)?)?" + EOL)
 FLIPPED = re.compile(r"flipped bit 0x[0-9a-f]{8} of lane (\d+) of ([a-z]+)(\d+) after")
 
 
@@ -398,11 +441,29 @@ def record_path(path):
     return "Z:" + path.replace("/", "\\") if WINDOWS else path
 
 
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "record.schema.json")
+
+
+def check_record(record):
+    """The record holds to the schema that the project publishes for it
+    (docs/record.schema.json), with python3-jsonschema."""
+    import jsonschema
+    with open(SCHEMA_PATH) as f:
+        jsonschema.validate(record, json.load(f))
+    return record
+
+
 def read_record(path):
-    """The record, and how many lines it takes."""
+    """The record, checked against its schema, and how many lines it takes."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    return json.loads(text), text.count("\n")
+    return check_record(json.loads(text)), text.count("\n")
+
+
+def measures_its_clock():
+    """Whether the build measures its processors' clock: all but the portable
+    one, which cannot know a cycle count."""
+    return "generic" not in runnable_units()
 
 
 def run_tests():

@@ -13,8 +13,12 @@ import time
 import unittest
 
 from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, LOAD_SUMMARY, OPTIONS, STARTUP_SECONDS, START_BITS,
-                         SUMMARY, WINDOWS, WRONG_RESULT, blackbox, name_processor, read_record, record_path,
-                         run_tests, runnable_units, why_no_faults)
+                         SUMMARY, WINDOWS, WRONG_RESULT, blackbox, measures_its_clock, name_processor, read_record,
+                         record_path, run_tests, runnable_units, why_no_faults)
+
+
+# Whether the build measures its processors' clocks, which the line then tells.
+CLOCKED = measures_its_clock() if not why_no_faults() else False
 
 
 @unittest.skipIf(why_no_faults(), why_no_faults())
@@ -65,7 +69,7 @@ class wrong_results(blackbox):
     def expect_line(self, line, processor, lane, chain=None, due=True):
         """The line names the processor, the chain and the lane, and a found
         value that is not the one due (for the default worker, its start
-        value)."""
+        value); and, where the build measures it, the processor's clock."""
         match = WRONG_RESULT.fullmatch(line)
         self.assertTrue(match, line)
         self.assertEqual((name_processor(processor), None, chain, lane), match.group(1, 2, 3, 4), line)
@@ -73,6 +77,9 @@ class wrong_results(blackbox):
         if due:
             self.assertEqual(START_BITS[int(lane)], due_bits, line)
         self.assertNotEqual(due_bits, found, line)
+        self.assertEqual(CLOCKED, match.group(10) is not None, line)
+        if CLOCKED:
+            self.assertGreater(float(match.group(10)), 0.2, line)
         return match
 
     def expect_stop(self, run, number, status):
@@ -156,6 +163,7 @@ class wrong_results(blackbox):
         self.assertEqual((1, None, "0x%08x" % START_BITS[1]), (wrong["lane"], wrong["group"], wrong["due_bits"]))
         self.assertNotEqual(wrong["due_bits"], wrong["value_bits"])
         self.assertGreater(wrong["seconds"], 0)
+        self.assertEqual(CLOCKED, wrong["clock_mhz"] is not None, wrong)
         if not WINDOWS:
             self.assertEqual((processor, processor), (wrong["processor"], wrong["began_on"]))
         failed = {p["processor"]: p["failed_checks"] for p in record["processors"]}
