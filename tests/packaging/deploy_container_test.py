@@ -32,6 +32,8 @@ import yaml
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from process_watch import process_tree, survivors, thread_count  # noqa: E402
 
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "record.schema.json")
+
 PROJECT, BINARY, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
 FAULT_HELPER = os.path.abspath(sys.argv[4]) if len(sys.argv) > 4 else None
 IMAGE = "localhost/vecload-test-%d:latest" % os.getpid()
@@ -217,6 +219,10 @@ class container(unittest.TestCase):
                 self.assertTrue(lines, "nothing on standard error")
                 self.assertRegex(lines[-1], r"^vecload: ran 0:00:0[45] with 1 worker: \d+ checks, .*" + summed)
                 record = json.loads(podman("logs", name).splitlines()[-1])
+                # The record holds to the schema that the project publishes for it.
+                import jsonschema
+                with open(SCHEMA) as f:
+                    jsonschema.validate(record, json.load(f))
                 self.assertEqual((status, "failed" if fault else "passed", 1),
                                  (record["exit_status"], record["verdict"], record["workers"]))
                 self.assertEqual(1 if fault else 0, sum(p["failed_checks"] for p in record["processors"]))
