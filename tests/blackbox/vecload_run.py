@@ -331,9 +331,12 @@ class blackbox(unittest.TestCase):
         falls short only as far as its threads waited for a processor (a busy
         machine) is the machine's, not vecload's. Under an emulator the first
         second also holds the emulator's own start (wine loading its
-        libraries), which is not vecload's load."""
+        libraries), and under AddressSanitizer the start of the workers'
+        threads, which is costly there and outside their pace (seen: 0.313
+        CPU in the first second of 0.3, 4 workers on 2 processors), neither
+        of them vecload's load."""
         for second, (used, waited) in enumerate(seen):
-            if PREFIX and second == 0:
+            if (PREFIX or OPTIONS.sanitized) and second == 0:
                 continue
             self.assertLessEqual(used, expected * (1 + tolerance), "second %d: %s" % (second + 1, seen))
             self.assertGreaterEqual(used + waited, expected * (1 - tolerance), "second %d: %s" % (second + 1, seen))
