@@ -110,6 +110,7 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     report_pacing pacing = {};
     load_pace pace = pace_plan.on ? start_pace() : load_pace{};
     long long next_clock_ms = 0;
+    processor_number probed_on = {-1, -1};
     for (;;) {
         // Where the stretch began, to name both processors if it moved.
         const processor_number before = find_processor();
@@ -118,19 +119,23 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
         if (tally)
             tally->checks.store(++checks, std::memory_order_relaxed);
         count_processor_check(after, wrong != 0);
-        if (wrong != 0) {
-            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0, 0, false, 0};
-            report_wrong_result(result, pacing, tally);
-        }
         // Once a second, outside the checked stretch and in the worker's busy
-        // time, the clock of the processor it is on, counted where it stayed.
+        // time, the clock of the processor it is on, counted where it stayed;
+        // and at once where a check failed on a processor it has not
+        // measured, so that the wrong result tells the clock it ran at.
         const long long now = read_clock_ms();
-        if (now >= next_clock_ms) {
+        const bool elsewhere = after.number != probed_on.number || after.group != probed_on.group;
+        if (now >= next_clock_ms || (wrong != 0 && elsewhere)) {
             next_clock_ms = now + 1000;
             const long long khz = measure_clock_khz();
             const processor_number measured = find_processor();
             if (measured.number == after.number && measured.group == after.group)
                 count_processor_clock(measured, khz, now);
+            probed_on = measured;
+        }
+        if (wrong != 0) {
+            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0, 0, false, 0};
+            report_wrong_result(result, pacing, tally);
         }
         if (pace_plan.on)
             keep_pace(pace, tally, watches);
