@@ -10,16 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "unit/file_tree.h"
+
 namespace {
-
-using file_tree = std::map<std::string, std::string>;
-
-char* read_from_tree(const char* path, void* context)
-{
-    const auto& tree = *static_cast<const file_tree*>(context);
-    const auto found = tree.find(path);
-    return found == tree.end() ? nullptr : strdup(found->second.c_str());
-}
 
 // One processor's topology folder: its package, core and thread list; a
 // field of "" is a file the kernel does not give.

@@ -13,34 +13,9 @@
 #include <vector>
 
 #include "run/machine_watch.h"
+#include "unit/file_tree.h"
 
 namespace {
-
-using file_tree = std::map<std::string, std::string>;
-
-char* read_from_tree(const char* path, void* context)
-{
-    const auto& tree = *static_cast<const file_tree*>(context);
-    const auto found = tree.find(path);
-    return found == tree.end() ? nullptr : strdup(found->second.c_str());
-}
-
-// The names right below `path` of every file in the tree under it.
-char* list_from_tree(const char* path, void* context)
-{
-    const auto& tree = *static_cast<const file_tree*>(context);
-    const std::string folder = std::string(path) + "/";
-    std::set<std::string> names;
-    for (const auto& file : tree)
-        if (file.first.compare(0, folder.size(), folder) == 0)
-            names.insert(file.first.substr(folder.size(), file.first.find('/', folder.size()) - folder.size()));
-    if (names.empty())
-        return nullptr;
-    std::string text;
-    for (const auto& name : names)
-        text += name + "\n";
-    return strdup(text.c_str());
-}
 
 // Two packages of two processors each, 0-1 on package 0 and 2-3 on 1.
 const processor_place places[] = {{{-1, 0}, 0, 0, 0}, {{-1, 1}, 0, 1, 0}, {{-1, 2}, 1, 0, 0}, {{-1, 3}, 1, 1, 0}};
