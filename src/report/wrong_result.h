@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 #include "report/processor_reading.h"
 #include "system/platform.h"

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "placement/processor_set.h"
+#include "report/processor_names.h"
 
 namespace {
 
@@ -114,11 +115,9 @@ machine_reading read_machine_watch(package_reading* readings)
 
 bool find_temperature_of(processor_number processor, long long* millicelsius)
 {
-    const processor_set& set = find_processor_set();
-    int package = -1;
-    for (int i = 0; i < set.count; ++i)
-        if (set.places[i].processor.number == processor.number && set.places[i].processor.group == processor.group)
-            package = set.places[i].package;
+    const processor_places set = find_processor_places();
+    const int position = find_in_processor_places(set, processor);
+    const int package = position >= 0 ? set.places[position].package : -1;
     // Its package's sensors, or else the machine's.
     const package_watch* watch = find_watch(package, false);
     if (!watch || !watch->has_temperature.load(std::memory_order_acquire))

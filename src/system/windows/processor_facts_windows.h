@@ -1,7 +1,7 @@
 // The processor count on Windows, decided from what the system says about
 // the process: its processor groups, its affinity mask and the CPU rate
 // limit of its job. A pure function over those facts, so that tests can give
-// it any machine's; processor_count_windows.cpp asks the system for them.
+// it any machine's; processors_windows.cpp asks the system for them.
 #pragma once
 
 #include "system/platform.h"
