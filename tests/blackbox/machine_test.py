@@ -77,13 +77,16 @@ class clock(blackbox):
             (processor,) = [p for p in record["processors"] if p["processor"] == cpu]
             mean = processor["clock_mhz"]["mean"] * 1000
             rounds.append((before, mean, after))
-            if abs(before - after) <= 0.02 * min(before, after):
-                # Within 2 % of the probe's own measurements.
-                self.assertGreaterEqual(mean, min(before, after) * 0.98, rounds)
-                self.assertLessEqual(mean, max(before, after) * 1.02, rounds)
+            steady = abs(before - after) <= 0.02 * min(before, after)
+            # Within 2 % of the probe's own measurements, in a steady round;
+            # a shared machine's clock moved 2.3 % in one (seen on 2
+            # processors), so each round gets its own chance.
+            if steady and min(before, after) * 0.98 <= mean <= max(before, after) * 1.02:
                 return
-        self.skipTest("the processor's clock did not hold within 2 %% in any round (kHz before, vecload's, after): "
-                      "%s" % rounds)
+        if not any(abs(b - a) <= 0.02 * min(b, a) for b, _, a in rounds):
+            self.skipTest("the processor's clock did not hold within 2 %% in any round (kHz before, vecload's, "
+                          "after): %s" % rounds)
+        self.fail("no steady round within 2 %% of the probe (kHz before, vecload's, after): %s" % rounds)
 
 
 def sensor_tree(root):
