@@ -143,7 +143,9 @@ void open_start_gate();
 
 // Makes sure that Ctrl-C and SIGTERM end the process where the system would
 // otherwise ignore them (as a container's first process); elsewhere leaves
-// every signal at its default action.
+// every signal at its default action. On Windows, the console's stop events
+// end the process at once, as its default action would, but without waiting
+// on the workers.
 void install_stop_handlers();
 
 // From now on, Ctrl-C and the other stop requests (those that the process

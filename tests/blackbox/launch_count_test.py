@@ -64,18 +64,7 @@ class launcher(blackbox):
                 cores, announced = self.expect_lines(run, cpus)
                 self.assertEqual(min(int(count), 16 * cores), announced)
                 self.expect_all_running(run, announced)
-                if WINDOWS and announced > 64:
-                    # Wine's ExitProcess, with a couple of hundred threads
-                    # killed under it, now and then spins for ever on a lock
-                    # in its own ntdll (about 1 stop in 25 at 240 threads,
-                    # gate or no gate; none in 80 at 64), so that run is
-                    # killed. The stop by Ctrl-C is tested at smaller counts.
-                    run.stop(signal.SIGKILL)
-                elif WINDOWS:
-                    run.stop()
-                else:
-                    self.assertEqual(-signal.SIGINT, run.stop())
-                self.assertEqual("", run.stderr)
+                self.expect_clean_stop(run)
 
     def test_wildcards_are_not_expanded(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -272,10 +272,10 @@ class blackbox(unittest.TestCase):
 
     def expect_clean_stop(self, run):
         """Ctrl-C ends the run and it dies of it, having said nothing on
-        standard error (a Windows program's status is the console's)."""
+        standard error. A Windows program ends with the console's
+        STATUS_CONTROL_C_EXIT, of which wine passes on the low byte."""
         status = run.stop()
-        if not WINDOWS:
-            self.assertEqual(-signal.SIGINT, status)
+        self.assertEqual(0xC000013A & 0xFF if WINDOWS else -signal.SIGINT, status)
         self.assertEqual("", without_emulator_warnings(run.stderr))
 
     def expect_lines(self, run, cpus, cores=None):

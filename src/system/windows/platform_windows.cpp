@@ -45,17 +45,22 @@ bool start_detached(const thread_start& start)
     return _beginthread(run_entry, 0, const_cast<thread_start*>(&start)) != static_cast<uintptr_t>(-1);
 }
 
-void install_stop_handlers()
-{
-    // The console's Ctrl-C ends the process by its default action.
-}
-
 static volatile LONG stop_status = 0;
-static volatile LONG handler_added = 0;
 static void (*volatile stop_words)(int) = nullptr;
 
 // What the console's default action gives a process stopped by Ctrl-C.
 static const DWORD control_c_exit = 0xC000013AUL;
+
+// Every write is flushed as it is made, so nothing waits in a buffer, and
+// the process is ended at once: ExitProcess (and the console's default
+// action, which calls it) stops the busy workers one by one and then runs
+// every library's detach under the loader's lock, and wine's, with tens of
+// workers killed under it, now and then spins on that lock for ever.
+[[noreturn]] static void end_at_once(DWORD status)
+{
+    TerminateProcess(GetCurrentProcess(), status);
+    ExitProcess(status);  // only where the process could not end itself
+}
 
 // The console's handler runs on a thread of its own, not in a signal.
 static BOOL WINAPI end_on_console_event(DWORD event)
@@ -65,7 +70,13 @@ static BOOL WINAPI end_on_console_event(DWORD event)
     const DWORD status = stop_status != 0 ? static_cast<DWORD>(stop_status) : control_c_exit;
     if (stop_words != nullptr)
         stop_words(static_cast<int>(status));
-    ExitProcess(status);
+    end_at_once(status);
+}
+
+void install_stop_handlers()
+{
+    // Ctrl-C, Ctrl-Break and closing the console window.
+    SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }
 
 void end_stops_with_status(int status, void (*last_words)(int))
@@ -73,10 +84,6 @@ void end_stops_with_status(int status, void (*last_words)(int))
     stop_words = last_words;
     if (status != 0)
         InterlockedExchange(&stop_status, status);
-    // Ctrl-C, Ctrl-Break and closing the console window. Several workers may
-    // come here at once; the handler is added once.
-    if (InterlockedExchange(&handler_added, 1) == 0)
-        SetConsoleCtrlHandler(end_on_console_event, TRUE);
 }
 
 long long read_clock_ms()
@@ -254,5 +261,5 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
 
 void end_process(int status)
 {
-    ExitProcess(static_cast<UINT>(status));
+    end_at_once(static_cast<DWORD>(status));
 }
