@@ -4,13 +4,14 @@
 
 #include "units/x86/stretch_macros_x86.h"
 
-// The loads of a stretch: the constants, then every chain.
-#define LOAD(kind, size, constants, list)      \
-    "vmovups (%[factors]), %%" kind            \
-    "0\n\t"                                    \
-    "vmovups " #size "(%[factors]), %%" kind   \
-    "1\n\t"                                    \
-    "vmovups 2*" #size "(%[factors]), %%" kind \
+// The loads of a stretch: u, the addend (in registers 1 and 2, whichever a
+// stretch keeps), then every chain, over them where a chain has them.
+#define LOAD(kind, size, constants, list)    \
+    "vmovups (%[factors]), %%" kind          \
+    "0\n\t"                                  \
+    "vmovups " #size "(%[factors]), %%" kind \
+    "1\n\t"                                  \
+    "vmovups " #size "(%[factors]), %%" kind \
     "2\n\t" FOR_CHAINS(list, "vmovups " #size "*\\r-" #size "*" #constants "(%[start]), %%" kind "\\r")
 #define SSE_LOAD                      \
     "movups (%[factors]), %%xmm0\n\t" \
@@ -21,19 +22,27 @@
                      : [start] "r"(start), [factors] "r"(factors)            \
                      : "cc", "memory", FULL_CLOBBERS)
 
-#define PLAIN_ROUND(kind)                                                     \
-    FOR_CHAINS(FULL_CHAINS, "vaddps %%" kind "0, %%" kind "1, %%" kind "\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vmulps %%" kind "1, %%" kind "1, %%" kind "\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vaddps %%" kind "0, %%" kind "1, %%" kind "\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vmulps %%" kind "1, %%" kind "1, %%" kind "\\r")
-#define FMA_ROUND                                                   \
-    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm0, %%ymm1, %%ymm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm1, %%ymm0, %%ymm\\r")
-#define FUSED_ROUND(list, kind)                                             \
-    FOR_CHAINS(list, "vfmadd231ps %%" kind "0, %%" kind "1, %%" kind "\\r") \
-    FOR_CHAINS(list, "vaddps %%" kind "2, %%" kind "0, %%" kind "\\r")      \
-    FOR_CHAINS(list, "vsubps %%" kind "2, %%" kind "0, %%" kind "\\r")      \
-    FOR_CHAINS(list, "vfmadd231ps %%" kind "1, %%" kind "0, %%" kind "\\r")
+// The pass's instructions, with the same operands from memory, each
+// writing a register from the constants alone; a fused multiply-add adds
+// to its register, as the chain's does.
+#define PLAIN_ROUND(kind)                                                                    \
+    FOR_CHAINS(FULL_CHAINS, "vmulps " MULTIPLICAND_AT(16, 2) ", %%" kind "0, %%" kind "\\r") \
+    FOR_CHAINS(FULL_CHAINS,                                                                  \
+               "vmulps " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind        \
+                                                             "1\n\t"                         \
+                                                             "vsubps %%" kind "0, %%" kind "2, %%" kind "\\r")
+#define WIDE_PLAIN_ROUND                                                           \
+    FOR_CHAINS(FULL_CHAINS, "vmulps " MULTIPLICAND_AT(32, 2) ", %%ymm0, %%ymm\\r") \
+    FOR_CHAINS(FULL_CHAINS, "vmulps " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t"             \
+                            "vsubps %%ymm0, %%ymm2, %%ymm\\r")
+#define FMA_ROUND                                                                        \
+    FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(32, 1) ", %%ymm0, %%ymm\\r") \
+    FOR_CHAINS(FUSED_CHAINS, "vfnmadd231ps " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
+#define FUSED_ROUND                                                                     \
+    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm0, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm0, %%zmm\\r")                          \
+    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm0, %%zmm\\r")                          \
+    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r")
 
 __attribute__((target("sse"))) static void run_sse(const float* start, const float* factors, unsigned passes)
 {
@@ -47,12 +56,12 @@ __attribute__((target("avx"))) static void run_avx(const float* start, const flo
 
 __attribute__((target("avx,fma"))) static void run_fma(const float* start, const float* factors, unsigned passes)
 {
-    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), FMA_PASS "vzeroupper\n\t");
+    LOOP(LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS "vzeroupper\n\t");
 }
 
 __attribute__((target("avx512f"))) static void run_avx512(const float* start, const float* factors, unsigned passes)
 {
-    __asm__ volatile(LOAD("zmm", 64, 3, WIDE_CHAINS) ".p2align 6\n1:\n\t" AVX512_PASS
+    __asm__ volatile(LOAD("zmm", 64, 2, WIDE_CHAINS) ".p2align 6\n1:\n\t" AVX512_PASS
                                                      "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
                      : [n] "+r"(passes)
                      : [start] "r"(start), [factors] "r"(factors)
@@ -66,18 +75,18 @@ __attribute__((target("avx"))) static void limit_sse(const float* start, const f
 
 __attribute__((target("avx"))) static void limit_avx(const float* start, const float* factors, unsigned passes)
 {
-    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), PLAIN_ROUND("ymm") "vzeroupper\n\t");
+    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND "vzeroupper\n\t");
 }
 
 __attribute__((target("avx,fma"))) static void limit_fma(const float* start, const float* factors, unsigned passes)
 {
-    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), FMA_ROUND "vzeroupper\n\t");
+    LOOP(LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND "vzeroupper\n\t");
 }
 
 __attribute__((target("avx512f"))) static void limit_avx512(const float* start, const float* factors, unsigned passes)
 {
-    __asm__ volatile(LOAD("zmm", 64, 3, WIDE_CHAINS) ".p2align 6\n1:\n\t" FUSED_ROUND(
-                         WIDE_CHAINS, "zmm") "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
+    __asm__ volatile(LOAD("zmm", 64, 2, WIDE_CHAINS) ".p2align 6\n1:\n\t" FUSED_ROUND
+                                                     "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
                      : [n] "+r"(passes)
                      : [start] "r"(start), [factors] "r"(factors)
                      : "cc", "memory", WIDE_CLOBBERS);

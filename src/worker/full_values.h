@@ -4,27 +4,39 @@
 // denormals-are-zero on or off, and no lane ever meets an infinity or a
 // subnormal.
 //
-// A lane of chain c holds s * M * 2^q, with M a 24-bit mantissa of its own
-// (about half of its bits set, no two lanes alike) and q its lane's.
-// - A fused chain runs x = x + x * (2^k - 1), then x = x + x * (2^-k - 1):
-//   x * 2^k and back. With an addend (the 32-register units, AVX-512 and
-//   NEON) it also adds b = +-t * 2^(q+k) and takes it away on the way, on the
-//   adders, while the multiply-adders work.
-// - An added chain runs x = (x + a) * -1 twice, with a = +-t * 2^q.
-// t is from 1 to 15, and M + t and M - t are integers below 2^24, so every
-// sum is exact, and so is taking the addend away again; the fused
-// multiply-adds are exact in their one rounding.
+// A lane of chain c holds x = s * X * 2^q, with X an integer of its own
+// and q its lane's. Its lane of the constant vector u holds U, an odd
+// integer of a few bits; the chain has, lane by lane, V of its own (so that
+// the multiplicand P = U * V + 1 fills most of a significand), and the
+// partner y = x * V. X is as wide as X * P < 2^24 - 16 allows, so the
+// multiplications meet operands of every width and pattern, and are exact.
+// - An added chain runs x = x * P, then x = x - y * u: two real
+//   multiplications, and a subtraction that cancels all but the low bits.
+// - A fused chain runs x = x + x * (P - 1), then x = x - y * u, with
+//   multiply-adds. With an addend (the 32-register units, AVX-512 and NEON)
+//   it also adds b = +-t * 2^q after the first and takes it away, on the
+//   adders, while the multiply-adders work; t is from 1 to 15.
+// A value flipped in a lane does not heal: each pass multiplies its error
+// by P, so the check finds the lane however late in the stretch it was hit.
 #pragma once
 
 #include "worker/worker_stretch.h"
 
-// The value of `lane` of `chain` in a unit of `lanes` lanes: the same for
-// every chain count, so that a tool that knows the unit finds it.
-float find_full_start(int chain, int lane, int lanes);
+// The value of `lane` of `chain` in a unit of `lanes` lanes and the given
+// shape: the same for every chain count, so that a tool that knows the unit
+// finds it.
+float find_full_start(int chain, int lane, int lanes, chain_shape shape);
 
-// The chain's constant vectors of `lanes` lanes, one after the other: for a
-// fused chain 2^k - 1, 2^-k - 1 and b; for an added one a and -1.
-void fill_full_factors(float* factors, int lanes, chain_shape shape);
+// The stretch's constants, in the layout full_factor_offset gives: u and b,
+// then each chain's multiplicand (P, or P - 1 for a fused chain), then each
+// chain's partner y.
+void fill_full_factors(float* factors, int chains, int lanes, chain_shape shape);
+
+enum full_factor : int { factor_u, factor_addend, factor_multiplicand, factor_partner };
+
+// Where `factor` of `chain` begins in the constants, in floats (u and b are
+// one vector for every chain).
+int find_full_factor_offset(full_factor factor, int chain, int chains, int lanes);
 
 // What chain `chain`, lane `lane` holds after operation `step` of a pass of
 // the given shape (1 to count_pass_steps(shape) - 1), which no register

@@ -192,8 +192,8 @@ void fill_full_state(const worker_stretch& stretch, float* start, float* factors
 {
     for (int chain = 0; chain < stretch.chains; ++chain)
         for (int lane = 0; lane < stretch.lanes; ++lane)
-            start[chain * stretch.lanes + lane] = find_full_start(chain, lane, stretch.lanes);
-    fill_full_factors(factors, stretch.lanes, stretch.shape);
+            start[chain * stretch.lanes + lane] = find_full_start(chain, lane, stretch.lanes, stretch.shape);
+    fill_full_factors(factors, stretch.chains, stretch.lanes, stretch.shape);
 }
 
 [[noreturn]] static void run_full_worker(const worker_stretch& stretch, bool watches)

@@ -55,5 +55,5 @@ unsigned munch_full_checked(const worker_stretch& stretch, float* values, unsign
 
 // Where the full-unit worker's chains start (chains x lanes of `stretch`),
 // which is also what every check wants, and the constants they use
-// (2 x lanes).
+// (most_factors at most, laid out as worker/full_values.h says).
 void fill_full_state(const worker_stretch& stretch, float* start, float* factors);

@@ -10,7 +10,7 @@
 struct stretch_data {
     const float* start;    // chains x lanes values, chain after chain, 64-byte aligned
     const float* due;      // the same layout: what the chains must hold at the check
-    const float* factors;  // the full-unit chain's constant vectors of `lanes` lanes (worker/full_values.h)
+    const float* factors;  // the full-unit chains' constants, 64-byte aligned (worker/full_values.h)
     float* found;          // where the stretch leaves what its chains held
 };
 
@@ -21,20 +21,21 @@ using stretch_runner = unsigned (*)(const stretch_data& data);
 // (worker/full_values.h).
 enum chain_shape : int {
     shape_default,            // X = A + X, B + X, C * X, D * X: the default worker's one chain
-    shape_added,              // x = (x + a) * -1, twice
-    shape_fused,              // x = x + x * (2^k - 1), then x = x + x * (2^-k - 1): x * 2^k and back
+    shape_added,              // x = x * P, then x = x - y * u
+    shape_fused,              // x = x + x * (P - 1), then x = x - y * u, with multiply-adds
     shape_fused_with_addend,  // the same, with an addend added and taken away between, on the adders
 };
 
-// The operations of a pass, and the floating-point operations they do on a
-// lane, a fused multiply-add counting two.
+// The operations of a pass on the chain's register, and the floating-point
+// operations it does on a lane, a fused multiply-add counting two (an added
+// chain's product y * u is made in a register of its own).
 constexpr int count_pass_steps(chain_shape shape)
 {
-    return shape == shape_fused ? 2 : 4;
+    return shape == shape_fused_with_addend ? 4 : 2;
 }
 constexpr int count_pass_flop(chain_shape shape)
 {
-    return shape == shape_fused_with_addend ? 6 : 4;
+    return shape == shape_fused_with_addend ? 6 : shape == shape_added ? 3 : 4;
 }
 
 struct worker_stretch {
@@ -47,7 +48,12 @@ struct worker_stretch {
 
 // The most any stretch has, for the callers' buffers; every stretch's file
 // checks that it fits.
-enum { most_chains = 29, most_lanes = 16, most_values = most_chains * most_lanes, most_factors = 3 * most_lanes };
+enum {
+    most_chains = 30,
+    most_lanes = 16,
+    most_values = most_chains * most_lanes,
+    most_factors = 2 * most_lanes + 2 * most_values
+};
 #define CHECK_STRETCH_FITS(chains, lanes)                                           \
     static_assert(int{chains} <= int{most_chains} && int{lanes} <= int{most_lanes}, \
                   "a stretch larger than the callers' buffers")

@@ -5,8 +5,10 @@ The default worker's hot loop must be exactly the chain A, B (additions), C,
 D (multiplications) on one vector register, the loop's count and the jump
 back: no call, no store, nothing folded away. Each full-unit stretch's hot
 loop must be its unit's arithmetic alone on one accumulator register per
-chain, every register but the constants' a chain, and the loop's count: no
-load, no store, no call. Every stretch runs a power of two of passes and then
+chain, every register but the constants' a chain, and the loop's count: its
+only other instructions those that put a chain's product y * u, or on ARM a
+constant read from memory, in the one register kept for that; its memory
+operands the constants' only; no store, no call. Every stretch runs a power of two of passes and then
 compares what its chains hold with the values due. No function of the
 program uses an instruction newer than its unit outside that unit's file.
 Usage: load_worker_disasm_test.py OBJDUMP BINARY LIBRARY [--sse-only]
@@ -29,16 +31,21 @@ X86 = {"chain": ["addps", "addps", "mulps", "mulps"], "count": {"dec", "sub"}, "
 ARM = {"chain": ["fadd", "fadd", "fmul", "fmul"], "count": {"subs"}, "compare": {"fcmeq"},
        "calls": {"bl", "blr"}}
 
-# The full-unit stretches: one pass of a chain, the register kind, the
+# The full-unit stretches: one pass of a chain, what may write the one
+# register kept for a product or a loaded constant, the register kind, the
 # compare, and how many registers of that kind the unit has in 64-bit code
 # (32-bit x86 has 8 of each).
 FULL_UNITS = {
-    "sse": {"pass": ["addps", "mulps", "addps", "mulps"], "kind": "xmm", "compare": "cmpneqps", "registers": 16},
-    "avx": {"pass": ["vaddps", "vmulps", "vaddps", "vmulps"], "kind": "ymm", "compare": "vcmpneqps", "registers": 16},
-    "fma": {"pass": ["vfmadd231ps", "vfmadd231ps"], "kind": "ymm", "compare": "vcmpneqps", "registers": 16},
-    "avx512": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfmadd231ps"], "kind": "zmm", "compare": "vcmpneqps",
-               "registers": 32},
-    "neon": {"pass": ["fmla", "fadd", "fsub", "fmla"], "kind": "v", "compare": "fcmeq", "registers": 32},
+    "sse": {"pass": ["mulps", "subps"], "temporary": {"movaps", "mulps"}, "kind": "xmm", "compare": "cmpneqps",
+            "registers": 16},
+    "avx": {"pass": ["vmulps", "vsubps"], "temporary": {"vmulps"}, "kind": "ymm", "compare": "vcmpneqps",
+            "registers": 16},
+    "fma": {"pass": ["vfmadd231ps", "vfnmadd231ps"], "temporary": set(), "kind": "ymm", "compare": "vcmpneqps",
+            "registers": 16},
+    "avx512": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfnmadd231ps"], "temporary": set(), "kind": "zmm",
+               "compare": "vcmpneqps", "registers": 32},
+    "neon": {"pass": ["fmla", "fadd", "fsub", "fmls"], "temporary": {"ldr"}, "kind": "v", "compare": "fcmeq",
+             "registers": 32},
 }
 
 # What SSE (not SSE2) has for XMM registers.
@@ -101,8 +108,10 @@ def is_store(mnemonic, operands):
     return len(parts) == 2 and "(" in parts[1] and not mnemonic.startswith(("j", "cmp", "test"))
 
 
-def touches_memory(operands, arm):
-    return ("[" if arm else "(") in operands
+def memory_base(operands, arm):
+    """The base register of an operand's memory address, or None."""
+    m = re.search(r"\[(\w+)" if arm else r"\((%\w+)\)", operands)
+    return m.group(1) if m else None
 
 
 def destination(operands, arm):
@@ -227,23 +236,43 @@ class full_units(unittest.TestCase):
                 body = code[start:jump]
                 self.assertIn(body[-1][1], (ARM if arm else X86)["count"], body[-1])
                 arithmetic = body[:-1]
-                chains = {}
+                chains, temporaries, bases = {}, set(), set()
                 for address, mnemonic, operands in arithmetic:
                     where = "%x: %s %s" % (address, mnemonic, operands)
-                    self.assertIn(mnemonic, set(shape["pass"]), where)
-                    self.assertFalse(touches_memory(operands, arm), "no load or store in the loop: " + where)
-                    parts = [part.strip() for part in operands.split(",")]
+                    self.assertIn(mnemonic, set(shape["pass"]) | shape["temporary"], where)
+                    self.assertFalse(is_store(mnemonic, operands), "no store in the loop: " + where)
+                    base = memory_base(operands, arm)
+                    if base:
+                        bases.add(base)
+                    parts = [part.strip() for part in operands.split(",") if not memory_base(part, arm)]
+                    if arm and mnemonic == "ldr":
+                        # ldr q1, [x2, #64]: the register kept for loads.
+                        temporaries.add("v" + parts[0][1:])
+                        continue
                     registers = [register_of(part) for part in parts]
                     self.assertTrue(all(r.startswith(shape["kind"]) for r in registers), where)
                     if arm:
                         self.assertTrue(all(part.endswith(".4s") for part in parts), where)
                     target = registers[0] if arm else registers[-1]
-                    # An accumulator: the chain's register is a source too
-                    # (in SSE's two-operand form, implicitly).
-                    sources = registers[1:] if arm else registers[:-1] if len(registers) > 2 else registers
-                    self.assertIn(target, sources, where)
+                    # An accumulator: the chain's register is a source too;
+                    # or the one register kept for the product, from the
+                    # constants.
+                    # SSE's two-operand forms and the multiply-adds (231:
+                    # the destination is the addend) read their destination.
+                    reads_target = not arm and ("fmadd231" in mnemonic or "fnmadd231" in mnemonic or
+                                                not mnemonic.startswith(("v", "mov")))
+                    sources = registers[1:] if arm else registers if reads_target else registers[:-1]
+                    if target not in sources or (mnemonic in shape["temporary"] and target in temporaries):
+                        self.assertIn(mnemonic, shape["temporary"], where)
+                        temporaries.add(target)
+                        continue
                     chains.setdefault(target, []).append(mnemonic)
-                constants = {r for _, _, o in arithmetic for r in map(register_of, o.split(","))} - set(chains)
+                self.assertLessEqual(len(temporaries), 1, temporaries)
+                self.assertFalse(temporaries & set(chains), "a product's register is no chain")
+                # Every memory operand reads the constants, through one register.
+                self.assertLessEqual(len(bases), 1, bases)
+                constants = {r for _, _, o in arithmetic for r in map(register_of, o.split(","))
+                             if r.startswith(shape["kind"])} - set(chains)
                 # Every chain runs the whole pass, in order, once a loop.
                 for register, mnemonics in chains.items():
                     self.assertEqual(shape["pass"], mnemonics, register)

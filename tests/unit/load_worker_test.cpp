@@ -342,13 +342,20 @@ TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_z
         });
 }
 
-TEST_P(full_unit, every_lane_of_every_chain_starts_apart)
+TEST_P(full_unit, every_chain_starts_apart)
 {
+    // A chain is told by its register's lanes together (the fault tool finds
+    // it so): no two alike. A lane may meet another chain's value where the
+    // multiplicand leaves its x only a few bits.
     const std::vector<float> start = start_values();
-    std::set<std::uint32_t> seen;
-    for (const float value : start)
-        seen.insert(bits_of(value));
-    EXPECT_EQ(start.size(), seen.size());
+    std::set<std::vector<std::uint32_t>> seen;
+    for (int chain = 0; chain < stretch->chains; ++chain) {
+        std::vector<std::uint32_t> lanes(static_cast<size_t>(stretch->lanes));
+        for (size_t lane = 0; lane < lanes.size(); ++lane)
+            lanes[lane] = bits_of(start[static_cast<size_t>(chain) * lanes.size() + lane]);
+        seen.insert(lanes);
+    }
+    EXPECT_EQ(static_cast<size_t>(stretch->chains), seen.size());
     EXPECT_GE(stretch->chains, 5);
 }
 

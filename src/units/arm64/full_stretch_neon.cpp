@@ -1,5 +1,6 @@
 // The full-unit stretch on NEON: every vector register a chain of four lanes
-// but the three that hold the constants, x * 2^k and back with fmla, the
+// but the three that hold u, the addend and each chain's multiplicand or
+// partner on its way from memory; x * P and back with fmla and fmls, the
 // heaviest operation the unit has, and an addend added and taken away
 // between.
 #include "units/stretch_vocabulary.h"
@@ -17,12 +18,17 @@
 // Chain register \r's vector of 16 bytes in the array `base`, where the chain
 // in register `first` comes first.
 #define CHAIN_AT(first, base) "[%[" #base "], #16*\\r-16*" #first "]"
+// Its multiplicand and its partner among the constants (worker/full_values.h).
+#define MULTIPLICAND_AT(first) "[%[factors], #16*\\r-16*" #first "+16*2]"
+#define PARTNER_AT(first) "[%[factors], #16*\\r-16*" #first "+16*(2+" TEXT_OF(NEON_CHAIN_COUNT) ")]"
 
-#define NEON_PASS                                                   \
-    FOR_CHAINS(NEON_CHAINS, "fmla v\\r\\().4s, v\\r\\().4s, v0.4s") \
-    FOR_CHAINS(NEON_CHAINS, "fadd v\\r\\().4s, v\\r\\().4s, v2.4s") \
-    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\().4s, v\\r\\().4s, v2.4s") \
-    FOR_CHAINS(NEON_CHAINS, "fmla v\\r\\().4s, v\\r\\().4s, v1.4s")
+#define NEON_PASS                                                     \
+    FOR_CHAINS(NEON_CHAINS, "ldr q1, " MULTIPLICAND_AT(3) "\n\t"        \
+                            "fmla v\\r\\().4s, v\\r\\().4s, v1.4s")      \
+    FOR_CHAINS(NEON_CHAINS, "fadd v\\r\\().4s, v\\r\\().4s, v2.4s")   \
+    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\().4s, v\\r\\().4s, v2.4s")   \
+    FOR_CHAINS(NEON_CHAINS, "ldr q1, " PARTNER_AT(3) "\n\t"             \
+                            "fmls v\\r\\().4s, v1.4s, v0.4s")
 
 // Every chain stored for the report; all ones where every lane so far is
 // equal to its value due, then the smallest lane: all ones, or 0 for a wrong
@@ -42,8 +48,7 @@ static unsigned run_full_neon(const stretch_data& data)
     unsigned count_then_wrong;
     __asm__ volatile(
         "ldr q0, [%[factors]]\n\t"
-        "ldr q1, [%[factors], #16]\n\t"
-        "ldr q2, [%[factors], #32]\n\t"
+        "ldr q2, [%[factors], #16]\n\t"
         FOR_CHAINS(NEON_CHAINS, "ldr q\\r, " CHAIN_AT(3, start))
         COUNT_AND_LOOP
         NEON_PASS

@@ -1,6 +1,7 @@
 // The full-unit stretch for processors without a hand-written one: eight
-// chains in the compiler's four-lane vector type, x = (x + a) * -1 twice a
-// pass (with no fused multiply-add to count on, the added chain).
+// chains in the compiler's four-lane vector type, x = x * P and
+// x = x - y * u a pass (with no fused multiply-add to count on, the added
+// chain; where the compiler fuses the second, it is as exact).
 #include <cstring>
 
 #include "worker/default_chain.h"
@@ -10,18 +11,19 @@ constexpr int generic_chains = 8;
 
 static unsigned run_full_generic(const stretch_data& data)
 {
-    vector4 x[generic_chains], a, n;
+    vector4 x[generic_chains], multiplicand[generic_chains], partner[generic_chains], u;
     std::memcpy(x, data.start, sizeof x);
-    std::memcpy(&a, data.factors, sizeof a);
-    std::memcpy(&n, data.factors + 4, sizeof n);
+    std::memcpy(&u, data.factors, sizeof u);
+    std::memcpy(multiplicand, data.factors + 4 * 2, sizeof multiplicand);
+    std::memcpy(partner, data.factors + 4 * (2 + generic_chains), sizeof partner);
     // The empty volatile asms make the compiler read the values from memory
     // and keep every pass: it may neither know them nor drop the loop.
-    __asm__ volatile("" : "+m"(x), "+m"(a), "+m"(n));
+    __asm__ volatile("" : "+m"(x), "+m"(multiplicand), "+m"(partner), "+m"(u));
     for (int pass = 0; pass < passes_per_check; ++pass) {
-        for (vector4& chain : x)
-            chain = (chain + a) * n;
-        for (vector4& chain : x)
-            chain = (chain + a) * n;
+        for (int chain = 0; chain < generic_chains; ++chain)
+            x[chain] *= multiplicand[chain];
+        for (int chain = 0; chain < generic_chains; ++chain)
+            x[chain] -= partner[chain] * u;
         __asm__ volatile("" : "+m"(x));
     }
     std::memcpy(data.found, x, sizeof x);

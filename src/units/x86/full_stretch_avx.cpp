@@ -1,5 +1,6 @@
-// The full-unit stretch on AVX: every YMM register a chain of eight lanes,
-// x = (x + a) * -1 twice a pass, with vaddps and vmulps. Compiled for AVX alone.
+// The full-unit stretch on AVX: every YMM register but two a chain of eight
+// lanes, x = x * P and x = x - y * u a pass, with vmulps and vsubps.
+// Compiled for AVX alone.
 #include "units/x86/stretch_macros_x86.h"
 
 static unsigned run_full_avx(const stretch_data& data)
@@ -8,7 +9,6 @@ static unsigned run_full_avx(const stretch_data& data)
     // clang-format off
     __asm__ volatile(
         "vmovaps (%[factors]), %%ymm0\n\t"
-        "vmovaps 32(%[factors]), %%ymm1\n\t"
         LOAD_CHAINS(FULL_CHAINS, "vmovaps", "ymm", 32, 2)
         COUNT_AND_LOOP
         AVX_PASS

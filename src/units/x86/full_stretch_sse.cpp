@@ -1,5 +1,6 @@
-// The full-unit stretch on SSE: every XMM register a chain of four lanes,
-// x = (x + a) * -1 twice a pass, with addps and mulps. Compiled for SSE alone.
+// The full-unit stretch on SSE: every XMM register but two a chain of four
+// lanes, x = x * P and x = x - y * u a pass, with mulps and subps. Compiled
+// for SSE alone.
 #include "units/x86/stretch_macros_x86.h"
 
 static unsigned run_full_sse(const stretch_data& data)
@@ -8,7 +9,6 @@ static unsigned run_full_sse(const stretch_data& data)
     // clang-format off
     __asm__ volatile(
         "movaps (%[factors]), %%xmm0\n\t"
-        "movaps 16(%[factors]), %%xmm1\n\t"
         LOAD_CHAINS(FULL_CHAINS, "movaps", "xmm", 16, 2)
         COUNT_AND_LOOP
         SSE_PASS

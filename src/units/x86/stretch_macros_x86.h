@@ -1,7 +1,8 @@
-// The registers and words of the full-unit stretches on x86: the first two or
-// three registers hold the chain's constants (worker/full_values.h), the
-// rest one chain each. 64-bit code has 16 vector registers (32 with
-// AVX-512), 32-bit code 8.
+// The registers and words of the full-unit stretches on x86: register 0
+// holds u, and an added stretch keeps register 1 for its products, a wide
+// fused one for its addend (worker/full_values.h); every other register is
+// a chain. 64-bit code has 16 vector registers (32 with AVX-512), 32-bit
+// code 8.
 #pragma once
 
 #include "units/stretch_vocabulary.h"
@@ -9,20 +10,24 @@
 #if defined(__x86_64__)
 #define FULL_CHAINS "2,3,4,5,6,7,8,9,10,11,12,13,14,15"
 #define FULL_CHAIN_COUNT 14
+#define FUSED_CHAINS "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"
+#define FUSED_CHAIN_COUNT 15
 #define FULL_CLOBBERS                                                                                          \
     "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", \
         "xmm13", "xmm14", "xmm15"
-#define WIDE_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
-#define WIDE_CHAIN_COUNT 29
+#define WIDE_CHAINS "2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
+#define WIDE_CHAIN_COUNT 30
 #define WIDE_CLOBBERS                                                                                                 \
     FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", \
         "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
 #else
 #define FULL_CHAINS "2,3,4,5,6,7"
 #define FULL_CHAIN_COUNT 6
+#define FUSED_CHAINS "1,2,3,4,5,6,7"
+#define FUSED_CHAIN_COUNT 7
 #define FULL_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#define WIDE_CHAINS "3,4,5,6,7"
-#define WIDE_CHAIN_COUNT 5
+#define WIDE_CHAINS "2,3,4,5,6,7"
+#define WIDE_CHAIN_COUNT 6
 #define WIDE_CLOBBERS FULL_CLOBBERS
 #endif
 
@@ -42,32 +47,35 @@
 #define LOAD_CHAINS(list, move, kind, bytes, first) \
     FOR_CHAINS(list, move " " CHAIN_AT(bytes, first, start) ", %%" kind "\\r")
 
+// Chain register \r's vector of `bytes` among the constants: its
+// multiplicand, or its partner in a stretch of `count` chains
+// (worker/full_values.h lays them out), where the chain in register `first`
+// comes first.
+#define FACTOR_AT(bytes, first, skip) #bytes "*\\r-" #bytes "*" #first "+" #bytes "*" skip "(%[factors])"
+#define MULTIPLICAND_AT(bytes, first) FACTOR_AT(bytes, first, "2")
+#define PARTNER_AT(bytes, first, count) FACTOR_AT(bytes, first, "(2+" TEXT_OF(count) ")")
+
 // One pass of every chain, op by op across the chains, so that each op of a
-// chain waits on the one before it while the others' go on. Constants:
-// the added chains a in register 0 and -1 in 1; the fused ones 2^k - 1 in
-// 0, 2^-k - 1 in 1, and the addend b in 2 (worker/full_values.h). With 16
-// registers the 256-bit FMA chain is the two multiply-adds alone: with the
-// addition and subtraction between them, a pass would wait longer on its
-// own results than 13 chains take to issue, and the unit would idle
-// (measured: 0.71 of its throughput).
-#define SSE_PASS                                      \
-    FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "addps %%xmm0, %%xmm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "mulps %%xmm1, %%xmm\\r")
-#define AVX_PASS                                                 \
-    FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vaddps %%ymm0, %%ymm\\r, %%ymm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vmulps %%ymm1, %%ymm\\r, %%ymm\\r")
-#define FMA_PASS                                                      \
-    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm0, %%ymm\\r, %%ymm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vfmadd231ps %%ymm1, %%ymm\\r, %%ymm\\r")
-#define AVX512_PASS                                                   \
-    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps %%zmm0, %%zmm\\r, %%zmm\\r") \
-    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm2, %%zmm\\r, %%zmm\\r")      \
-    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm2, %%zmm\\r, %%zmm\\r")      \
-    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps %%zmm1, %%zmm\\r, %%zmm\\r")
+// chain waits on the one before it while the others' go on. Each chain's
+// multiplicand and partner are read from memory, as there are too few
+// registers for them: the load ports are otherwise idle.
+#define SSE_PASS                                                                   \
+    FOR_CHAINS(FULL_CHAINS, "mulps " MULTIPLICAND_AT(16, 2) ", %%xmm\\r")            \
+    FOR_CHAINS(FULL_CHAINS, "movaps %%xmm0, %%xmm1\n\t"                             \
+                            "mulps " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t" \
+                            "subps %%xmm1, %%xmm\\r")
+#define AVX_PASS                                                                           \
+    FOR_CHAINS(FULL_CHAINS, "vmulps " MULTIPLICAND_AT(32, 2) ", %%ymm\\r, %%ymm\\r")          \
+    FOR_CHAINS(FULL_CHAINS, "vmulps " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t" \
+                            "vsubps %%ymm1, %%ymm\\r, %%ymm\\r")
+#define FMA_PASS                                                                         \
+    FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FUSED_CHAINS, "vfnmadd231ps " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
+#define AVX512_PASS                                                                     \
+    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm\\r, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm\\r, %%zmm\\r")                        \
+    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm\\r, %%zmm\\r")                        \
+    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r")
 
 // The checks, one per register width, after the loop: every chain stored for
 // the report, compared with its value due, and the compares' lanes ORed
