@@ -38,11 +38,11 @@
 #define FMA_ROUND                                                                        \
     FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(32, 1) ", %%ymm0, %%ymm\\r") \
     FOR_CHAINS(FUSED_CHAINS, "vfnmadd231ps " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
-#define FUSED_ROUND                                                                     \
-    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm0, %%zmm\\r") \
-    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm0, %%zmm\\r")                          \
-    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm0, %%zmm\\r")                          \
-    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r")
+#define FUSED_ROUND                                                                                   \
+    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm0, %%zmm\\r")               \
+    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm0, %%zmm\\r")                                        \
+    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm0, %%zmm\\r")
 
 __attribute__((target("sse"))) static void run_sse(const float* start, const float* factors, unsigned passes)
 {

@@ -186,5 +186,7 @@ float find_full_midpass(int chain, int lane, int lanes, chain_shape shape, int s
     const float product = signed_scale(n.x * n.p, lane, n.negative);
     if (shape == shape_fused_with_addend && step == 2)
         return product + find_addend(lane);
+    if (shape == shape_fused_with_addend && step == 3)
+        return signed_scale(n.x, lane, n.negative) + find_addend(lane);
     return product;
 }

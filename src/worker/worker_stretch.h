@@ -23,7 +23,7 @@ enum chain_shape : int {
     shape_default,            // X = A + X, B + X, C * X, D * X: the default worker's one chain
     shape_added,              // x = x * P, then x = x - y * u
     shape_fused,              // x = x + x * (P - 1), then x = x - y * u, with multiply-adds
-    shape_fused_with_addend,  // the same, with an addend added and taken away between, on the adders
+    shape_fused_with_addend,  // the same, with an addend added after the first and taken away after the second
 };
 
 // The operations of a pass on the chain's register, and the floating-point

@@ -42,14 +42,14 @@ FULL_UNITS = {
             "registers": 16},
     "fma": {"pass": ["vfmadd231ps", "vfnmadd231ps"], "temporary": set(), "kind": "ymm", "compare": "vcmpneqps",
             "registers": 16},
-    "avx512": {"pass": ["vfmadd231ps", "vaddps", "vsubps", "vfnmadd231ps"], "temporary": set(), "kind": "zmm",
+    "avx512": {"pass": ["vfmadd231ps", "vaddps", "vfnmadd231ps", "vsubps"], "temporary": set(), "kind": "zmm",
                "compare": "vcmpneqps", "registers": 32},
-    "neon": {"pass": ["fmla", "fadd", "fsub", "fmls"], "temporary": {"ldr"}, "kind": "v", "compare": "fcmeq",
+    "neon": {"pass": ["fmla", "fadd", "fmls", "fsub"], "temporary": {"ldr"}, "kind": "v", "compare": "fcmeq",
              "registers": 32},
 }
 
 # What SSE (not SSE2) has for XMM registers.
-SSE = {"movaps", "movups", "addps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
+SSE = {"movaps", "movups", "addps", "subps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
        "movlhps", "cmpneqps", "movmskps", "shufps", "unpcklps", "unpckhps", "ldmxcsr", "stmxcsr"}
 
 
@@ -257,11 +257,18 @@ class full_units(unittest.TestCase):
                     # An accumulator: the chain's register is a source too;
                     # or the one register kept for the product, from the
                     # constants.
-                    # SSE's two-operand forms and the multiply-adds (231:
-                    # the destination is the addend) read their destination.
-                    reads_target = not arm and ("fmadd231" in mnemonic or "fnmadd231" in mnemonic or
-                                                not mnemonic.startswith(("v", "mov")))
-                    sources = registers[1:] if arm else registers if reads_target else registers[:-1]
+                    # SSE's two-operand forms and the multiply-adds (x86's
+                    # 231 forms, ARM's fmla and fmls: the destination is the
+                    # addend) read their destination.
+                    if arm:
+                        reads_target = mnemonic in ("fmla", "fmls")
+                    else:
+                        reads_target = ("fmadd231" in mnemonic or "fnmadd231" in mnemonic or
+                                        not mnemonic.startswith(("v", "mov")))
+                    if reads_target:
+                        sources = registers
+                    else:
+                        sources = registers[1:] if arm else registers[:-1]
                     if target not in sources or (mnemonic in shape["temporary"] and target in temporaries):
                         self.assertIn(mnemonic, shape["temporary"], where)
                         temporaries.add(target)

@@ -385,6 +385,22 @@ TEST_P(full_unit, check_finds_a_wrong_value_in_its_chain_and_lane)
     }
 }
 
+TEST_P(full_unit, a_flip_of_any_bit_is_never_rounded_away)
+{
+    // A pass multiplies a wrong lane's error by P, and a low bit's error
+    // could be lost in the rounding of x * P: every bit of values spread
+    // over the chains and lanes (fewer under an emulator) must be found.
+    const bool emulated = std::getenv("VECLOAD_EMULATED") != nullptr;
+    const std::vector<float> start = start_values();
+    const size_t step = emulated ? 29 : 5;
+    for (size_t index = 0; index < start.size(); index += step)
+        for (int bit = 0; bit < 32; ++bit) {
+            std::vector<float> values = start;
+            values[index] = with_bits(values[index], 1u << bit);
+            EXPECT_NE(0u, munch_full_checked(*stretch, values.data(), 1)) << "value " << index << ", bit " << bit;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(units, full_unit, testing::ValuesIn(built_units()),
                          [](const testing::TestParamInfo<const vector_unit*>& info) {
                              return std::string(info.param->name);

@@ -26,9 +26,9 @@
     FOR_CHAINS(NEON_CHAINS, "ldr q1, " MULTIPLICAND_AT(3) "\n\t"        \
                             "fmla v\\r\\().4s, v\\r\\().4s, v1.4s")      \
     FOR_CHAINS(NEON_CHAINS, "fadd v\\r\\().4s, v\\r\\().4s, v2.4s")   \
-    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\().4s, v\\r\\().4s, v2.4s")   \
     FOR_CHAINS(NEON_CHAINS, "ldr q1, " PARTNER_AT(3) "\n\t"             \
-                            "fmls v\\r\\().4s, v1.4s, v0.4s")
+                            "fmls v\\r\\().4s, v1.4s, v0.4s")             \
+    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\().4s, v\\r\\().4s, v2.4s")
 
 // Every chain stored for the report; all ones where every lane so far is
 // equal to its value due, then the smallest lane: all ones, or 0 for a wrong

@@ -74,8 +74,8 @@
 #define AVX512_PASS                                                                     \
     FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm\\r, %%zmm\\r") \
     FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm\\r, %%zmm\\r")                        \
-    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm\\r, %%zmm\\r")                        \
-    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r")
+    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm\\r, %%zmm\\r")
 
 // The checks, one per register width, after the loop: every chain stored for
 // the report, compared with its value due, and the compares' lanes ORed
