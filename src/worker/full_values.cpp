@@ -71,18 +71,18 @@ struct lane_integers {
 };
 
 // The products that random ones seldom meet, in the lanes where u is 1,
-// the first chains first: 22 whose operands' widths add up to 25, so that
-// their low bits meet on the diagonal (bits i and 23 - i of the two
-// significands) and beside it, 2^(a-1) + 3 times 2^(24-a) + 3; then 21
-// whose operands' two top bits are set, 2^(a-1) + 2^(a-2) + 1 times
-// 2^(23-a) + 2^(22-a) + 1. Product k gives x and the multiplicand m (P, or
-// P - 1 in a fused chain).
+// the first chains first. Of operands a and b bits wide: 22 with
+// a + b = 25, 2^(a-1) + 3 times 2^(b-1) + 3, whose low bits meet on the
+// diagonal (bits i and 23 - i of the two significands) and beside it; then
+// 21 with a + b = 24 and both top bits set, 3 * 2^(a-2) + 1 times
+// 3 * 2^(b-2) + 1, a from both ends in turn. Below 3 bits an operand is 3
+// or 1. Product k gives X and the multiplicand m (P, or P - 1 in a fused
+// chain).
 constexpr int special_products = 22 + 21;
 
 void find_special_product(int k, std::uint32_t& x, std::uint32_t& m)
 {
     const bool diagonal = k < 22;
-    // The corners from both ends, so that a stretch of few lanes has some of each.
     const int corner = k - 22;
     const int width_x = diagonal ? 23 - k : corner % 2 == 0 ? 2 + corner / 2 : 22 - corner / 2;
     const int width_m = (diagonal ? 25 : 24) - width_x;

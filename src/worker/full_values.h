@@ -6,10 +6,11 @@
 //
 // A lane of chain c holds x = s * X * 2^q, with X an integer of its own
 // and q its lane's. Its lane of the constant vector u holds U, an odd
-// integer of a few bits; the chain has, lane by lane, V of its own (so that
-// the multiplicand P = U * V + 1 fills most of a significand), and the
-// partner y = x * V. X is as wide as X * P < 2^24 - 16 allows, so the
-// multiplications meet operands of every width and pattern, and are exact.
+// integer of a few bits (1 in every other lane); the chain has, lane by
+// lane, V of its own, so that the multiplicand P = U * V + 1 is of any
+// width up to 23 bits, and the partner y = x * V. X is as wide as
+// X * P < 2^24 - 16 allows, so the multiplications meet operands of every
+// width and pattern, and are exact.
 // - An added chain runs x = x * P, then x = x - y * u: two real
 //   multiplications, and a subtraction that cancels all but the low bits.
 // - A fused chain runs x = x + x * (P - 1), then x = x - y * u, with
