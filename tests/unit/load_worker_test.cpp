@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/built_units.h"
 #include "units/vector_unit.h"
 #include "worker/default_chain.h"
 #include "worker/worker_stretch.h"
@@ -303,16 +304,6 @@ protected:
 
     const worker_stretch* stretch = nullptr;
 };
-
-std::vector<const vector_unit*> built_units()
-{
-    const unit_table table = find_unit_table();
-    std::vector<const vector_unit*> units;
-    units.reserve(static_cast<size_t>(table.count));
-    for (int unit = 0; unit < table.count; ++unit)
-        units.push_back(&table.units[unit]);
-    return units;
-}
 
 void expect_same_bits(const std::vector<float>& expected, const std::vector<float>& actual, const std::string& when)
 {

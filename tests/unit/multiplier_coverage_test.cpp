@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "unit/built_units.h"
 #include "units/vector_unit.h"
 #include "worker/full_values.h"
 #include "worker/load_worker.h"
@@ -114,16 +115,6 @@ TEST_P(multiplier_coverage, every_reachable_bit_and_pair_is_used)
         EXPECT_EQ(276, above);
     }
     EXPECT_GE(above, 200);
-}
-
-std::vector<const vector_unit*> built_units()
-{
-    const unit_table table = find_unit_table();
-    std::vector<const vector_unit*> units;
-    units.reserve(static_cast<size_t>(table.count));
-    for (int unit = 0; unit < table.count; ++unit)
-        units.push_back(&table.units[unit]);
-    return units;
 }
 
 INSTANTIATE_TEST_SUITE_P(units, multiplier_coverage, testing::ValuesIn(built_units()),
