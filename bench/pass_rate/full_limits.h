@@ -1,19 +1,19 @@
 // Loops beside the full-unit worker, for the benchmarks: its chains without
 // the check, and the same instructions with (almost) no dependence between
-// them, which is what the unit's pipes allow. Each returns false where this
-// build or this processor has no such loop.
+// them, which is what the unit's pipes allow.
 #pragma once
 
 #include "units/vector_unit.h"
 
-// `passes` passes of `unit`'s chains (its loops found by its name) from `start` (laid out as the worker's),
-// with its constants `factors`.
-bool run_full_chains(const vector_unit& unit, const float* start, const float* factors, unsigned passes);
+// `passes` passes (or rounds) from `start` (laid out as the worker's), with
+// the constants `factors`.
+using full_loop = void (*)(const void* start, const void* factors, unsigned passes);
 
-// `passes` rounds of the same instructions as a pass, each writing a
+// `unit`'s loop of `kind` (found by the unit's name): its chains, or with
+// `limit` rounds of the same instructions as a pass, each writing a
 // register that no later instruction of the round reads: additions,
 // subtractions and multiplications take the constants alone (in the
 // three-operand AVX form; SSE's 128-bit ones as their AVX encodings, so this
 // needs AVX), and a fused multiply-add adds to its register what the round
-// put there.
-bool run_full_limit(const vector_unit& unit, const float* start, const float* factors, unsigned passes);
+// put there. Null where this build or this processor has no such loop.
+full_loop find_full_loop(const vector_unit& unit, value_kind kind, bool limit);

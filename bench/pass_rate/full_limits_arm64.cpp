@@ -1,12 +1,7 @@
 // No comparison loops for NEON yet: the benchmarks report the worker alone.
 #include "pass_rate/full_limits.h"
 
-bool run_full_chains(const vector_unit&, const float*, const float*, unsigned)
+full_loop find_full_loop(const vector_unit&, value_kind, bool)
 {
-    return false;
-}
-
-bool run_full_limit(const vector_unit&, const float*, const float*, unsigned)
-{
-    return false;
+    return nullptr;
 }

@@ -5,7 +5,8 @@
 #include "units/x86/stretch_macros_x86.h"
 
 // The loads of a stretch: u, the addend (in registers 1 and 2, whichever a
-// stretch keeps), then every chain, over them where a chain has them.
+// stretch keeps), then every chain, over them where a chain has them; an
+// integer stretch's b in register 0.
 #define LOAD(kind, size, constants, list)    \
     "vmovups (%[factors]), %%" kind          \
     "0\n\t"                                  \
@@ -13,123 +14,138 @@
     "1\n\t"                                  \
     "vmovups " #size "(%[factors]), %%" kind \
     "2\n\t" FOR_CHAINS(list, "vmovups " #size "*\\r-" #size "*" #constants "(%[start]), %%" kind "\\r")
-#define SSE_LOAD                      \
-    "movups (%[factors]), %%xmm0\n\t" \
-    "movups 16(%[factors]), %%xmm1\n\t" FOR_CHAINS(FULL_CHAINS, "movups 16*\\r-32(%[start]), %%xmm\\r")
-#define LOOP(load, pass)                                                     \
-    __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t" \
-                     : [n] "+r"(passes)                                      \
-                     : [start] "r"(start), [factors] "r"(factors)            \
-                     : "cc", "memory", FULL_CLOBBERS)
+#define INTEGER_LOAD(kind, size, constants, list) \
+    LOAD(kind, size, constants, list) "vmovups " #size "(%[factors]), %%" kind "0\n\t"
+#define SSE_LOAD(constants, list)         \
+    "movups (%[factors]), %%xmm0\n\t"     \
+    "movups 16(%[factors]), %%xmm1\n\t" FOR_CHAINS(list, "movups 16*\\r-16*" #constants "(%[start]), %%xmm\\r")
+#define SSE_INTEGER_LOAD(constants, list) SSE_LOAD(constants, list) "movups 16(%[factors]), %%xmm0\n\t"
 
 // The pass's instructions, with the same operands from memory, each
 // writing a register from the constants alone; a fused multiply-add adds
 // to its register, as the chain's does.
-#define PLAIN_ROUND(kind)                                                                    \
-    FOR_CHAINS(FULL_CHAINS, "vmulps " MULTIPLICAND_AT(16, 2) ", %%" kind "0, %%" kind "\\r") \
-    FOR_CHAINS(FULL_CHAINS,                                                                  \
-               "vmulps " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind        \
-                                                             "1\n\t"                         \
-                                                             "vsubps %%" kind "0, %%" kind "2, %%" kind "\\r")
-#define WIDE_PLAIN_ROUND                                                           \
-    FOR_CHAINS(FULL_CHAINS, "vmulps " MULTIPLICAND_AT(32, 2) ", %%ymm0, %%ymm\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vmulps " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t"             \
-                            "vsubps %%ymm0, %%ymm2, %%ymm\\r")
-#define FMA_ROUND                                                                        \
-    FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(32, 1) ", %%ymm0, %%ymm\\r") \
-    FOR_CHAINS(FUSED_CHAINS, "vfnmadd231ps " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
-#define FUSED_ROUND                                                                                   \
-    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm0, %%zmm\\r")               \
-    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm0, %%zmm\\r")                                        \
-    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r") \
-    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm0, %%zmm\\r")
+#define PLAIN_ROUND(kind, t)                                                                         \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(16, 2) ", %%" kind "0, %%" kind "\\r")     \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind \
+                            "1\n\tvsubp" t " %%" kind "0, %%" kind "2, %%" kind "\\r")
+#define WIDE_PLAIN_ROUND(t)                                                                    \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(32, 2) ", %%ymm0, %%ymm\\r")        \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t" \
+                            "vsubp" t " %%ymm0, %%ymm2, %%ymm\\r")
+#define FMA_ROUND(t)                                                                             \
+    FOR_CHAINS(FUSED_CHAINS, "vfmadd231p" t " " MULTIPLICAND_AT(32, 1) ", %%ymm0, %%ymm\\r") \
+    FOR_CHAINS(FUSED_CHAINS, "vfnmadd231p" t " " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
+#define FUSED_ROUND(t)                                                                                    \
+    FOR_CHAINS(WIDE_CHAINS, "vfmadd231p" t " " MULTIPLICAND_AT(64, 2) ", %%zmm0, %%zmm\\r")               \
+    FOR_CHAINS(WIDE_CHAINS, "vaddp" t " %%zmm1, %%zmm0, %%zmm\\r")                                        \
+    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231p" t " " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vsubp" t " %%zmm1, %%zmm0, %%zmm\\r")
+// The integer rounds, from b in register 0 and the constants: `w` the
+// lane's letter, `bytes` the register's.
+#define MULTIPLIED_ROUND(kind, bytes, list, count, w)                                               \
+    FOR_CHAINS(list, "vpadd" w " %%" kind "0, %%" kind "0, %%" kind "\\r")                          \
+    FOR_CHAINS(list, "vpmull" w " " MULTIPLICAND_AT(bytes, 1) ", %%" kind "0, %%" kind "\\r")       \
+    FOR_CHAINS(list, "vpmull" w " " PARTNER_AT(bytes, 1, count) ", %%" kind "0, %%" kind "\\r")     \
+    FOR_CHAINS(list, "vpsub" w " %%" kind "0, %%" kind "0, %%" kind "\\r")
+#define SHIFTED_ROUND(kind, bytes)                                                                          \
+    FOR_CHAINS(FULL_CHAINS, "vpaddq %%" kind "0, %%" kind "0, %%" kind "\\r")                               \
+    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind "1\n\t" \
+                            "vpaddq %%" kind "1, %%" kind "0, %%" kind "\\r")                               \
+    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind "1\n\t" \
+                            "vpsubq %%" kind "1, %%" kind "0, %%" kind "\\r")                               \
+    FOR_CHAINS(FULL_CHAINS, "vpsubq %%" kind "0, %%" kind "0, %%" kind "\\r")
 
-__attribute__((target("sse"))) static void run_sse(const float* start, const float* factors, unsigned passes)
-{
-    LOOP(SSE_LOAD, SSE_PASS);
-}
+#define DEFINE_LOOP(name, isa, load, pass, ...)                                                    \
+    __attribute__((target(isa))) static void name(const void* start, const void* factors, unsigned passes) \
+    {                                                                                                         \
+        __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t"                              \
+                         : [n] "+r"(passes)                                                                   \
+                         : [start] "r"(start), [factors] "r"(factors)                                         \
+                         : "cc", "memory", __VA_ARGS__);                                                      \
+    }
 
-__attribute__((target("avx"))) static void run_avx(const float* start, const float* factors, unsigned passes)
-{
-    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS "vzeroupper\n\t");
-}
+// clang-format off
+DEFINE_LOOP(run_sse_float, "sse", SSE_LOAD(2, FULL_CHAINS), SSE_PASS("s"), FULL_CLOBBERS)
+DEFINE_LOOP(run_sse_double, "sse2", SSE_LOAD(2, FULL_CHAINS), SSE_PASS("d"), FULL_CLOBBERS)
+DEFINE_LOOP(run_sse_int32, "sse4.1", SSE_INTEGER_LOAD(1, FUSED_CHAINS), SSE_MULTIPLIED_PASS, FULL_CLOBBERS)
+DEFINE_LOOP(run_sse_int64, "sse2", SSE_INTEGER_LOAD(2, FULL_CHAINS), SSE_SHIFTED_PASS, FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS("s") "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS("d") "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_int32, "avx2", INTEGER_LOAD("ymm", 32, 1, FUSED_CHAINS), AVX2_MULTIPLIED_PASS "vzeroupper\n\t",
+            FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), AVX2_SHIFTED_PASS "vzeroupper\n\t",
+            FULL_CLOBBERS)
+DEFINE_LOOP(run_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS("s") "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS("d") "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx512_float, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), AVX512_PASS("s") "vzeroupper\n\t",
+            WIDE_CLOBBERS)
+DEFINE_LOOP(run_avx512_double, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), AVX512_PASS("d") "vzeroupper\n\t",
+            WIDE_CLOBBERS)
+DEFINE_LOOP(run_avx512_int32, "avx512f", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
+            AVX512_MULTIPLIED_PASS("d") "vzeroupper\n\t", WIDE_CLOBBERS)
+DEFINE_LOOP(run_avx512_int64, "avx512f,avx512dq", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
+            AVX512_MULTIPLIED_PASS("q") "vzeroupper\n\t", WIDE_CLOBBERS)
 
-__attribute__((target("avx,fma"))) static void run_fma(const float* start, const float* factors, unsigned passes)
-{
-    LOOP(LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS "vzeroupper\n\t");
-}
+DEFINE_LOOP(limit_sse_float, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "s"), FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_double, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "d"), FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_int32, "avx", INTEGER_LOAD("xmm", 16, 1, FUSED_CHAINS),
+            MULTIPLIED_ROUND("xmm", 16, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d"), FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_int64, "avx", INTEGER_LOAD("xmm", 16, 2, FULL_CHAINS), SHIFTED_ROUND("xmm", 16), FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("s") "vzeroupper\n\t",
+            FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("d") "vzeroupper\n\t",
+            FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_int32, "avx2", INTEGER_LOAD("ymm", 32, 1, FUSED_CHAINS),
+            MULTIPLIED_ROUND("ymm", 32, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d") "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), SHIFTED_ROUND("ymm", 32)
+            "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(limit_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("s") "vzeroupper\n\t",
+            FULL_CLOBBERS)
+DEFINE_LOOP(limit_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("d") "vzeroupper\n\t",
+            FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx512_float, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), FUSED_ROUND("s") "vzeroupper\n\t",
+            WIDE_CLOBBERS)
+DEFINE_LOOP(limit_avx512_double, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), FUSED_ROUND("d") "vzeroupper\n\t",
+            WIDE_CLOBBERS)
+DEFINE_LOOP(limit_avx512_int32, "avx512f", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
+            MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "d") "vzeroupper\n\t",
+            WIDE_CLOBBERS)
+DEFINE_LOOP(limit_avx512_int64, "avx512f,avx512dq", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
+            MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "q") "vzeroupper\n\t",
+            WIDE_CLOBBERS)
+// clang-format on
 
-__attribute__((target("avx512f"))) static void run_avx512(const float* start, const float* factors, unsigned passes)
-{
-    __asm__ volatile(LOAD("zmm", 64, 2, WIDE_CHAINS) ".p2align 6\n1:\n\t" AVX512_PASS
-                                                     "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
-                     : [n] "+r"(passes)
-                     : [start] "r"(start), [factors] "r"(factors)
-                     : "cc", "memory", WIDE_CLOBBERS);
-}
-
-__attribute__((target("avx"))) static void limit_sse(const float* start, const float* factors, unsigned passes)
-{
-    LOOP(LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm"));
-}
-
-__attribute__((target("avx"))) static void limit_avx(const float* start, const float* factors, unsigned passes)
-{
-    LOOP(LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND "vzeroupper\n\t");
-}
-
-__attribute__((target("avx,fma"))) static void limit_fma(const float* start, const float* factors, unsigned passes)
-{
-    LOOP(LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND "vzeroupper\n\t");
-}
-
-__attribute__((target("avx512f"))) static void limit_avx512(const float* start, const float* factors, unsigned passes)
-{
-    __asm__ volatile(LOAD("zmm", 64, 2, WIDE_CHAINS) ".p2align 6\n1:\n\t" FUSED_ROUND
-                                                     "dec %[n]\n\tjnz 1b\n\tvzeroupper\n\t"
-                     : [n] "+r"(passes)
-                     : [start] "r"(start), [factors] "r"(factors)
-                     : "cc", "memory", WIDE_CLOBBERS);
-}
-
-using loop = void (*)(const float*, const float*, unsigned);
-
-// Each x86 unit's chains and limit loop, by the unit's name.
+// Each x86 unit's chains and limit loop of each kind (null: none), by the
+// unit's name; the FMA unit's integers are the AVX unit's.
 struct unit_loops {
     const char* name;
-    loop chains;
-    loop limit;
+    full_loop chains[kind_count];
+    full_loop limit[kind_count];
 };
 
-const unit_loops loops[] = {{"sse", run_sse, limit_sse},
-                            {"avx", run_avx, limit_avx},
-                            {"fma", run_fma, limit_fma},
-                            {"avx512", run_avx512, limit_avx512}};
+const unit_loops loops[] = {
+    {"sse",
+     {run_sse_float, run_sse_double, run_sse_int32, run_sse_int64},
+     {limit_sse_float, limit_sse_double, limit_sse_int32, limit_sse_int64}},
+    {"avx",
+     {run_avx_float, run_avx_double, run_avx_int32, run_avx_int64},
+     {limit_avx_float, limit_avx_double, limit_avx_int32, limit_avx_int64}},
+    {"fma",
+     {run_fma_float, run_fma_double, run_avx_int32, run_avx_int64},
+     {limit_fma_float, limit_fma_double, limit_avx_int32, limit_avx_int64}},
+    {"avx512",
+     {run_avx512_float, run_avx512_double, run_avx512_int32, run_avx512_int64},
+     {limit_avx512_float, limit_avx512_double, limit_avx512_int32, limit_avx512_int64}},
+};
 
-static const unit_loops* find_loops(const vector_unit& unit)
+full_loop find_full_loop(const vector_unit& unit, value_kind kind, bool limit)
 {
+    // The SSE rounds are written in AVX's encodings: they need AVX.
+    if (limit && std::strcmp(unit.name, "sse") == 0 &&
+        choose_vector_unit(find_unit_table(), read_vector_facts(), "avx", 1u << kind_float).problem != unit_ok)
+        return nullptr;
     for (const unit_loops& known : loops)
         if (std::strcmp(known.name, unit.name) == 0)
-            return &known;
+            return limit ? known.limit[kind] : known.chains[kind];
     return nullptr;
-}
-
-bool run_full_chains(const vector_unit& unit, const float* start, const float* factors, unsigned passes)
-{
-    const unit_loops* found = find_loops(unit);
-    if (found)
-        found->chains(start, factors, passes);
-    return found != nullptr;
-}
-
-bool run_full_limit(const vector_unit& unit, const float* start, const float* factors, unsigned passes)
-{
-    // The SSE round is written in AVX's encodings: it needs AVX.
-    if (std::strcmp(unit.name, "sse") == 0 &&
-        choose_vector_unit(find_unit_table(), read_vector_facts(), "avx").problem != unit_ok)
-        return false;
-    const unit_loops* found = find_loops(unit);
-    if (found)
-        found->limit(start, factors, passes);
-    return found != nullptr;
 }

@@ -87,11 +87,11 @@ void mul_latency(benchmark::State& state)
     count_operations(state, double(links_per_iteration) * chain_link);
 }
 
-// Floating-point operations a pass of all chains does on all lanes: a fused
-// multiply-add counts two.
+// Operations a pass of all chains does on all lanes: a fused multiply-add
+// counts two.
 double count_stretch_pass_flop(const worker_stretch& stretch)
 {
-    return double(stretch.chains) * stretch.lanes * count_pass_flop(stretch.shape);
+    return double(stretch.chains) * stretch.lanes * count_pass_ops(stretch.shape);
 }
 
 // Reports floating-point operations per second as the counter "flop".
@@ -101,8 +101,8 @@ void count_flop(benchmark::State& state, double flop_per_iteration)
 }
 
 struct full_state {
-    alignas(64) float start[most_values];
-    alignas(64) float factors[most_factors];
+    alignas(64) unsigned char start[most_value_bytes];
+    alignas(64) unsigned char factors[most_factor_bytes];
 };
 
 void full_checked(benchmark::State& state, const worker_stretch* stretch)
@@ -115,20 +115,19 @@ void full_checked(benchmark::State& state, const worker_stretch* stretch)
     count_flop(state, count_stretch_pass_flop(*stretch) * passes_per_iteration);
 }
 
-void full_loop(benchmark::State& state, const vector_unit* unit, bool limit)
+void run_full_loop(benchmark::State& state, const worker_stretch* stretch, full_loop loop)
 {
-    const worker_stretch* stretch = unit->stretch;
     full_state values;
     fill_full_state(*stretch, values.start, values.factors);
-    for (auto _ : state) {
-        const bool ran = limit ? run_full_limit(*unit, values.start, values.factors, passes_per_iteration)
-                               : run_full_chains(*unit, values.start, values.factors, passes_per_iteration);
-        if (!ran) {
-            state.SkipWithError("no such loop here");
-            break;
-        }
-    }
+    for (auto _ : state)
+        loop(values.start, values.factors, passes_per_iteration);
     count_flop(state, count_stretch_pass_flop(*stretch) * passes_per_iteration);
+}
+
+// A unit's benchmark of one kind: "full_avx512", "full_avx512_double".
+std::string name_full_benchmark(const vector_unit& unit, value_kind kind)
+{
+    return std::string("full_") + unit.name + (kind == kind_float ? "" : std::string("_") + kind_names[kind]);
 }
 
 // The units of --full that this machine runs, narrowest first, and their
@@ -143,10 +142,19 @@ std::vector<const vector_unit*> register_full_units()
         if ((usable & (1u << u)) == 0)
             continue;
         units.push_back(unit);
-        const std::string name = std::string("full_") + unit->name;
-        benchmark::RegisterBenchmark(name.c_str(), full_checked, unit->stretch);
-        benchmark::RegisterBenchmark((name + "_unchecked").c_str(), full_loop, unit, false);
-        benchmark::RegisterBenchmark((name + "_limit").c_str(), full_loop, unit, true);
+        const unsigned kinds = find_usable_kinds(*unit, read_vector_facts());
+        for (int k = 0; k < kind_count; ++k) {
+            if ((kinds & (1u << k)) == 0)
+                continue;
+            const auto kind = static_cast<value_kind>(k);
+            const worker_stretch* stretch = unit->kinds[kind].stretch;
+            const std::string name = name_full_benchmark(*unit, kind);
+            benchmark::RegisterBenchmark(name.c_str(), full_checked, stretch);
+            if (const full_loop chains = find_full_loop(*unit, kind, false))
+                benchmark::RegisterBenchmark((name + "_unchecked").c_str(), run_full_loop, stretch, chains);
+            if (const full_loop limit = find_full_loop(*unit, kind, true))
+                benchmark::RegisterBenchmark((name + "_limit").c_str(), run_full_loop, stretch, limit);
+        }
     }
     return units;
 }
@@ -217,18 +225,26 @@ int main(int argc, char** argv)
     const double default_flop = 16 / pass;
     std::printf("default worker: %.2f vector FLOP per ns\n", default_flop);
     for (const vector_unit* unit : units) {
-        const worker_stretch& stretch = *unit->stretch;
-        const std::string name = std::string("full_") + unit->name;
-        if (!m.count(name))
-            continue;
-        const double full = m.at(name);
-        std::printf("--full=%s (%s, %d chains of %d lanes): %.2f vector FLOP per ns, %.1f times the default worker\n",
-                    unit->name, stretch.title, stretch.chains, stretch.lanes, full, full / default_flop);
-        if (m.count(name + "_limit"))
-            std::printf("  throughput limit of its instructions: %.2f FLOP per ns, worker / limit ratio: %.3f\n",
-                        m.at(name + "_limit"), full / m.at(name + "_limit"));
-        if (m.count(name + "_unchecked"))
-            std::printf("  its chains without the check: %.2f FLOP per ns, checked / unchecked ratio: %.3f\n",
-                        m.at(name + "_unchecked"), full / m.at(name + "_unchecked"));
+        for (int k = 0; k < kind_count; ++k) {
+            const auto kind = static_cast<value_kind>(k);
+            const std::string name = name_full_benchmark(*unit, kind);
+            if (!m.count(name))
+                continue;
+            const worker_stretch& stretch = *unit->kinds[kind].stretch;
+            // Integer kinds count operations; floating point's are FLOP.
+            const char* counted = kind == kind_int32 || kind == kind_int64 ? "op" : "FLOP";
+            const double full = m.at(name);
+            std::printf("--full=%s --kinds %s (%s, %d chains of %d lanes): %.2f vector %s per ns", unit->name,
+                        kind_names[kind], stretch.title, stretch.chains, stretch.lanes, full, counted);
+            if (kind == kind_float)
+                std::printf(", %.1f times the default worker", full / default_flop);
+            std::printf("\n");
+            if (m.count(name + "_limit"))
+                std::printf("  throughput limit of its instructions: %.2f %s per ns, worker / limit ratio: %.3f\n",
+                            m.at(name + "_limit"), counted, full / m.at(name + "_limit"));
+            if (m.count(name + "_unchecked"))
+                std::printf("  its chains without the check: %.2f %s per ns, checked / unchecked ratio: %.3f\n",
+                            m.at(name + "_unchecked"), counted, full / m.at(name + "_unchecked"));
+        }
     }
 }

@@ -93,10 +93,10 @@ void append_seconds(line_buffer& line, long long milliseconds)
     append_decimal(line, part);
 }
 
-void append_bits(line_buffer& line, std::uint32_t bits)
+void append_bits(line_buffer& line, std::uint64_t bits, int digits)
 {
     append(line, "\"0x");
-    append_hex(line, bits, 8);
+    append_hex(line, bits, digits);
     append(line, "\"");
 }
 

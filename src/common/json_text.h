@@ -22,8 +22,8 @@ void append_text_or_null(line_buffer& line, const char* text);
 // Milliseconds as seconds with three decimals.
 void append_seconds(line_buffer& line, long long milliseconds);
 
-// 32 bits as the string "0x" and eight hexadecimal digits.
-void append_bits(line_buffer& line, std::uint32_t bits);
+// Bits as the string "0x" and their low `digits` hexadecimal digits.
+void append_bits(line_buffer& line, std::uint64_t bits, int digits);
 
 // Thousandths (millidegrees, milliwatts) as a number with one decimal,
 // rounded half away from zero.

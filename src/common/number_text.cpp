@@ -11,7 +11,9 @@ std::uint32_t bits_of(float value)
     return bits;
 }
 
-bool write_float(char (&text)[float_text_size], float value)
+// `value` with so many significant digits, or what it is where it is not a
+// number.
+static bool write_number(char (&text)[float_text_size], double value, int digits)
 {
     if (std::isnan(value)) {
         std::snprintf(text, sizeof text, "nan");
@@ -21,8 +23,18 @@ bool write_float(char (&text)[float_text_size], float value)
         std::snprintf(text, sizeof text, value < 0 ? "-inf" : "inf");
         return false;
     }
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
     return true;
+}
+
+bool write_float(char (&text)[float_text_size], float value)
+{
+    return write_number(text, static_cast<double>(value), 9);
+}
+
+bool write_double(char (&text)[float_text_size], double value)
+{
+    return write_number(text, value, 17);
 }
 
 void append_hex(line_buffer& line, std::uint64_t bits, int digits)

@@ -58,6 +58,8 @@ launch_arguments read_arguments(int argc, const char* const* argv)
             take_value(argc, argv, &index, value, &arguments.each, &arguments.each_twice);
         } else if (is_option(argument, "--record", &value)) {
             take_value(argc, argv, &index, value, &arguments.record, &arguments.record_twice);
+        } else if (is_option(argument, "--kinds", &value)) {
+            take_value(argc, argv, &index, value, &arguments.kinds, &arguments.kinds_twice);
         } else if (is_option(argument, "--pin", &value)) {
             arguments.pin = true;
             arguments.pin_value = arguments.pin_value ? arguments.pin_value : value;
@@ -70,6 +72,29 @@ launch_arguments read_arguments(int argc, const char* const* argv)
         }
     }
     return arguments;
+}
+
+bool read_kinds(const char* text, unsigned* kinds, const char** unknown)
+{
+    *kinds = 0;
+    for (const char* item = text;; ++item) {
+        const char* end = std::strchr(item, ',');
+        const size_t length = end ? static_cast<size_t>(end - item) : std::strlen(item);
+        unsigned named = 0;
+        if (length == 3 && std::strncmp(item, "all", 3) == 0)
+            named = (1u << kind_count) - 1;
+        for (int kind = 0; kind < kind_count; ++kind)
+            if (std::strlen(kind_names[kind]) == length && std::strncmp(item, kind_names[kind], length) == 0)
+                named = 1u << kind;
+        if (named == 0) {
+            *unknown = item;
+            return false;
+        }
+        *kinds |= named;
+        if (end == nullptr)
+            return true;
+        item = end;
+    }
 }
 
 // A whole number above 0, alone or followed by s, m or h (and ms where

@@ -3,6 +3,8 @@
 // as the first argument.
 #pragma once
 
+#include "worker/worker_stretch.h"
+
 struct launch_arguments {
     const char* count;      // the worker count's text, or null when none was given
     const char* unit;       // UNIT of --full=UNIT, or null for the widest unit
@@ -11,6 +13,7 @@ struct launch_arguments {
     const char* period;     // DURATION of --period, likewise
     const char* each;       // DURATION of --each, likewise
     const char* record;     // FILE of --record, likewise
+    const char* kinds;      // LIST of --kinds, likewise
     const char* pin_value;  // what followed "--pin=", which takes none
     const char* unknown;    // the first argument that looks like an option and is none of vecload's, or null
     bool pin;               // --pin stood somewhere
@@ -21,16 +24,23 @@ struct launch_arguments {
     bool period_twice;
     bool each_twice;
     bool record_twice;
+    bool kinds_twice;
 };
 
-// --full, --full=UNIT, --pin, and --for, --load, --period, --each and
-// --record with their value after "=" or as the next argument, may stand
+// --full, --full=UNIT, --pin, and --for, --load, --period, --each, --record
+// and --kinds with their value after "=" or as the next argument, may stand
 // anywhere, and so may --help, -h and --version, which are answered only
 // as the first argument; another argument that begins with "--", or with
 // "-" and a letter, looks like an option and is none, which is refused, so
 // that a mistyped one does not run as a count. The first other argument is
 // the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
+
+// The kinds of --kinds' comma-separated LIST (float, double, int32, int64,
+// or all), bit k for kind k. Returns false for an empty list, an empty item
+// or a name it does not know, with `*unknown` set to where that item
+// begins.
+bool read_kinds(const char* text, unsigned* kinds, const char** unknown);
 
 // The seconds of a duration: a whole number above 0, alone or followed by s,
 // m or h, at most a year. Returns false for anything else.

@@ -11,25 +11,6 @@
 
 namespace {
 
-// The full-unit stretch that --full asks for, or null after telling the user
-// why there is none.
-const worker_stretch* choose_full_stretch(const launch_arguments& arguments)
-{
-    if (arguments.full_twice) {
-        tell_user("vecload: --full may be given once\n");
-        return nullptr;
-    }
-    const unit_table table = find_unit_table();
-    const vector_facts facts = read_vector_facts();
-    const unit_choice choice = choose_vector_unit(table, facts, arguments.unit);
-    if (choice.problem == unit_ok)
-        return choice.unit->stretch;
-    char line[256];
-    format_unit_problem(line, sizeof line, table, facts, arguments.unit);
-    tell_user(line);
-    return nullptr;
-}
-
 // Tells the user that `option` takes `what`, not the text they gave.
 void refuse_value(const char* option, const char* what, const char* text)
 {
@@ -43,6 +24,36 @@ void refuse_value(const char* option, const char* what, const char* text)
     append_quoted(line, text);
     end_line(line);
     tell_user(shown);
+}
+
+// The stretches that --full and --kinds ask for, one for each kind, or
+// false after telling the user why they cannot run.
+bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
+{
+    if (arguments.full_twice || arguments.kinds_twice) {
+        tell_user(arguments.full_twice ? "vecload: --full may be given once\n" : "vecload: --kinds may be given once\n");
+        return false;
+    }
+    unsigned asked = 1u << kind_float;
+    const char* unknown = nullptr;
+    if (arguments.kinds && !read_kinds(arguments.kinds, &asked, &unknown)) {
+        refuse_value("--kinds", "a comma-separated list of float, double, int32 and int64, or all", arguments.kinds);
+        return false;
+    }
+    const unit_table table = find_unit_table();
+    const vector_facts facts = read_vector_facts();
+    const unit_choice choice = choose_vector_unit(table, facts, arguments.unit, asked);
+    if (choice.problem == unit_ok) {
+        *kinds = {};
+        for (int kind = 0; kind < kind_count; ++kind)
+            if ((asked & (1u << kind)) != 0)
+                kinds->stretches[kinds->count++] = choice.unit->kinds[kind].stretch;
+        return true;
+    }
+    char line[320];
+    format_unit_problem(line, sizeof line, table, facts, arguments.unit, asked);
+    tell_user(line);
+    return false;
 }
 
 const char duration_text[] = "a duration above 0 and at most a year: seconds, or a number with s, m or h (90m)";
@@ -167,7 +178,8 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     }
     if (arguments.duration && !read_duration_argument(arguments, &plan->duration_ms))
         return false;
-    if (arguments.full && (plan->full = choose_full_stretch(arguments)) == nullptr)
+    // --kinds implies --full.
+    if ((arguments.full || arguments.kinds) && !choose_full_kinds(arguments, &plan->full))
         return false;
     load_request request = {};
     if ((arguments.load || arguments.period) && !read_load_arguments(arguments, &request, &plan->period_ms))

@@ -15,9 +15,10 @@
 #include "worker/load_worker.h"
 
 static const char usage[] =
-    "Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]]\n"
-    "               [--pin] [--record FILE] [COUNT]\n"
-    "       vecload --each DURATION [--full[=UNIT]] [--load SHARE] [--record FILE]\n"
+    "Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]\n"
+    "               [--load SHARE [--period DURATION]] [--pin] [--record FILE] [COUNT]\n"
+    "       vecload --each DURATION [--full[=UNIT]] [--kinds LIST] [--load SHARE]\n"
+    "               [--record FILE]\n"
     "       vecload --help | --version\n"
     "Keeps COUNT workers busy with packed vector arithmetic until it is stopped.\n"
     "COUNT defaults to one worker per processor that vecload may use; it is at\n"
@@ -25,6 +26,9 @@ static const char usage[] =
     "--full fills the widest vector unit this machine has with independent\n"
     "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
     "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
+    "--kinds LIST (float, double, int32, int64, or all, comma-separated) has\n"
+    "the full unit's chains take turns at those kinds of arithmetic; it\n"
+    "implies --full, and the default is float.\n"
     "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
     "with status 0 if every check held and 3 if any failed. On a terminal a\n"
     "status line shows its pace.\n"
@@ -56,18 +60,19 @@ static bool answer_option(const char* argument)
 }
 
 // What the record tells of the run as it starts.
-static record_facts describe_run(const launch_plan& plan, const worker_stretch& stretch, int argc,
-                                 const char* const* argv)
+static record_facts describe_run(const launch_plan& plan, int argc, const char* const* argv)
 {
+    const worker_stretch& stretch = plan.full.count > 0 ? *plan.full.stretches[0] : default_stretch;
     record_facts facts = {};
     facts.version = VECLOAD_VERSION;
     facts.argc = argc;
     facts.argv = argv;
     facts.start_utc = static_cast<long long>(std::time(nullptr));
-    facts.full = plan.full != nullptr;
+    facts.full = plan.full.count > 0;
     facts.unit = stretch.title;
     facts.chains = stretch.chains;
     facts.lanes = stretch.lanes;
+    facts.kinds = plan.full;
     facts.workers = plan.workers;
     facts.pinned = plan.pin || plan.each_ms > 0;
     facts.each_ms = plan.each_ms;
@@ -93,6 +98,42 @@ static bool begin_record_argument(const char* path, const record_facts& facts)
     return false;
 }
 
+// The full unit's line: "Filling AVX-512: 30 chains of 16 lanes per
+// worker", or with other kinds than float alone each kind's chains.
+static void say_filling(const full_kinds& kinds)
+{
+    const worker_stretch& first = *kinds.stretches[0];
+    if (kinds.count == 1 && first.kind == kind_float) {
+        std::printf("Filling %s: %d chains of %d lanes per worker\n", first.title, first.chains, first.lanes);
+        return;
+    }
+    std::printf("Filling %s with ", first.title);
+    for (int i = 0; i < kinds.count; ++i)
+        std::printf("%s%s: %d chains of %d lanes", i > 0 ? "; " : "", kind_names[kinds.stretches[i]->kind],
+                    kinds.stretches[i]->chains, kinds.stretches[i]->lanes);
+    std::printf("%s per worker\n", kinds.count > 1 ? ", in turn," : "");
+}
+
+// The arithmetic of a check, the mean over the turns: each worker takes
+// them in order, so that every kind makes as many checks as the others.
+static double count_mean_check_ops(const full_kinds& kinds)
+{
+    if (kinds.count == 0)
+        return count_check_ops(default_stretch);
+    double sum = 0;
+    for (int i = 0; i < kinds.count; ++i)
+        sum += count_check_ops(*kinds.stretches[i]);
+    return sum / kinds.count;
+}
+
+static bool has_integer_kind(const full_kinds& kinds)
+{
+    for (int i = 0; i < kinds.count; ++i)
+        if (kinds.stretches[i]->kind == kind_int32 || kinds.stretches[i]->kind == kind_int64)
+            return true;
+    return false;
+}
+
 // The status for a command line that asks for what cannot be run.
 enum { usage_status = 2 };
 
@@ -104,8 +145,8 @@ int main(int argc, char** argv)
     launch_plan plan;
     if (!settle_launch(argc, argv, &plan))
         return usage_status;
-    const worker_stretch& stretch = plan.full ? *plan.full : default_stretch;
-    if (plan.record && !begin_record_argument(plan.record, describe_run(plan, stretch, argc, argv)))
+    const bool full = plan.full.count > 0;
+    if (plan.record && !begin_record_argument(plan.record, describe_run(plan, argc, argv)))
         return usage_status;
 
     install_stop_handlers();
@@ -115,19 +156,19 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     std::printf("Munching with %d threads, press Ctrl-C to stop\n", plan.workers);
-    if (plan.full)
-        std::printf("Filling %s: %d chains of %d lanes per worker\n", plan.full->title, plan.full->chains,
-                    plan.full->lanes);
+    if (full)
+        say_filling(plan.full);
     std::fflush(stdout);
 
     // Every worker runs the same entry; the full-unit one is told its
-    // stretch. main never returns, so the threads may read this as they start.
-    const thread_start worker = {plan.full ? munch_full : munch_sse, const_cast<worker_stretch*>(plan.full)};
+    // stretches. main never returns, so the threads may read this as they start.
+    const thread_start worker = {full ? munch_full : munch_sse, full ? &plan.full : nullptr};
 
     // --each starts its worker on the first processor of the set.
     if (plan.pin || plan.each_ms > 0)
         plan_worker_pins(plan.workers);
-    begin_run({plan.workers, count_check_flop(stretch), plan.duration_ms, is_error_terminal(),
+    begin_run({plan.workers, count_mean_check_ops(plan.full), has_integer_kind(plan.full), plan.duration_ms,
+               is_error_terminal(),
                plan.load_on ? plan.load.total : 0, plan.each_ms, plan.record != nullptr});
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.
@@ -151,5 +192,5 @@ int main(int argc, char** argv)
         tell_user(line);
     }
 
-    munch_and_watch(plan.full);
+    munch_and_watch(full ? &plan.full : nullptr);
 }

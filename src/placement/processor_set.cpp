@@ -97,10 +97,11 @@ long long find_processor_clock(processor_number processor)
     return find_tally(processor).clock_last.load(std::memory_order_relaxed);
 }
 
-void count_processor_check(processor_number processor, bool failed)
+void count_processor_check(processor_number processor, value_kind kind, bool failed)
 {
     processor_tally& tally = find_tally(processor);
     tally.checks.fetch_add(1, std::memory_order_relaxed);
+    tally.kind_checks[kind].fetch_add(1, std::memory_order_relaxed);
     if (failed)
         tally.failed.fetch_add(1, std::memory_order_relaxed);
 }
@@ -122,6 +123,9 @@ void read_processor_tallies(processor_count* counts, const long long* throttle_s
                      tally.clock_samples.load(std::memory_order_relaxed),
                      tally.clock_last.load(std::memory_order_relaxed),
                      tally.clock_last_ms.load(std::memory_order_relaxed),
-                     throttled};
+                     throttled,
+                     {}};
+        for (int kind = 0; kind < kind_count; ++kind)
+            counts[i].kind_checks[kind] = tally.kind_checks[kind].load(std::memory_order_relaxed);
     }
 }

@@ -19,6 +19,7 @@ struct alignas(64) processor_tally {
     std::atomic<long long> clock_samples;
     std::atomic<long long> clock_last;
     std::atomic<long long> clock_last_ms;
+    std::atomic<unsigned long long> kind_checks[kind_count];  // checks by kind of arithmetic
 };
 
 struct processor_set {
@@ -37,8 +38,8 @@ const processor_set& find_processor_set();
 // The set's places, as the lines name processors by them.
 processor_places find_processor_places();
 
-// Counts a check made on `processor`, and whether it failed.
-void count_processor_check(processor_number processor, bool failed);
+// Counts a check of `kind` made on `processor`, and whether it failed.
+void count_processor_check(processor_number processor, value_kind kind, bool failed);
 
 // Counts a measurement of the clock of `processor`, `khz`, made at `now_ms`.
 void count_processor_clock(processor_number processor, long long khz, long long now_ms);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "system/platform.h"
+#include "worker/worker_stretch.h"
 
 // The processors vecload may use, in the system's order; none where the
 // system does not tell which they are.
@@ -23,6 +24,7 @@ struct processor_count {
     long long clock_last;
     long long clock_last_ms;  // when the last one was made, on read_clock_ms's clock
     long long throttled;      // what the system's throttle counts rose by over the run; -1: it does not count
+    unsigned long long kind_checks[kind_count];  // the checks by kind of arithmetic
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.

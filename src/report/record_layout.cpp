@@ -70,7 +70,49 @@ void append_packages(line_buffer& line, const machine_reading& machine)
     append(line, "]");
 }
 
-void append_processors(line_buffer& line, const processor_reading& reading)
+// The run's kinds: float alone for the default chain.
+int count_run_kinds(const record_facts& facts)
+{
+    return facts.kinds.count > 0 ? facts.kinds.count : 1;
+}
+value_kind find_run_kind(const record_facts& facts, int i)
+{
+    return facts.kinds.count > 0 ? facts.kinds.stretches[i]->kind : kind_float;
+}
+
+// A processor's checks of each of the run's kinds: {"float":12,"int32":11}.
+void append_kind_checks(line_buffer& line, const record_facts& facts, const processor_count& count)
+{
+    append(line, "{");
+    for (int i = 0; i < count_run_kinds(facts); ++i) {
+        const value_kind kind = find_run_kind(facts, i);
+        if (i > 0)
+            append(line, ",");
+        append_json_string(line, kind_names[kind]);
+        append(line, ":");
+        append_decimal(line, count.kind_checks[kind]);
+    }
+    append(line, "}");
+}
+
+// Each kind's stretch: [{"kind":"float","chains":30,"lanes":16},...].
+void append_kinds(line_buffer& line, const record_facts& facts)
+{
+    append_key(line, "kinds");
+    append(line, "[");
+    for (int i = 0; i < count_run_kinds(facts); ++i) {
+        append(line, i > 0 ? ",{\"kind\":" : "{\"kind\":");
+        append_json_string(line, kind_names[find_run_kind(facts, i)]);
+        append_key(line, "chains");
+        append_count(line, facts.kinds.count > 0 ? facts.kinds.stretches[i]->chains : facts.chains);
+        append_key(line, "lanes");
+        append_count(line, facts.kinds.count > 0 ? facts.kinds.stretches[i]->lanes : facts.lanes);
+        append(line, "}");
+    }
+    append(line, "]");
+}
+
+void append_processors(line_buffer& line, const processor_reading& reading, const record_facts& facts)
 {
     append_key(line, "processors");
     append(line, "[");
@@ -87,6 +129,8 @@ void append_processors(line_buffer& line, const processor_reading& reading)
         append_count(line, place.thread);
         append_key(line, "checks");
         append_decimal(line, reading.counts[i].checks);
+        append_key(line, "kind_checks");
+        append_kind_checks(line, facts, reading.counts[i]);
         append_key(line, "failed_checks");
         append_decimal(line, reading.counts[i].failed);
         append_key(line, "clock_mhz");
@@ -118,6 +162,8 @@ void append_wrong_lanes(line_buffer& line, const record_end& end)
         append_processor_fields(line, lane.checked);
         append_key(line, "began_on");
         append_count(line, lane.began.number);
+        append_key(line, "kind");
+        append_json_string(line, kind_names[lane.kind]);
         append_key(line, "chain");
         append_count(line, lane.chain);
         append_key(line, "lane");
@@ -125,11 +171,11 @@ void append_wrong_lanes(line_buffer& line, const record_end& end)
         append_key(line, "value");
         append(line, lane.value);
         append_key(line, "value_bits");
-        append_bits(line, lane.value_bits);
+        append_bits(line, lane.value_bits, 2 * find_lane_bytes(lane.kind));
         append_key(line, "due");
         append(line, lane.due);
         append_key(line, "due_bits");
-        append_bits(line, lane.due_bits);
+        append_bits(line, lane.due_bits, 2 * find_lane_bytes(lane.kind));
         append_key(line, "clock_mhz");
         if (lane.clock_khz > 0)
             append_mhz(line, lane.clock_khz);
@@ -178,6 +224,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_count(line, facts.chains);
     append_key(line, "lanes");
     append_count(line, facts.lanes);
+    append_kinds(line, facts);
     append(line, "}");
     append_key(line, "workers");
     append_count(line, facts.workers);
@@ -203,7 +250,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_key(line, "kernel");
     append_text_or_null(line, facts.name.kernel);
     append(line, "}");
-    append_processors(line, end.processors);
+    append_processors(line, end.processors, facts);
     append_packages(line, end.machine);
     append_key(line, "checks");
     append_decimal(line, end.checks);

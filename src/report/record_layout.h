@@ -12,9 +12,10 @@
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
 #include "system/platform.h"
+#include "worker/worker_stretch.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 2 };
+enum { record_version = 3 };
 
 // What is known as the run starts.
 struct record_facts {
@@ -24,8 +25,9 @@ struct record_facts {
     long long start_utc;  // seconds since 1970-01-01 00:00 UTC
     bool full;
     const char* unit;  // its title: "SSE", "AVX-512"
-    int chains;
+    int chains;        // of the first kind's stretch
     int lanes;
+    full_kinds kinds;  // the full unit's stretches in turn; none for the default chain
     int workers;
     bool pinned;
     long long each_ms;  // --each's time on each processor, or 0
@@ -39,12 +41,13 @@ struct kept_wrong_lane {
     long long elapsed_ms;  // into the run
     processor_number began;
     processor_number checked;
+    value_kind kind;
     int chain;
     int lane;
-    char value[float_text_size];  // as write_float writes it, or null where it is not a JSON number
+    char value[float_text_size];  // as write_lane_number writes it, or null where it is not a JSON number
     char due[float_text_size];
-    std::uint32_t value_bits;
-    std::uint32_t due_bits;
+    std::uint64_t value_bits;
+    std::uint64_t due_bits;
     long long clock_khz;  // of the processor it failed on, as last measured there; 0: unknown
     bool has_temperature;
     long long millicelsius;  // of its package, or the machine's, then

@@ -258,10 +258,11 @@ size_t format_status(char* text, size_t size, const run_status& status)
 {
     char flop[32], checks[32];
     const double rate = status.flop_per_second;
+    const char* counted = status.integer_ops ? "op/s" : "FLOP/s";
     if (rate >= 1e9)
-        std::snprintf(flop, sizeof flop, "%.1f GFLOP/s", rate / 1e9);
+        std::snprintf(flop, sizeof flop, "%.1f G%s", rate / 1e9, counted);
     else
-        std::snprintf(flop, sizeof flop, "%.1f MFLOP/s", rate / 1e6);
+        std::snprintf(flop, sizeof flop, "%.1f M%s", rate / 1e6, counted);
     if (status.checks >= 1000000)
         std::snprintf(checks, sizeof checks, "%.1f M checks", static_cast<double>(status.checks) / 1e6);
     else

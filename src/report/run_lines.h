@@ -10,7 +10,7 @@
 struct run_status {
     long long elapsed_ms;
     int workers;
-    double flop_per_second;  // in the last second
+    double flop_per_second;  // in the last second: operations where the kinds include integers
     double best;             // the best second so far
     unsigned long long checks;
     unsigned long long failed;
@@ -27,6 +27,7 @@ struct run_status {
     long long hottest_mc;
     bool has_power;
     long long power_mw;
+    bool integer_ops;  // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s

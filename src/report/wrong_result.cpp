@@ -1,26 +1,64 @@
 #include "report/wrong_result.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
 #include "common/line_buffer.h"
 #include "common/number_text.h"
 #include "report/machine_text.h"
 #include "report/processor_names.h"
 
+lane_bits find_found_bits(const wrong_result& result, int at)
+{
+    return load_lane(result.found, at, find_lane_bytes(result.kind));
+}
+
+lane_bits find_due_bits(const wrong_result& result, int at)
+{
+    return load_lane(result.due, at, find_lane_bytes(result.kind));
+}
+
 int find_wrong_lane(const wrong_result& result, int from)
 {
     for (int at = from; at < result.chains * result.lanes; ++at)
-        if (bits_of(result.found[at]) != bits_of(result.due[at]))
+        if (find_found_bits(result, at) != find_due_bits(result, at))
             return at;
     return -1;
 }
 
-// The value and its bits: "5952211.5 (0x4ab5a5a7)".
-static void append_value(line_buffer& line, float value)
+bool write_lane_number(char (&text)[float_text_size], value_kind kind, lane_bits bits)
 {
+    if (kind == kind_float) {
+        const auto narrow = static_cast<std::uint32_t>(bits);
+        float value;
+        std::memcpy(&value, &narrow, sizeof value);
+        return write_float(text, value);
+    }
+    if (kind == kind_double) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return write_double(text, value);
+    }
+    std::snprintf(text, sizeof text, "%" PRIu64, bits);
+    return true;
+}
+
+// The value and its bits: "5952211.5 (0x4ab5a5a7)" for floating point, and
+// an integer's bits alone, "0x0123abcd".
+static void append_value(line_buffer& line, value_kind kind, lane_bits bits)
+{
+    const int digits = 2 * find_lane_bytes(kind);
+    if (kind == kind_int32 || kind == kind_int64) {
+        append(line, "0x");
+        append_hex(line, bits, digits);
+        return;
+    }
     char text[float_text_size];
-    write_float(text, value);
+    write_lane_number(text, kind, bits);
     append(line, text);
     append(line, " (0x");
-    append_hex(line, bits_of(value), 8);
+    append_hex(line, bits, digits);
     append(line, ")");
 }
 
@@ -42,6 +80,10 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         }
         ++listed;
         append(line, separator);
+        if (result.names_kind) {
+            append(line, kind_names[result.kind]);
+            append(line, " ");
+        }
         if (result.chains > 1) {
             append(line, "chain ");
             append_decimal(line, static_cast<unsigned>(at / result.lanes));
@@ -50,9 +92,9 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         append(line, "lane ");
         append_decimal(line, static_cast<unsigned>(at % result.lanes));
         append(line, " is ");
-        append_value(line, result.found[at]);
+        append_value(line, result.kind, find_found_bits(result, at));
         append(line, ", due ");
-        append_value(line, result.due[at]);
+        append_value(line, result.kind, find_due_bits(result, at));
         separator = "; ";
     }
     if (unlisted > 0) {

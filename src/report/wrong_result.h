@@ -6,13 +6,18 @@
 
 #include <cstddef>
 
+#include "common/lane_bits.h"
+#include "common/number_text.h"
 #include "report/processor_reading.h"
 #include "system/platform.h"
+#include "worker/worker_stretch.h"
 
 struct wrong_result {
-    const float* found;  // what the check saw: `chains` vectors of `lanes` lanes, one after the other
-    const float* due;    // and what it wanted
-    int chains;          // the line names chains only where there are several
+    const void* found;  // what the check saw: `chains` vectors of `lanes` lanes of `kind`, one after the other
+    const void* due;    // and what it wanted
+    value_kind kind;
+    bool names_kind;  // the line names the kind: a run of other kinds than float alone
+    int chains;       // the line names chains only where there are several
     int lanes;
     processor_number before;  // where the thread ran as the checked stretch began
     processor_number after;   // and as its check failed
@@ -26,6 +31,15 @@ struct wrong_result {
 // chains one after the other (chain x lanes + lane), or -1 where there is
 // none: a lane is wrong where its bits differ from those due.
 int find_wrong_lane(const wrong_result& result, int from);
+
+// Lane `at` of what the check saw and of what it wanted, as bits.
+lane_bits find_found_bits(const wrong_result& result, int at);
+lane_bits find_due_bits(const wrong_result& result, int at);
+
+// A lane's value of `kind` as a number that JSON takes, into `text`: a float
+// or a double as write_float and write_double write it, an integer in
+// decimal, unsigned. Returns false where it is no number (NaN, infinite).
+bool write_lane_number(char (&text)[float_text_size], value_kind kind, lane_bits bits);
 
 // How many lanes a line lists; it counts the others.
 enum { listed_wrong_lanes = 4 };

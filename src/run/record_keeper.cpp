@@ -28,11 +28,11 @@ std::atomic<bool> lane_ready[kept_wrong_lanes];
 std::atomic<int> next_lane{0};
 std::atomic<unsigned long long> lanes_not_kept{0};
 
-// A float as a JSON number; NaN and the infinities are none, and their bits
-// tell them.
-void write_value(char (&text)[float_text_size], float value)
+// A lane's value as a JSON number; NaN and the infinities are none, and
+// their bits tell them.
+void write_value(char (&text)[float_text_size], value_kind kind, lane_bits bits)
 {
-    if (!write_float(text, value))
+    if (!write_lane_number(text, kind, bits))
         std::memcpy(text, "null", 5);
 }
 
@@ -48,7 +48,7 @@ bool begin_record(const char* path, const record_facts& facts)
     size_t size = 4096 + sizeof facts.model * 6;
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
-    size += 384 * (static_cast<size_t>(find_processor_set().count) + 1) + 448 * size_t{kept_wrong_lanes} +
+    size += 512 * (static_cast<size_t>(find_processor_set().count) + 1) + 512 * size_t{kept_wrong_lanes} +
             160 * size_t{most_watched_packages};
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
@@ -70,12 +70,12 @@ void keep_wrong_result(const wrong_result& result)
             lanes_not_kept.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const float found = result.found[at], due = result.due[at];
+        const lane_bits found = find_found_bits(result, at), due = find_due_bits(result, at);
         kept_wrong_lane& kept = lanes[slot];
-        kept = {elapsed, result.before,  result.after, at / result.lanes, at % result.lanes,      {},
-                {},      bits_of(found), bits_of(due), result.clock_khz,  result.has_temperature, result.millicelsius};
-        write_value(kept.value, found);
-        write_value(kept.due, due);
+        kept = {elapsed, result.before,      result.after, result.kind,     at / result.lanes,      at % result.lanes, {},
+                {},      found,              due,          result.clock_khz, result.has_temperature, result.millicelsius};
+        write_value(kept.value, result.kind, found);
+        write_value(kept.due, result.kind, due);
         lane_ready[slot].store(true, std::memory_order_release);
     }
 }

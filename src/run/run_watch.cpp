@@ -155,7 +155,7 @@ void draw_status(long long now)
 {
     const run_summary summary = read_summary(now, status_counts, status_packages, false);
     const double seconds = static_cast<double>(now - last_tick_ms) / 1000;
-    const double flop = static_cast<double>(summary.checks - last_checks) * plan.flop_per_check;
+    const double flop = static_cast<double>(summary.checks - last_checks) * plan.ops_per_check;
     // Under --load the pace is the work per second that the workers were
     // busy, else per second of the clock.
     const double busy = static_cast<double>(summary.busy_ns - last_busy_ns) / 1e9;
@@ -184,7 +184,8 @@ void draw_status(long long now)
                          false,
                          0,
                          false,
-                         0};
+                         0,
+                         plan.integer_ops};
     describe_machine_now(summary, now, status);
     char text[256];
     format_status(text, sizeof text, status);

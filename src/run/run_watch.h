@@ -9,7 +9,8 @@
 
 struct run_plan {
     int workers;
-    double flop_per_check;  // the arithmetic of one check's stretch
+    double ops_per_check;   // the arithmetic of one check's stretch, the mean over the kinds' turns
+    bool integer_ops;       // the kinds include integers: the rate counts operations, not FLOP
     long long duration_ms;  // the run's length; 0: until stopped
     bool status_line;       // standard error is a terminal to keep the status line on
     double load_cpus;       // the CPUs that --load asks for; 0: no --load

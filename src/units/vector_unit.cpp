@@ -66,7 +66,70 @@ void append_units(line_buffer& line, const unit_table& table, unsigned usable)
         append(line, "none");
 }
 
+// A kind's own needs: the unit's are asked for already.
+bool can_run_kind(const vector_facts& facts, const unit_kind& kind)
+{
+    return kind.stretch != nullptr && has_instructions(facts, kind.needs) && system_saves_registers(facts, kind.needs);
+}
+
+// The first kind of `kinds` that `unit` does not run here, or kind_count.
+value_kind find_missing_kind(const vector_unit& unit, const vector_facts& facts, unsigned kinds)
+{
+    const unsigned usable = find_usable_kinds(unit, facts);
+    for (int kind = 0; kind < kind_count; ++kind)
+        if ((kinds & ~usable & (1u << kind)) != 0)
+            return static_cast<value_kind>(kind);
+    return kind_count;
+}
+
+// "float, double and int64", or "nothing".
+void append_kinds(line_buffer& line, unsigned kinds)
+{
+    int left = 0;
+    for (unsigned rest = kinds; rest != 0; rest &= rest - 1)
+        ++left;
+    if (left == 0)
+        append(line, "nothing");
+    for (int kind = 0; kind < kind_count; ++kind) {
+        if ((kinds & (1u << kind)) == 0)
+            continue;
+        append(line, kind_names[kind]);
+        --left;
+        append(line, left > 1 ? ", " : left == 1 ? " and " : "");
+    }
+}
+
+// What each usable unit runs, narrowest first: "float, double and int64 on
+// avx; float, double, int32 and int64 on sse".
+void append_units_with_kinds(line_buffer& line, const unit_table& table, const vector_facts& facts)
+{
+    const unsigned usable = find_usable_units(table, facts);
+    const char* separator = "";
+    for (int unit = count_units(table) - 1; unit >= 0; --unit) {
+        if ((usable & (1u << unit)) == 0)
+            continue;
+        append(line, separator);
+        append_kinds(line, find_usable_kinds(table.units[unit], facts));
+        append(line, " on ");
+        append(line, table.units[unit].name);
+        separator = "; ";
+    }
+    if (*separator == '\0')
+        append(line, "none");
+}
+
 }  // namespace
+
+unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts)
+{
+    if (!can_run(facts, unit))
+        return 0;
+    unsigned kinds = 0;
+    for (int kind = 0; kind < kind_count; ++kind)
+        if (can_run_kind(facts, unit.kinds[kind]))
+            kinds |= 1u << kind;
+    return kinds;
+}
 
 unsigned find_usable_units(const unit_table& table, const vector_facts& facts)
 {
@@ -77,38 +140,64 @@ unsigned find_usable_units(const unit_table& table, const vector_facts& facts)
     return units;
 }
 
-unit_choice choose_vector_unit(const unit_table& table, const vector_facts& facts, const char* requested)
+unit_choice choose_vector_unit(const unit_table& table, const vector_facts& facts, const char* requested,
+                               unsigned kinds)
 {
     if (requested == nullptr) {
         const unsigned usable = find_usable_units(table, facts);
-        for (int unit = 0; unit < count_units(table); ++unit)
-            if ((usable & (1u << unit)) != 0)
-                return {&table.units[unit], unit_ok};
+        const vector_unit* widest = nullptr;
+        for (int unit = 0; unit < count_units(table); ++unit) {
+            if ((usable & (1u << unit)) == 0)
+                continue;
+            widest = widest ? widest : &table.units[unit];
+            if (find_missing_kind(table.units[unit], facts, kinds) == kind_count)
+                return {&table.units[unit], unit_ok, kind_float};
+        }
+        if (widest)
+            return {widest, unit_no_kind, find_missing_kind(*widest, facts, kinds)};
         // The narrowest unit of the family is missing (an x86 processor
         // without SSE, which cannot run vecload at all).
-        return {table.count > 0 ? &table.units[table.count - 1] : nullptr, unit_no_processor};
+        return {table.count > 0 ? &table.units[table.count - 1] : nullptr, unit_no_processor, kind_float};
     }
     if (*requested == '\0')
-        return {nullptr, unit_unnamed};
+        return {nullptr, unit_unnamed, kind_float};
     for (int unit = 0; unit < table.count; ++unit) {
         const vector_unit& row = table.units[unit];
         if (!same_name(requested, row.name))
             continue;
         if (!has_instructions(facts, row.needs))
-            return {&row, unit_no_processor};
+            return {&row, unit_no_processor, kind_float};
         if (!system_saves_registers(facts, row.needs))
-            return {&row, unit_no_system};
-        return {&row, unit_ok};
+            return {&row, unit_no_system, kind_float};
+        const value_kind missing = find_missing_kind(row, facts, kinds);
+        return {&row, missing == kind_count ? unit_ok : unit_no_kind, missing == kind_count ? kind_float : missing};
     }
-    return {nullptr, unit_unknown};
+    return {nullptr, unit_unknown, kind_float};
 }
 
 size_t format_unit_problem(char* text, size_t size, const unit_table& table, const vector_facts& facts,
-                           const char* requested)
+                           const char* requested, unsigned kinds)
 {
     line_buffer line = start_line(text, size);
-    const unit_choice choice = choose_vector_unit(table, facts, requested);
+    const unit_choice choice = choose_vector_unit(table, facts, requested, kinds);
     append(line, "vecload: ");
+    if (choice.problem == unit_no_kind) {
+        const unit_kind& kind = choice.unit->kinds[choice.kind];
+        if (requested) {
+            append(line, choice.unit->name);
+            append(line, " cannot run ");
+            append(line, kind_names[choice.kind]);
+            append(line, kind.stretch == nullptr ? " in this build" : " here: it needs ");
+            if (kind.stretch != nullptr)
+                append(line, kind.instructions ? kind.instructions : choice.unit->instructions);
+        } else {
+            append(line, "no vector unit here runs all of ");
+            append_kinds(line, kinds);
+        }
+        append(line, "; this machine runs ");
+        append_units_with_kinds(line, table, facts);
+        return end_line(line);
+    }
     if (choice.unit == nullptr) {
         if (choice.problem == unit_unnamed) {
             append(line, "--full= names no vector unit");

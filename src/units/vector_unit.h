@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-struct worker_stretch;
+#include "worker/worker_stretch.h"
 
 enum processor_family : int { family_x86, family_arm64, family_other };
 
@@ -31,13 +31,21 @@ struct unit_needs {
     unsigned long hwcap;
 };
 
+// A kind of arithmetic on a unit: its stretch (null where the unit has
+// none), and what the processor must have beyond the unit itself.
+struct unit_kind {
+    const worker_stretch* stretch;  // title, chains, lanes, chain shape and kind
+    const char* instructions;       // as its makers call them, or null for nothing more
+    unit_needs needs;
+};
+
 // One row of a family's table: everything about one unit.
 struct vector_unit {
-    const char* name;               // as --full=NAME takes it: "sse", "avx512"
-    const char* instructions;       // what the processor must have, as its makers call it
-    const char* registers;          // and whose registers the system must save
-    unit_needs needs;               // the bits that say so
-    const worker_stretch* stretch;  // its full-unit stretch: title, chains, lanes, chain shape
+    const char* name;          // as --full=NAME takes it: "sse", "avx512"
+    const char* instructions;  // what the processor must have, as its makers call it
+    const char* registers;     // and whose registers the system must save
+    unit_needs needs;          // the bits that say so
+    unit_kind kinds[kind_count];  // its full-unit stretch of each kind, float first
 };
 
 // A family's units, the widest first: what --full alone takes is the first
@@ -60,25 +68,34 @@ constexpr unsigned ecx_osxsave = 1u << 27;
 // bit i for units[i].
 unsigned find_usable_units(const unit_table& table, const vector_facts& facts);
 
+// The kinds that `unit` runs on this machine, bit k for kind k; none where
+// it cannot run at all.
+unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts);
+
 enum unit_problem : int {
     unit_ok,
     unit_unnamed,       // --full= with nothing after it
     unit_unknown,       // a name this build does not know
     unit_no_processor,  // the processor lacks the instructions
     unit_no_system,     // the operating system does not save the unit's registers
+    unit_no_kind,       // the unit cannot run a kind asked for, here or in this build
 };
 
 struct unit_choice {
     const vector_unit* unit;  // the unit asked for, or null for a name unknown here
     unit_problem problem;
+    value_kind kind;  // under unit_no_kind, the first kind it cannot run
 };
 
-// The unit to fill: `requested` by name (in either case), or the widest usable
-// one when it is null.
-unit_choice choose_vector_unit(const unit_table& table, const vector_facts& facts, const char* requested);
+// The unit to fill with the kinds of `kinds` (bit k for kind k; at least
+// one): `requested` by name (in either case), or when it is null the widest
+// usable one that runs every kind asked for.
+unit_choice choose_vector_unit(const unit_table& table, const vector_facts& facts, const char* requested,
+                               unsigned kinds);
 
-// The line, newline included, that tells the user why `requested` (as
-// choose_vector_unit takes it) cannot run, and which units can; cut short to
+// The line, newline included, that tells the user why `requested` with
+// `kinds` (as choose_vector_unit takes them) cannot run, and what can: the
+// units, or under unit_no_kind the kinds each usable unit runs; cut short to
 // fit `size` (at least 1). Returns its length.
 size_t format_unit_problem(char* line, size_t size, const unit_table& table, const vector_facts& facts,
-                           const char* requested);
+                           const char* requested, unsigned kinds);

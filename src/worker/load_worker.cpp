@@ -18,10 +18,16 @@
 
 // Every stretch works on vectors of up to 64 bytes, aligned to their size.
 struct alignas(64) stretch_values {
-    float values[most_values];
+    unsigned char values[most_value_bytes];
 };
 struct alignas(64) stretch_factors {
-    float values[most_factors];
+    unsigned char values[most_factor_bytes];
+};
+
+// One stretch of a worker's turns, with the memory it works on.
+struct checked_turn {
+    const worker_stretch* stretch;
+    stretch_data data;
 };
 
 // The pace each worker keeps under --load, set before any starts and only
@@ -98,11 +104,11 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     }
 }
 
-// Stretch after stretch, each counted in the worker's tally with one store,
-// and a line whenever a check fails. The stretch loads everything from
-// memory each time, so a fault does not outlive it. The main thread's
-// worker also watches the run between its stretches.
-[[noreturn]] static void run_checked_loop(const worker_stretch& stretch, const stretch_data& data, bool watches)
+// Stretch after stretch, the turns in order, each counted in the worker's
+// tally with one store, and a line whenever a check fails. The stretch
+// loads everything from memory each time, so a fault does not outlive it.
+// The main thread's worker also watches the run between its stretches.
+[[noreturn]] static void run_checked_loop(const checked_turn* turns, int count, bool watches)
 {
     bind_next_worker();
     worker_tally* const tally = claim_tally();
@@ -111,14 +117,16 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     load_pace pace = pace_plan.on ? start_pace() : load_pace{};
     long long next_clock_ms = 0;
     processor_number probed_on = {-1, -1};
-    for (;;) {
+    for (int turn = 0;; turn = turn + 1 < count ? turn + 1 : 0) {
+        const worker_stretch& stretch = *turns[turn].stretch;
+        const stretch_data& data = turns[turn].data;
         // Where the stretch began, to name both processors if it moved.
         const processor_number before = find_processor();
         const unsigned wrong = stretch.run(data);
         const processor_number after = find_processor();
         if (tally)
             tally->checks.store(++checks, std::memory_order_relaxed);
-        count_processor_check(after, wrong != 0);
+        count_processor_check(after, stretch.kind, wrong != 0);
         // Once a second, outside the checked stretch and in the worker's busy
         // time, the clock of the processor it is on, counted where it stayed;
         // and at once where a check failed on a processor it has not
@@ -134,7 +142,8 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
             probed_on = measured;
         }
         if (wrong != 0) {
-            wrong_result result = {data.found, data.due, stretch.chains, stretch.lanes, before, after, 0, 0, false, 0};
+            wrong_result result = {data.found, data.due, stretch.kind, count > 1 || stretch.kind != kind_float,
+                                   stretch.chains, stretch.lanes, before, after, 0, 0, false, 0};
             report_wrong_result(result, pacing, tally);
         }
         if (pace_plan.on)
@@ -146,10 +155,10 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
 
 // `checks` stretches from `values`, each from where the last one ended,
 // until one fails; `values` then holds what the last check saw.
-static unsigned run_checks(const worker_stretch& stretch, const float* due, const float* factors, float* values,
+static unsigned run_checks(const worker_stretch& stretch, const void* due, const void* factors, void* values,
                            unsigned long long checks)
 {
-    const size_t size = sizeof(float) * stretch.chains * stretch.lanes;
+    const size_t size = static_cast<size_t>(find_lane_bytes(stretch.kind)) * stretch.chains * stretch.lanes;
     stretch_values start, found;
     std::memcpy(start.values, values, size);
     const stretch_data data = {start.values, due, factors, found.values};
@@ -166,8 +175,8 @@ static unsigned run_checks(const worker_stretch& stretch, const float* due, cons
 [[noreturn]] static void run_default_worker(bool watches)
 {
     stretch_values found;
-    const float* start = reinterpret_cast<const float*>(&start_x);
-    run_checked_loop(default_stretch, {start, start, nullptr, found.values}, watches);
+    const checked_turn turn = {&default_stretch, {&start_x, &start_x, nullptr, found.values}};
+    run_checked_loop(&turn, 1, watches);
 }
 
 void munch_sse(void*)
@@ -177,7 +186,7 @@ void munch_sse(void*)
 
 unsigned munch_checked(float lanes[4], unsigned long long checks)
 {
-    return run_checks(default_stretch, reinterpret_cast<const float*>(&start_x), nullptr, lanes, checks);
+    return run_checks(default_stretch, &start_x, nullptr, lanes, checks);
 }
 
 void munch_passes(float lanes[4], unsigned long long passes)
@@ -188,40 +197,52 @@ void munch_passes(float lanes[4], unsigned long long passes)
     std::memcpy(lanes, &x, sizeof x);
 }
 
-void fill_full_state(const worker_stretch& stretch, float* start, float* factors)
+void fill_full_state(const worker_stretch& stretch, void* start, void* factors)
 {
     for (int chain = 0; chain < stretch.chains; ++chain)
         for (int lane = 0; lane < stretch.lanes; ++lane)
-            start[chain * stretch.lanes + lane] = find_full_start(chain, lane, stretch.lanes, stretch.shape);
-    fill_full_factors(factors, stretch.chains, stretch.lanes, stretch.shape);
+            store_lane(start, chain * stretch.lanes + lane, find_lane_bytes(stretch.kind),
+                       find_full_start(chain, lane, stretch.lanes, stretch.shape, stretch.kind));
+    fill_full_factors(factors, stretch.chains, stretch.lanes, stretch.shape, stretch.kind);
 }
 
-[[noreturn]] static void run_full_worker(const worker_stretch& stretch, bool watches)
-{
+// What one kind's stretch works on, in the worker's own memory.
+struct full_state {
     stretch_values start, found;
     stretch_factors factors;
-    fill_full_state(stretch, start.values, factors.values);
-    run_checked_loop(stretch, {start.values, start.values, factors.values, found.values}, watches);
+};
+
+[[noreturn]] static void run_full_worker(const full_kinds& kinds, bool watches)
+{
+    full_state states[kind_count];
+    checked_turn turns[kind_count];
+    for (int i = 0; i < kinds.count; ++i) {
+        full_state& state = states[i];
+        fill_full_state(*kinds.stretches[i], state.start.values, state.factors.values);
+        turns[i] = {kinds.stretches[i],
+                    {state.start.values, state.start.values, state.factors.values, state.found.values}};
+    }
+    run_checked_loop(turns, kinds.count, watches);
 }
 
 void munch_full(void* chosen)
 {
-    run_full_worker(*static_cast<const worker_stretch*>(chosen), false);
+    run_full_worker(*static_cast<const full_kinds*>(chosen), false);
 }
 
-void munch_and_watch(const worker_stretch* full)
+void munch_and_watch(const full_kinds* full)
 {
     if (full)
         run_full_worker(*full, true);
     run_default_worker(true);
 }
 
-double count_check_flop(const worker_stretch& stretch)
+double count_check_ops(const worker_stretch& stretch)
 {
-    return static_cast<double>(passes_per_check) * stretch.chains * stretch.lanes * count_pass_flop(stretch.shape);
+    return static_cast<double>(passes_per_check) * stretch.chains * stretch.lanes * count_pass_ops(stretch.shape);
 }
 
-unsigned munch_full_checked(const worker_stretch& stretch, float* values, unsigned long long checks)
+unsigned munch_full_checked(const worker_stretch& stretch, void* values, unsigned long long checks)
 {
     stretch_values due;
     stretch_factors factors;

@@ -14,9 +14,9 @@ extern "C" {
 // platform vecload supports.
 [[noreturn]] void munch_sse(void* ignored);
 
-// The full-unit worker: the same, with every chain of the stretch that
-// `stretch` points to (a const worker_stretch, from the unit table).
-[[noreturn]] void munch_full(void* stretch);
+// The full-unit worker: the same, with every chain of the stretches that
+// `kinds` points to (a const full_kinds), taking turns stretch by stretch.
+[[noreturn]] void munch_full(void* kinds);
 
 // Runs the worker's checked loop from `lanes` instead of the start value:
 // `checks` stretches of passes_per_check passes, each ended by the worker's
@@ -41,19 +41,19 @@ void set_worker_load(double share, long long period_ns, long long epoch_ns);
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its stretches (the status
 // line, the end of a run of a set length).
-[[noreturn]] void munch_and_watch(const worker_stretch* full);
+[[noreturn]] void munch_and_watch(const full_kinds* full);
 
 // The arithmetic of one check's stretch: passes x chains x lanes x the
-// floating-point operations of a pass of a lane.
-double count_check_flop(const worker_stretch& stretch);
+// operations of a pass of a lane.
+double count_check_ops(const worker_stretch& stretch);
 
 // The full-unit worker's checked loop, as munch_checked runs the default
 // one: from `values` (chains x lanes of `stretch`), with the start values as
 // the values due. Returns nonzero when a check failed, and leaves in
 // `values` what the last check saw.
-unsigned munch_full_checked(const worker_stretch& stretch, float* values, unsigned long long checks);
+unsigned munch_full_checked(const worker_stretch& stretch, void* values, unsigned long long checks);
 
 // Where the full-unit worker's chains start (chains x lanes of `stretch`),
 // which is also what every check wants, and the constants they use
-// (most_factors at most, laid out as worker/full_values.h says).
-void fill_full_state(const worker_stretch& stretch, float* start, float* factors);
+// (most_factor_bytes at most, laid out as worker/full_values.h says).
+void fill_full_state(const worker_stretch& stretch, void* start, void* factors);

@@ -1,17 +1,29 @@
-// A checked stretch: what each vector unit's file writes for its unit, in one
-// asm statement, and nothing else. From the start values it runs
-// passes_per_check passes of its chains, stores what they hold, compares it
-// with the values due and returns nonzero when any lane differs. The entries
-// around it (worker/load_worker.cpp) are written once, for every unit.
+// A checked stretch: what each vector unit's file writes for its unit and
+// each kind of arithmetic, in one asm statement, and nothing else. From the
+// start values it runs passes_per_check passes of its chains, stores what
+// they hold, compares it with the values due and returns nonzero when any
+// lane differs. The entries around it (worker/load_worker.cpp) are written
+// once, for every unit.
 #pragma once
 
 #include "worker/default_chain.h"
 
+// The kinds of arithmetic a unit's lanes do (--kinds).
+enum value_kind : int { kind_float, kind_double, kind_int32, kind_int64, kind_count };
+
+// As --kinds takes them.
+constexpr const char* kind_names[kind_count] = {"float", "double", "int32", "int64"};
+
+constexpr int find_lane_bytes(value_kind kind)
+{
+    return kind == kind_float || kind == kind_int32 ? 4 : 8;
+}
+
 struct stretch_data {
-    const float* start;    // chains x lanes values, chain after chain, 64-byte aligned
-    const float* due;      // the same layout: what the chains must hold at the check
-    const float* factors;  // the full-unit chains' constants, 64-byte aligned (worker/full_values.h)
-    float* found;          // where the stretch leaves what its chains held
+    const void* start;    // chains x lanes values of the stretch's kind, chain after chain, 64-byte aligned
+    const void* due;      // the same layout: what the chains must hold at the check
+    const void* factors;  // the full-unit chains' constants, 64-byte aligned (worker/full_values.h)
+    void* found;          // where the stretch leaves what its chains held
 };
 
 using stretch_runner = unsigned (*)(const stretch_data& data);
@@ -24,38 +36,49 @@ enum chain_shape : int {
     shape_added,              // x = x * P, then x = x - y * u
     shape_fused,              // x = x + x * (P - 1), then x = x - y * u, with multiply-adds
     shape_fused_with_addend,  // the same, with an addend added after the first and taken away after the second
+    shape_multiplied,         // integers: x = x + b, x * c, x * c^-1, x - b, modulo the lane's width
+    shape_shifted,            // 64-bit integers: x = x + b, x + (x << k), x - (x << k), x - b
 };
 
-// The operations of a pass on the chain's register, and the floating-point
-// operations it does on a lane, a fused multiply-add counting two (an added
-// chain's product y * u is made in a register of its own).
+// The operations of a pass on the chain's register, and the operations it
+// does on a lane, a fused multiply-add counting two (an added chain's
+// product y * u, and a shifted chain's x << k, are made in a register of
+// their own).
 constexpr int count_pass_steps(chain_shape shape)
 {
-    return shape == shape_fused_with_addend ? 4 : 2;
+    return shape == shape_added || shape == shape_fused ? 2 : 4;
 }
-constexpr int count_pass_flop(chain_shape shape)
+constexpr int count_pass_ops(chain_shape shape)
 {
-    return shape == shape_fused_with_addend ? 6 : shape == shape_added ? 3 : 4;
+    return shape == shape_fused_with_addend || shape == shape_shifted ? 6 : shape == shape_added ? 3 : 4;
 }
 
 struct worker_stretch {
     stretch_runner run;
     const char* title;  // the unit, as its makers call it: "SSE", "AVX-512"
     int chains;         // independent chains, one vector register each
-    int lanes;          // single-precision lanes per vector
+    int lanes;          // lanes of its kind per vector
     chain_shape shape;
+    value_kind kind;
+};
+
+// The stretches a full-unit worker runs in turn, one for each kind asked for.
+struct full_kinds {
+    const worker_stretch* stretches[kind_count];
+    int count;
 };
 
 // The most any stretch has, for the callers' buffers; every stretch's file
 // checks that it fits.
 enum {
-    most_chains = 30,
-    most_lanes = 16,
-    most_values = most_chains * most_lanes,
-    most_factors = 2 * most_lanes + 2 * most_values
+    most_chains = 31,
+    most_vector_bytes = 64,
+    most_lanes = most_vector_bytes / 4,
+    most_value_bytes = most_chains * most_vector_bytes,
+    most_factor_bytes = (2 + 2 * most_chains) * most_vector_bytes
 };
-#define CHECK_STRETCH_FITS(chains, lanes)                                           \
-    static_assert(int{chains} <= int{most_chains} && int{lanes} <= int{most_lanes}, \
+#define CHECK_STRETCH_FITS(chains, lanes, kind)                                                                    \
+    static_assert(int{chains} <= int{most_chains} && int{lanes} * find_lane_bytes(kind) <= int{most_vector_bytes}, \
                   "a stretch larger than the callers' buffers")
 
 // The default worker's one chain on four lanes (units/<family>/default_stretch_<family>.cpp):

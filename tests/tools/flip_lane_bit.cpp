@@ -7,8 +7,11 @@
 // register state (XSAVE), so the lane may lie in the upper halves of a YMM
 // or ZMM register, or in ZMM16 to ZMM31.
 // Usage: flip_lane_bit TID LANE BIT                  the default worker's X
-//        flip_lane_bit TID LANE BIT LANES CHAIN      chain CHAIN of a --full unit
-//                                                    of LANES lanes (4, 8, 16)
+//        flip_lane_bit TID LANE BIT LANES CHAIN [KIND]
+//                                                    chain CHAIN of a --full unit
+//                                                    of LANES lanes of KIND (float,
+//                                                    the default, double, int32, int64);
+//                                                    BIT counts in the lane's width
 // Prints which register it changed, and when (seconds on CLOCK_MONOTONIC,
 // the clock of Python's time.monotonic); exits 1 when it could not, 3 when
 // ptrace is not allowed.
@@ -135,32 +138,50 @@ bool resume(pid_t tid, __ptrace_request request, int& pending)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 6) {
-        std::fprintf(stderr, "usage: %s TID LANE BIT [UNIT CHAIN]\n", argv[0]);
+    if (argc != 4 && argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s TID LANE BIT [LANES CHAIN [KIND]]\n", argv[0]);
         return 2;
     }
     const pid_t tid = static_cast<pid_t>(read_number(argv[1]));
-    const int lane = read_number(argv[2]);
-    const std::uint32_t flip = 1u << read_number(argv[3]);
+    value_kind kind = kind_float;
+    for (int k = 0; argc == 7 && k < kind_count; ++k)
+        if (std::strcmp(argv[6], kind_names[k]) == 0)
+            kind = static_cast<value_kind>(k);
+    // A lane is one 32-bit word of the register, or two.
+    const int words_per_lane = find_lane_bytes(kind) / 4;
+    const int bit = read_number(argv[3]);
+    const int lane_asked = read_number(argv[2]);
+    const int lane = lane_asked * words_per_lane + bit / 32;
+    const std::uint32_t flip = 1u << (bit % 32);
 
     // The values a register may hold mid-pass, lane by lane: for the default
     // worker X + A or X * C, for a full chain its values after each operation
     // but the last of a pass, for every shape of chain a unit of so many
     // lanes may have: each shape's are values that no other's chain holds.
-    enum { most_patterns = 8 };
+    enum { most_patterns = 12 };
     std::uint32_t wanted[most_patterns][16] = {};
     int lanes = 4, patterns = 0;
-    if (argc == 6) {
-        lanes = read_number(argv[4]);
+    if (argc >= 6) {
+        const int kind_lanes = read_number(argv[4]);
+        lanes = kind_lanes * words_per_lane;
         if (lanes != 4 && lanes != 8 && lanes != 16) {
-            std::fprintf(stderr, "flip_lane_bit: no unit has %s lanes\n", argv[4]);
+            std::fprintf(stderr, "flip_lane_bit: no unit has %s lanes of %s\n", argv[4], kind_names[kind]);
             return 2;
         }
         const int chain = read_number(argv[5]);
-        for (const chain_shape shape : {shape_added, shape_fused, shape_fused_with_addend})
+        for (const chain_shape shape :
+             {shape_added, shape_fused, shape_fused_with_addend, shape_multiplied, shape_shifted}) {
+            const bool integer = kind == kind_int32 || kind == kind_int64;
+            if (integer != (shape == shape_multiplied || shape == shape_shifted) ||
+                (shape == shape_shifted && kind != kind_int64))
+                continue;
             for (int step = 1; step < count_pass_steps(shape) && patterns < most_patterns; ++step, ++patterns)
-                for (int i = 0; i < lanes; ++i)
-                    wanted[patterns][i] = bits_of(find_full_midpass(chain, i, lanes, shape, step));
+                for (int i = 0; i < kind_lanes; ++i) {
+                    const lane_bits bits = find_full_midpass(chain, i, kind_lanes, shape, kind, step);
+                    for (int word = 0; word < words_per_lane; ++word)
+                        wanted[patterns][i * words_per_lane + word] = static_cast<std::uint32_t>(bits >> (32 * word));
+                }
+        }
     } else {
         const vector4 added = start_x + add_a, multiplied = start_x * mul_c;
         for (int i = 0; i < 4; ++i) {
@@ -170,8 +191,9 @@ int main(int argc, char** argv)
         patterns = 2;
     }
     const char* registers = name_registers(lanes);
-    if (lane < 0 || lane >= lanes) {
-        std::fprintf(stderr, "flip_lane_bit: a %s register has no lane %d\n", registers, lane);
+    if (lane < 0 || lane >= lanes || bit < 0 || bit >= 32 * words_per_lane) {
+        std::fprintf(stderr, "flip_lane_bit: a %s register of %s has no lane %d, bit %d\n", registers,
+                     kind_names[kind], lane_asked, bit);
         return 2;
     }
     const xsave_layout layout = read_layout();
@@ -224,7 +246,7 @@ int main(int argc, char** argv)
                 clock_gettime(CLOCK_MONOTONIC, &now);
                 if (!set)
                     break;
-                std::printf("flipped bit 0x%08x of lane %d of %s%d after %ld tries at %lld.%09ld\n", flip, lane,
+                std::printf("flipped bit 0x%08x of lane %d of %s%d after %ld tries at %lld.%09ld\n", flip, lane_asked,
                             registers, index, tries + 1, static_cast<long long>(now.tv_sec), now.tv_nsec);
                 return 0;
             }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lane_bits.h"
 #include "unit/built_units.h"
 #include "units/vector_unit.h"
 #include "worker/default_chain.h"
@@ -281,35 +282,51 @@ INSTANTIATE_TEST_SUITE_P(cases, check_finds, testing::ValuesIn(make_wrong_cases(
                                     (info.param.lane < 0 ? std::string("all") : std::to_string(info.param.lane));
                          });
 
-// The full-unit workers of this build, each on the real instructions where
-// this machine can run it.
-class full_unit : public testing::TestWithParam<const vector_unit*> {
+// The full-unit workers of this build, every kind of each, on the real
+// instructions where this machine can run it.
+class full_unit : public testing::TestWithParam<built_kind> {
 protected:
     void SetUp() override
     {
-        const vector_unit& unit = *GetParam();
-        if (choose_vector_unit(find_unit_table(), read_vector_facts(), unit.name).problem != unit_ok)
-            GTEST_SKIP() << "this processor or its system cannot run " << unit.name;
-        stretch = unit.stretch;
+        const built_kind& built = GetParam();
+        if ((find_usable_kinds(*built.unit, read_vector_facts()) & (1u << built.kind)) == 0)
+            GTEST_SKIP() << "this processor or its system cannot run " << kind_names[built.kind] << " on "
+                         << built.unit->name;
+        stretch = built.unit->kinds[built.kind].stretch;
+        bytes = find_lane_bytes(stretch->kind);
     }
 
-    std::vector<float> start_values() const
+    // The chains' values, lane after lane, as the stretch lays them out.
+    std::vector<unsigned char> start_values() const
     {
-        std::vector<float> start(most_values);
-        float factors[most_factors];
-        fill_full_state(*stretch, start.data(), factors);
-        start.resize(static_cast<size_t>(stretch->chains) * stretch->lanes);
+        std::vector<unsigned char> start(most_value_bytes), factors(most_factor_bytes);
+        fill_full_state(*stretch, start.data(), factors.data());
+        start.resize(static_cast<size_t>(stretch->chains) * static_cast<size_t>(stretch->lanes * bytes));
         return start;
     }
 
+    int count_values() const
+    {
+        return stretch->chains * stretch->lanes;
+    }
+
+    // Value `index` with `bit` flipped.
+    void flip(std::vector<unsigned char>& values, int index, int bit) const
+    {
+        store_lane(values.data(), index, bytes, load_lane(values.data(), index, bytes) ^ lane_bits{1} << bit);
+    }
+
     const worker_stretch* stretch = nullptr;
+    int bytes = 4;
 };
 
-void expect_same_bits(const std::vector<float>& expected, const std::vector<float>& actual, const std::string& when)
+void expect_same_bits(const std::vector<unsigned char>& expected, const std::vector<unsigned char>& actual, int bytes,
+                      const std::string& when)
 {
     ASSERT_EQ(expected.size(), actual.size());
-    for (size_t index = 0; index < expected.size(); ++index)
-        ASSERT_EQ(bits_of(expected[index]), bits_of(actual[index])) << when << ", value " << index;
+    for (int index = 0; index < static_cast<int>(expected.size()) / bytes; ++index)
+        ASSERT_EQ(load_lane(expected.data(), index, bytes), load_lane(actual.data(), index, bytes))
+            << when << ", value " << index;
 }
 
 TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_zero)
@@ -318,8 +335,8 @@ TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_z
     // passes of 29 chains take minutes a setting: the first setting gets
     // them all, the others four stretches each.
     const bool emulated = std::getenv("VECLOAD_EMULATED") != nullptr;
-    const std::vector<float> start = start_values();
-    std::vector<float> values;
+    const std::vector<unsigned char> start = start_values();
+    std::vector<unsigned char> values;
     unsigned wrong = 0;
     under_every_fp_setting(
         [&](int mode, bool flush) {
@@ -329,7 +346,7 @@ TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_z
         },
         [&](int, const std::string& when) {
             EXPECT_EQ(0u, wrong) << when;
-            expect_same_bits(start, values, when);
+            expect_same_bits(start, values, bytes, when);
         });
 }
 
@@ -338,12 +355,12 @@ TEST_P(full_unit, every_chain_starts_apart)
     // A chain is told by its register's lanes together (the fault tool finds
     // it so): no two alike. A lane may meet another chain's value where the
     // multiplicand leaves its x only a few bits.
-    const std::vector<float> start = start_values();
-    std::set<std::vector<std::uint32_t>> seen;
+    const std::vector<unsigned char> start = start_values();
+    std::set<std::vector<lane_bits>> seen;
     for (int chain = 0; chain < stretch->chains; ++chain) {
-        std::vector<std::uint32_t> lanes(static_cast<size_t>(stretch->lanes));
-        for (size_t lane = 0; lane < lanes.size(); ++lane)
-            lanes[lane] = bits_of(start[static_cast<size_t>(chain) * lanes.size() + lane]);
+        std::vector<lane_bits> lanes;
+        for (int lane = 0; lane < stretch->lanes; ++lane)
+            lanes.push_back(load_lane(start.data(), chain * stretch->lanes + lane, bytes));
         seen.insert(lanes);
     }
     EXPECT_EQ(static_cast<size_t>(stretch->chains), seen.size());
@@ -352,26 +369,26 @@ TEST_P(full_unit, every_chain_starts_apart)
 
 TEST_P(full_unit, check_finds_a_wrong_value_in_its_chain_and_lane)
 {
-    const int last_chain = stretch->chains - 1, last_lane = stretch->lanes - 1;
-    const std::vector<float> start = start_values();
-    // (chain, lane, bits flipped): the first and last of each, the lowest and
-    // highest mantissa bits, an exponent bit and the sign.
+    const int last_chain = stretch->chains - 1, last_lane = stretch->lanes - 1, top = 8 * bytes - 1;
+    const std::vector<unsigned char> start = start_values();
+    // (chain, lane, bit flipped): the first and last of each, the lowest and
+    // highest bits, and bits between (a float's exponent, a double's
+    // mantissa, an integer's middle).
     const struct {
-        int chain, lane;
-        std::uint32_t flip;
-    } cases[] = {{0, 0, 1u},
-                 {last_chain, last_lane, 1u << 22},
-                 {last_chain / 2, last_lane, 1u << 23},
-                 {last_chain, 0, 1u << 31},
-                 {1, last_lane / 2 + 1, 1u << 11}};
+        int chain, lane, bit;
+    } cases[] = {{0, 0, 0},
+                 {last_chain, last_lane, top - 9},
+                 {last_chain / 2, last_lane, top - 8},
+                 {last_chain, 0, top},
+                 {1, last_lane / 2 + 1, top / 3}};
     for (const auto& c : cases) {
-        const size_t index = static_cast<size_t>(c.chain) * stretch->lanes + c.lane;
-        std::vector<float> values = start;
-        values[index] = with_bits(values[index], c.flip);
+        const int index = c.chain * stretch->lanes + c.lane;
+        std::vector<unsigned char> values = start;
+        flip(values, index, c.bit);
         EXPECT_NE(0u, munch_full_checked(*stretch, values.data(), 3)) << "chain " << c.chain << ", lane " << c.lane;
         // What the check saw is wrong exactly where the bit was flipped.
-        for (size_t other = 0; other < values.size(); ++other)
-            EXPECT_EQ(other == index, bits_of(values[other]) != bits_of(start[other]))
+        for (int other = 0; other < count_values(); ++other)
+            EXPECT_EQ(other == index, load_lane(values.data(), other, bytes) != load_lane(start.data(), other, bytes))
                 << "flipped chain " << c.chain << ", lane " << c.lane << "; value " << other;
     }
 }
@@ -379,23 +396,22 @@ TEST_P(full_unit, check_finds_a_wrong_value_in_its_chain_and_lane)
 TEST_P(full_unit, a_flip_of_any_bit_is_never_rounded_away)
 {
     // A pass multiplies a wrong lane's error by P, and a low bit's error
-    // could be lost in the rounding of x * P: every bit of values spread
-    // over the chains and lanes (fewer under an emulator) must be found.
+    // could be lost in the rounding of x * P; an integer's could be shifted
+    // out of its lane: every bit of values spread over the chains and lanes
+    // (fewer under an emulator) must be found.
     const bool emulated = std::getenv("VECLOAD_EMULATED") != nullptr;
-    const std::vector<float> start = start_values();
-    const size_t step = emulated ? 29 : 5;
-    for (size_t index = 0; index < start.size(); index += step)
-        for (int bit = 0; bit < 32; ++bit) {
-            std::vector<float> values = start;
-            values[index] = with_bits(values[index], 1u << bit);
+    const std::vector<unsigned char> start = start_values();
+    const int step = emulated ? 29 : 5;
+    for (int index = 0; index < count_values(); index += step)
+        for (int bit = 0; bit < 8 * bytes; ++bit) {
+            std::vector<unsigned char> values = start;
+            flip(values, index, bit);
             EXPECT_NE(0u, munch_full_checked(*stretch, values.data(), 1)) << "value " << index << ", bit " << bit;
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(units, full_unit, testing::ValuesIn(built_units()),
-                         [](const testing::TestParamInfo<const vector_unit*>& info) {
-                             return std::string(info.param->name);
-                         });
+INSTANTIATE_TEST_SUITE_P(units, full_unit, testing::ValuesIn(built_kinds()),
+                         [](const testing::TestParamInfo<built_kind>& info) { return name_built_kind(info.param); });
 
 TEST(checked_loop, right_value_passes_every_check)
 {

@@ -72,7 +72,7 @@ struct coverage {
 // The two multiplications of a pass over every lane of every chain.
 void measure(const worker_stretch& stretch, coverage& of_x, coverage& of_y)
 {
-    std::vector<float> start(most_values), factors(most_factors);
+    std::vector<float> start(most_value_bytes / sizeof(float)), factors(most_factor_bytes / sizeof(float));
     fill_full_state(stretch, start.data(), factors.data());
     for (int chain = 0; chain < stretch.chains; ++chain)
         for (int lane = 0; lane < stretch.lanes; ++lane) {
@@ -91,7 +91,7 @@ class multiplier_coverage : public testing::TestWithParam<const vector_unit*> {}
 
 TEST_P(multiplier_coverage, every_reachable_bit_and_pair_is_used)
 {
-    const worker_stretch& stretch = *GetParam()->stretch;
+    const worker_stretch& stretch = *GetParam()->kinds[kind_float].stretch;
     coverage of_x, of_y, both;
     measure(stretch, of_x, of_y);
     measure(stretch, both, both);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,9 +43,9 @@ struct counted_machine {
     // counts its throttling; processor 12's was not, and it does not.
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
-        : counts{{checks4, failed4, 3100400, 3299600, 32001000, 10, 3200000, 9000, 2},
-                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1},
-                 {0, 0, 0, 0, 0, 0, 0, 0, -1}}
+        : counts{{checks4, failed4, 3100400, 3299600, 32001000, 10, 3200000, 9000, 2, {checks4, 0, 0, 0}},
+                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}},
+                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}}}
     {}
 };
 
@@ -72,21 +73,27 @@ record_facts make_facts()
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
-    return {"1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, 2, false, 0, 0, model, {"node-7", "6.1.0-28-amd64"}};
+    return {"1.0.0", 7,     command, 1798138401, false, "SSE", 1, 4, {}, 2, false, 0, 0, model,
+            {"node-7", "6.1.0-28-amd64"}};
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
     const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0});
-    EXPECT_EQ(2, record["record"]);
+    EXPECT_EQ(3, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
               record["command"]);
     EXPECT_EQ("2026-12-24T18:53:21Z", record["start"]);
     EXPECT_DOUBLE_EQ(10.004, record["seconds"].get<double>());
-    EXPECT_EQ((json{{"full", false}, {"unit", "SSE"}, {"chains", 1}, {"lanes", 4}}), record["mode"]);
+    EXPECT_EQ((json{{"full", false},
+                    {"unit", "SSE"},
+                    {"chains", 1},
+                    {"lanes", 4},
+                    {"kinds", {{{"kind", "float"}, {"chains", 1}, {"lanes", 4}}}}}),
+              record["mode"]);
     EXPECT_EQ(2, record["workers"]);
     EXPECT_EQ(false, record["pinned"]);
     EXPECT_TRUE(record["each_seconds"].is_null());
@@ -106,6 +113,7 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"core", 2},
                              {"thread", 0},
                              {"checks", 700},
+                             {"kind_checks", {{"float", 700}}},
                              {"failed_checks", 0},
                              {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
                              {"throttle_count", 2}},
@@ -115,6 +123,7 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"core", 2},
                              {"thread", 1},
                              {"checks", 650},
+                             {"kind_checks", {{"float", 650}}},
                              {"failed_checks", 0},
                              {"clock_mhz", nullptr},
                              {"throttle_count", nullptr}}})),
@@ -156,8 +165,9 @@ TEST(record, a_fault_with_its_lanes_in_full)
 {
     counted_machine machine(900, 0, 880, 3);
     kept_wrong_lane lanes[] = {
-        {1234, {-1, 4}, {-1, 12}, 0, 2, "14309981", "14309979", 0x4b5a5a5d, 0x4b5a5a5b, 3189400, true, 70449},
-        {2500, {-1, 12}, {-1, 12}, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000, 0, false, 0},
+        {1234, {-1, 4}, {-1, 12}, kind_float, 0, 2, "14309981", "14309979", 0x4b5a5a5d, 0x4b5a5a5b, 3189400, true,
+         70449},
+        {2500, {-1, 12}, {-1, 12}, kind_float, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000, 0, false, 0},
     };
     record_facts facts = make_facts();
     facts.full = true;
@@ -170,7 +180,12 @@ TEST(record, a_fault_with_its_lanes_in_full)
     const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40});
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
-    EXPECT_EQ((json{{"full", true}, {"unit", "AVX-512"}, {"chains", 29}, {"lanes", 16}}), record["mode"]);
+    EXPECT_EQ((json{{"full", true},
+                    {"unit", "AVX-512"},
+                    {"chains", 29},
+                    {"lanes", 16},
+                    {"kinds", {{{"kind", "float"}, {"chains", 29}, {"lanes", 16}}}}}),
+              record["mode"]);
     EXPECT_EQ(true, record["pinned"]);
     EXPECT_DOUBLE_EQ(1.5, record["load_cpus"].get<double>());
     EXPECT_TRUE(record["machine"]["model"].is_null());
@@ -197,6 +212,51 @@ TEST(record, a_fault_with_its_lanes_in_full)
     EXPECT_TRUE(second["temperature_c"].is_null());
     EXPECT_EQ(json::array(), record["packages"]);
     EXPECT_EQ(40, record["wrong_results_not_kept"]);
+}
+
+// A run of several kinds: each stretch in the mode, each processor's checks
+// by kind, and each wrong lane's kind, with a double's and an integer's
+// numbers and 64 bits.
+TEST(record, a_run_of_kinds)
+{
+    const worker_stretch doubles = {nullptr, "AVX-512", 30, 8, shape_fused_with_addend, kind_double};
+    const worker_stretch int64s = {nullptr, "AVX-512", 31, 8, shape_multiplied, kind_int64};
+    counted_machine machine(900, 0, 880, 1);
+    machine.counts[0].kind_checks[kind_float] = 0;
+    machine.counts[0].kind_checks[kind_double] = 450;
+    machine.counts[0].kind_checks[kind_int64] = 450;
+    kept_wrong_lane lanes[] = {
+        {100, {-1, 12}, {-1, 12}, kind_double, 3, 7, "-1.5", "3.0000000000000004", 0xbff8000000000000u,
+         0x4008000000000001u, 0, false, 0},
+        {200, {-1, 12}, {-1, 12}, kind_int64, 30, 0, "18446744073709551615", "9223372036854775808",
+         0xffffffffffffffffu, 0x8000000000000000u, 0, false, 0},
+    };
+    record_facts facts = make_facts();
+    facts.full = true;
+    facts.unit = "AVX-512";
+    facts.chains = 30;
+    facts.lanes = 8;
+    facts.kinds = {{&doubles, &int64s}, 2};
+    const json record = parse_record(facts, {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0});
+    EXPECT_EQ(3, record["record"]);
+    EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
+                            {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
+              record["mode"]["kinds"]);
+    EXPECT_EQ((json{{"double", 450}, {"int64", 450}}), record["processors"][0]["kind_checks"]);
+    const json& first = record["wrong_results"][0];
+    EXPECT_EQ("double", first["kind"]);
+    EXPECT_DOUBLE_EQ(-1.5, first["value"].get<double>());
+    EXPECT_EQ(0x4008000000000001u, [&] {
+        const double due = first["due"].get<double>();
+        std::uint64_t bits;
+        std::memcpy(&bits, &due, sizeof bits);
+        return bits;
+    }());
+    EXPECT_EQ("0xbff8000000000000", first["value_bits"]);
+    const json& second = record["wrong_results"][1];
+    EXPECT_EQ("int64", second["kind"]);
+    EXPECT_EQ(18446744073709551615u, second["value"].get<std::uint64_t>());
+    EXPECT_EQ("0x8000000000000000", second["due_bits"]);
 }
 
 TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)

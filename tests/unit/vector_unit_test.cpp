@@ -50,10 +50,12 @@ class unit_choice_on : public testing::TestWithParam<machine> {};
 
 const unit_table table = find_unit_table();
 
-std::string problem_line(const vector_facts& facts, const char* requested)
+constexpr unsigned float_only = 1u << kind_float;
+
+std::string problem_line(const vector_facts& facts, const char* requested, unsigned kinds = float_only)
 {
-    char line[256];
-    format_unit_problem(line, sizeof line, table, facts, requested);
+    char line[320];
+    format_unit_problem(line, sizeof line, table, facts, requested, kinds);
     return line;
 }
 
@@ -62,7 +64,7 @@ TEST_P(unit_choice_on, widest_and_what_each_name_gets)
     const machine& m = GetParam();
     if (m.facts.family != table.family)
         GTEST_SKIP() << "a machine of another processor family than this build's";
-    const unit_choice widest = choose_vector_unit(table, m.facts, nullptr);
+    const unit_choice widest = choose_vector_unit(table, m.facts, nullptr, float_only);
     ASSERT_NE(nullptr, widest.unit);
     EXPECT_STREQ(m.widest, widest.unit->name);
     const std::string usable = m.usable;
@@ -71,7 +73,7 @@ TEST_P(unit_choice_on, widest_and_what_each_name_gets)
     // it, else the line says why and lists what can.
     for (int unit = 0; unit < table.count; ++unit) {
         const char* name = table.units[unit].name;
-        const unit_choice choice = choose_vector_unit(table, m.facts, name);
+        const unit_choice choice = choose_vector_unit(table, m.facts, name, float_only);
         const bool runs = (", " + usable + ",").find(", " + std::string(name) + ",") != std::string::npos;
         EXPECT_EQ(&table.units[unit], choice.unit) << name;
         EXPECT_EQ(runs, choice.problem == unit_ok) << name;
@@ -83,19 +85,88 @@ TEST_P(unit_choice_on, widest_and_what_each_name_gets)
     }
 }
 
-// Every unit's stretch is there and fits what it says of itself.
-TEST(unit_table, every_unit_has_its_stretch)
+// Every unit's stretch of every kind is there and fits what it says of
+// itself: its kind, its unit's title, and lanes that fill the unit's
+// registers as its float lanes do.
+TEST(unit_table, every_unit_has_its_stretches)
 {
     ASSERT_GT(table.count, 0);
     for (int unit = 0; unit < table.count; ++unit) {
         const vector_unit& row = table.units[unit];
-        ASSERT_NE(nullptr, row.stretch) << row.name;
-        EXPECT_NE(nullptr, row.stretch->run) << row.name;
-        EXPECT_GE(row.stretch->chains, 1) << row.name;
+        const worker_stretch* floats = row.kinds[kind_float].stretch;
+        ASSERT_NE(nullptr, floats) << row.name;
+        for (int kind = 0; kind < kind_count; ++kind) {
+            const worker_stretch* stretch = row.kinds[kind].stretch;
+            if (stretch == nullptr)
+                continue;
+            EXPECT_NE(nullptr, stretch->run) << row.name << " " << kind_names[kind];
+            EXPECT_GE(stretch->chains, 1) << row.name << " " << kind_names[kind];
+            EXPECT_EQ(kind, stretch->kind) << row.name << " " << kind_names[kind];
+            EXPECT_STREQ(floats->title, stretch->title) << row.name << " " << kind_names[kind];
+            EXPECT_EQ(floats->lanes * 4, stretch->lanes * find_lane_bytes(stretch->kind))
+                << row.name << " " << kind_names[kind];
+            const bool integer = kind == kind_int32 || kind == kind_int64;
+            EXPECT_EQ(integer, stretch->shape == shape_multiplied || stretch->shape == shape_shifted)
+                << row.name << " " << kind_names[kind];
+        }
         for (int other = 0; other < unit; ++other) {
             EXPECT_STRNE(row.name, table.units[other].name);
             // Widest first.
-            EXPECT_GE(table.units[other].stretch->lanes, row.stretch->lanes) << row.name;
+            EXPECT_GE(table.units[other].kinds[kind_float].stretch->lanes, floats->lanes) << row.name;
+        }
+    }
+}
+
+// --kinds: the widest unit that runs every kind asked for, or a line that
+// says which kind a unit lacks and what this machine runs.
+TEST(unit_choice, kinds_on_x86_machines)
+{
+    if (table.family != family_x86)
+        GTEST_SKIP() << "the machines are x86 ones";
+    constexpr unsigned sse2 = 1u << 26, sse41 = 1u << 19, avx2 = 1u << 5, avx512dq = 1u << 17;
+    constexpr unsigned all = (1u << kind_count) - 1, ints = 1u << kind_int32 | 1u << kind_int64;
+    const vector_facts sse_only = {family_x86, 0, sse, 0, 0, 0};
+    const vector_facts core2 = {family_x86, 0, sse | sse2, 0, 0, 0};
+    const vector_facts sandy_bridge = {family_x86, avx | osxsave | sse41, sse | sse2, 0, xmm_ymm, 0};
+    const vector_facts haswell = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2, xmm_ymm, 0};
+    const vector_facts knights = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f, with_zmm, 0};
+    const vector_facts skylake = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f | avx512dq,
+                                  with_zmm, 0};
+    const struct {
+        const char* name;
+        const vector_facts& facts;
+        const char* requested;
+        unsigned kinds;
+        const char* unit;  // what runs, or null
+        const char* line;  // else what the user is told
+    } cases[] = {
+        {"every kind on avx512", skylake, nullptr, all, "avx512", nullptr},
+        {"every kind on fma", haswell, nullptr, all, "fma", nullptr},
+        {"no AVX2: the integers fall back to sse", sandy_bridge, nullptr, ints, "sse", nullptr},
+        {"no AVX2: floating point stays on avx", sandy_bridge, nullptr, 1u << kind_double, "avx", nullptr},
+        {"no DQ: int64 falls back to fma", knights, nullptr, 1u << kind_int64, "fma", nullptr},
+        {"no DQ: int32 stays on avx512", knights, nullptr, 1u << kind_int32, "avx512", nullptr},
+        {"avx named without AVX2", sandy_bridge, "avx", all, nullptr,
+         "vecload: avx cannot run int32 here: it needs AVX2; this machine runs float, double, int32 and int64 on "
+         "sse; float and double on avx\n"},
+        {"avx512 named without DQ", knights, "avx512", 1u << kind_int64, nullptr,
+         "vecload: avx512 cannot run int64 here: it needs AVX-512DQ; this machine runs float, double, int32 and "
+         "int64 on sse; float, double, int32 and int64 on avx; float, double, int32 and int64 on fma; float, double "
+         "and int32 on avx512\n"},
+        {"no SSE2", sse_only, nullptr, 1u << kind_float | 1u << kind_double, nullptr,
+         "vecload: no vector unit here runs all of float and double; this machine runs float on sse\n"},
+        {"no SSE4.1", core2, "sse", 1u << kind_int32, nullptr,
+         "vecload: sse cannot run int32 here: it needs SSE4.1; this machine runs float, double and int64 on sse\n"},
+    };
+    for (const auto& c : cases) {
+        const unit_choice choice = choose_vector_unit(table, c.facts, c.requested, c.kinds);
+        if (c.unit) {
+            EXPECT_EQ(unit_ok, choice.problem) << c.name;
+            ASSERT_NE(nullptr, choice.unit) << c.name;
+            EXPECT_STREQ(c.unit, choice.unit->name) << c.name;
+        } else {
+            EXPECT_EQ(unit_no_kind, choice.problem) << c.name;
+            EXPECT_EQ(c.line, problem_line(c.facts, c.requested, c.kinds)) << c.name;
         }
     }
 }
@@ -133,7 +204,7 @@ TEST(unit_choice, why_a_unit_cannot_run)
          "for x86; this machine can run: sse, avx, fma\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.problem, choose_vector_unit(table, fma_machine, c.requested).problem) << c.requested;
+        EXPECT_EQ(c.problem, choose_vector_unit(table, fma_machine, c.requested, float_only).problem) << c.requested;
         EXPECT_EQ(c.line, problem_line(fma_machine, c.requested));
     }
     const vector_facts avx512_less = {family_x86, avx | fma | osxsave, sse, 0, xmm_ymm, 0};
@@ -145,16 +216,16 @@ TEST(unit_choice, names_in_either_case)
 {
     if (table.family != family_x86)
         GTEST_SKIP() << "the names are those of the x86 units";
-    EXPECT_STREQ("fma", choose_vector_unit(table, fma_machine, "FMA").unit->name);
-    EXPECT_EQ(unit_ok, choose_vector_unit(table, fma_machine, "Avx").problem);
-    EXPECT_EQ(unit_unknown, choose_vector_unit(table, fma_machine, "avx-").problem);
-    EXPECT_EQ(unit_unknown, choose_vector_unit(table, fma_machine, "ss").problem);
+    EXPECT_STREQ("fma", choose_vector_unit(table, fma_machine, "FMA", float_only).unit->name);
+    EXPECT_EQ(unit_ok, choose_vector_unit(table, fma_machine, "Avx", float_only).problem);
+    EXPECT_EQ(unit_unknown, choose_vector_unit(table, fma_machine, "avx-", float_only).problem);
+    EXPECT_EQ(unit_unknown, choose_vector_unit(table, fma_machine, "ss", float_only).problem);
 }
 
 TEST(unit_choice, a_short_buffer_still_ends_the_line)
 {
     char line[24];
-    const size_t length = format_unit_problem(line, sizeof line, table, fma_machine, "xyz");
+    const size_t length = format_unit_problem(line, sizeof line, table, fma_machine, "xyz", float_only);
     EXPECT_EQ(sizeof line - 1, length);
     EXPECT_EQ('\n', line[length - 1]);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -111,7 +112,7 @@ class wrong_result_line : public testing::TestWithParam<line_case> {};
 TEST_P(wrong_result_line, says_where_and_what)
 {
     const line_case& c = GetParam();
-    const wrong_result result = {c.found, due, 1, 4, c.before, c.after, c.failed_checks, 0, false, 0};
+    const wrong_result result = {c.found, due, kind_float, false, 1, 4, c.before, c.after, c.failed_checks, 0, false, 0};
     char line[512];
     const size_t length = format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
@@ -141,7 +142,7 @@ TEST(wrong_result_line, ends_with_the_clock_and_temperature_then)
         {0, false, 0, "(0x4b5a5a5b)\n"},
     };
     for (const auto& c : cases) {
-        const wrong_result result = {found, due, 1, 4, {-1, 7}, {-1, 7}, 0, c.clock, c.hot, c.millicelsius};
+        const wrong_result result = {found, due, kind_float, false, 1, 4, {-1, 7}, {-1, 7}, 0, c.clock, c.hot, c.millicelsius};
         char line[512];
         format_wrong_result(line, sizeof line, result, machine);
         const std::string text = line, end = c.end;
@@ -153,7 +154,7 @@ TEST(wrong_result_line, ends_with_the_clock_and_temperature_then)
 TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
 {
     const float found[4] = {nan, inf, -inf, 0.0f};
-    const wrong_result result = {found, due, 1, 4, {-1, 3}, {-1, 4}, 12, 0, false, 0};
+    const wrong_result result = {found, due, kind_float, false, 1, 4, {-1, 3}, {-1, 4}, 12, 0, false, 0};
     char line[40];
     std::memset(line, 'x', sizeof line);
     const size_t length = format_wrong_result(line, sizeof line, result, machine);
@@ -168,7 +169,7 @@ TEST(wrong_result_line_bits, bit_for_bit)
     // -0 is not +0, and a NaN is never right, not even where one is due.
     const float found[4] = {5952210.5f, -0.0f, nan, -3885860.75f};
     const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
-    const wrong_result result = {found, expected, 1, 4, {-1, 2}, {-1, 2}, 0, 0, false, 0};
+    const wrong_result result = {found, expected, kind_float, false, 1, 4, {-1, 2}, {-1, 2}, 0, 0, false, 0};
     char line[512];
     format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
@@ -217,7 +218,7 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
     std::vector<float> found(size_t{29} * 16, 1.5f), expected(size_t{29} * 16, 1.5f);
     for (const int index : c.wrong)
         found[index] = 1.0f;
-    const wrong_result result = {found.data(), expected.data(), 29, 16, {-1, 4}, {-1, 4}, 0, 0, false, 0};
+    const wrong_result result = {found.data(), expected.data(), kind_float, false, 29, 16, {-1, 4}, {-1, 4}, 0, 0, false, 0};
     char line[512];
     format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
@@ -225,6 +226,61 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
 
 INSTANTIATE_TEST_SUITE_P(cases, wrong_result_chains, testing::ValuesIn(chains_cases),
                          [](const testing::TestParamInfo<chains_case>& info) { return std::string(info.param.name); });
+
+// Every kind of arithmetic: a line names the kind where the run has other
+// kinds than float alone, a double as a number with its 64 bits, an integer
+// in hexadecimal of its width.
+TEST(wrong_result_kinds, each_kind_in_its_own_terms)
+{
+    const double doubles_found[2] = {1.5, -0.0}, doubles_due[2] = {1.5, 3.0000000000000004};
+    const std::uint32_t int32_found[4] = {1, 2, 0xdeadbeef, 4}, int32_due[4] = {1, 2, 0x0000beef, 4};
+    const std::uint64_t int64_found[2] = {0xffffffffffffffffu, 7}, int64_due[2] = {0x8000000000000000u, 7};
+    const float float_found[4] = {1.0f, 2.0f, 3.0f, 4.5f}, float_due[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const struct {
+        const void* found;
+        const void* due;
+        value_kind kind;
+        const char* line;
+    } cases[] = {
+        {doubles_found, doubles_due, kind_double,
+         "vecload: wrong result on processor 2: double chain 1, lane 1 is -0 (0x8000000000000000), due "
+         "3.0000000000000004 (0x4008000000000001)\n"},
+        {int32_found, int32_due, kind_int32,
+         "vecload: wrong result on processor 2: int32 chain 0, lane 2 is 0xdeadbeef, due 0x0000beef\n"},
+        {int64_found, int64_due, kind_int64,
+         "vecload: wrong result on processor 2: int64 chain 0, lane 0 is 0xffffffffffffffff, due "
+         "0x8000000000000000\n"},
+        {float_found, float_due, kind_float,
+         "vecload: wrong result on processor 2: float chain 0, lane 3 is 4.5 (0x40900000), due 4 (0x40800000)\n"},
+    };
+    for (const auto& c : cases) {
+        // Two chains of one 16-byte register each; the double case is wrong
+        // in the second, the others in the first.
+        unsigned char found[32], expected[32];
+        const int wrong = c.kind == kind_double ? 16 : 0;
+        std::memcpy(found, c.due, 16);
+        std::memcpy(found + 16, c.due, 16);
+        std::memcpy(found + wrong, c.found, 16);
+        std::memcpy(expected, c.due, 16);
+        std::memcpy(expected + 16, c.due, 16);
+        const int lanes = 16 / find_lane_bytes(c.kind);
+        const wrong_result result = {found,
+                                     expected,
+                                     c.kind,
+                                     true,
+                                     2,
+                                     lanes,
+                                     {-1, 2},
+                                     {-1, 2},
+                                     0,
+                                     0,
+                                     false,
+                                     0};
+        char line[512];
+        format_wrong_result(line, sizeof line, result, machine);
+        EXPECT_EQ(std::string(c.line), std::string(line));
+    }
+}
 
 // A worker's failed checks, in milliseconds on its clock, and what each
 // gives: whether a line is written then, and the count it carries.

@@ -53,7 +53,7 @@ static unsigned run_default_neon(const stretch_data& data)
     return count_then_lanes;
 }
 
-extern const worker_stretch default_stretch = {run_default_neon, "NEON", 1, 4, shape_default};
+extern const worker_stretch default_stretch = {run_default_neon, "NEON", 1, 4, shape_default, kind_float};
 
 void run_default_passes(vector4& lanes, unsigned long long passes)
 {

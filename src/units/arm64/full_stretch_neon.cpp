@@ -1,8 +1,9 @@
-// The full-unit stretch on NEON: every vector register a chain of four lanes
-// but the three that hold u, the addend and each chain's multiplicand or
-// partner on its way from memory; x * P and back with fmla and fmls, the
-// heaviest operation the unit has, and an addend added and taken away
-// between.
+// The full-unit stretches on NEON, one for each kind: every vector register
+// a chain but the three that hold u, the addend and each chain's
+// multiplicand or partner on its way from memory. Floating point: x * P and
+// back with fmla and fmls, the heaviest operation the unit has, and an
+// addend added and taken away between; integers as worker/full_values.h
+// says.
 #include "units/stretch_vocabulary.h"
 
 #define NEON_CHAINS "3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
@@ -22,48 +23,82 @@
 #define MULTIPLICAND_AT(first) "[%[factors], #16*\\r-16*" #first "+16*2]"
 #define PARTNER_AT(first) "[%[factors], #16*\\r-16*" #first "+16*(2+" TEXT_OF(NEON_CHAIN_COUNT) ")]"
 
-#define NEON_PASS                                                     \
+// Floating point of lane shape `t` (".4s" or ".2d").
+#define NEON_PASS(t)                                                  \
     FOR_CHAINS(NEON_CHAINS, "ldr q1, " MULTIPLICAND_AT(3) "\n\t"        \
-                            "fmla v\\r\\().4s, v\\r\\().4s, v1.4s")      \
-    FOR_CHAINS(NEON_CHAINS, "fadd v\\r\\().4s, v\\r\\().4s, v2.4s")   \
+                            "fmla v\\r\\()" t ", v\\r\\()" t ", v1" t) \
+    FOR_CHAINS(NEON_CHAINS, "fadd v\\r\\()" t ", v\\r\\()" t ", v2" t)   \
     FOR_CHAINS(NEON_CHAINS, "ldr q1, " PARTNER_AT(3) "\n\t"             \
-                            "fmls v\\r\\().4s, v1.4s, v0.4s")             \
-    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\().4s, v\\r\\().4s, v2.4s")
+                            "fmls v\\r\\()" t ", v1" t ", v0" t)             \
+    FOR_CHAINS(NEON_CHAINS, "fsub v\\r\\()" t ", v\\r\\()" t ", v2" t)
+// 32-bit integers: b added, times c and c', b taken away.
+#define NEON_MULTIPLIED_PASS                                           \
+    FOR_CHAINS(NEON_CHAINS, "add v\\r\\().4s, v\\r\\().4s, v2.4s")      \
+    FOR_CHAINS(NEON_CHAINS, "ldr q1, " MULTIPLICAND_AT(3) "\n\t"        \
+                            "mul v\\r\\().4s, v\\r\\().4s, v1.4s")      \
+    FOR_CHAINS(NEON_CHAINS, "ldr q1, " PARTNER_AT(3) "\n\t"             \
+                            "mul v\\r\\().4s, v\\r\\().4s, v1.4s")      \
+    FOR_CHAINS(NEON_CHAINS, "sub v\\r\\().4s, v\\r\\().4s, v2.4s")
+// 64-bit integers, which NEON cannot multiply: b added, x << k added and
+// taken away, b taken away; k read from memory into v1, which then takes
+// x << k.
+#define NEON_SHIFTED_PASS                                              \
+    FOR_CHAINS(NEON_CHAINS, "add v\\r\\().2d, v\\r\\().2d, v2.2d")      \
+    FOR_CHAINS(NEON_CHAINS, "ldr q1, " PARTNER_AT(3) "\n\t"             \
+                            "ushl v1.2d, v\\r\\().2d, v1.2d\n\t"        \
+                            "add v\\r\\().2d, v\\r\\().2d, v1.2d")      \
+    FOR_CHAINS(NEON_CHAINS, "ldr q1, " PARTNER_AT(3) "\n\t"             \
+                            "ushl v1.2d, v\\r\\().2d, v1.2d\n\t"        \
+                            "sub v\\r\\().2d, v\\r\\().2d, v1.2d")      \
+    FOR_CHAINS(NEON_CHAINS, "sub v\\r\\().2d, v\\r\\().2d, v2.2d")
 
 // Every chain stored for the report; all ones where every lane so far is
-// equal to its value due, then the smallest lane: all ones, or 0 for a wrong
-// one, turned into a result that is nonzero where any lane is wrong.
-#define NEON_CHECK(list, first)                                     \
+// equal to its value due (`compare` of lane shape `t`: fcmeq for floating
+// point, cmeq for integers' bits), then the smallest lane: all ones, or 0
+// for a wrong one, turned into a result that is nonzero where any lane is
+// wrong.
+#define NEON_CHECK(list, first, compare, t)                         \
     FOR_CHAINS(list, "str q\\r, " CHAIN_AT(first, found))           \
     "movi v1.16b, #0xff\n\t"                                        \
     FOR_CHAINS(list, "ldr q0, " CHAIN_AT(first, due) "\n\t"         \
-                     "fcmeq v\\r\\().4s, v\\r\\().4s, v0.4s\n\t"    \
+                     compare " v\\r\\()" t ", v\\r\\()" t ", v0" t "\n\t" \
                      "and v1.16b, v1.16b, v\\r\\().16b")            \
     "uminv s1, v1.4s\n\t"                                           \
     "fmov %w[n], s1\n\t"                                            \
     "mvn %w[n], %w[n]\n\t"
 
-static unsigned run_full_neon(const stretch_data& data)
-{
-    unsigned count_then_wrong;
-    __asm__ volatile(
-        "ldr q0, [%[factors]]\n\t"
-        "ldr q2, [%[factors], #16]\n\t"
-        FOR_CHAINS(NEON_CHAINS, "ldr q\\r, " CHAIN_AT(3, start))
-        COUNT_AND_LOOP
-        NEON_PASS
-        LOOP_BACK
-        NEON_CHECK(NEON_CHAINS, 3)
-        : [n] "=&r"(count_then_wrong)
-        : [start] "r"(data.start), [due] "r"(data.due), [factors] "r"(data.factors),
-          [found] "r"(data.found), [passes] "i"(passes_per_check)
-        : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12",
-          "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26",
-          "v27", "v28", "v29", "v30", "v31");
-    return count_then_wrong;
-}
+// One stretch's function: u and b in v0 and v2, the chains loaded, the
+// counted loop of `pass`, and `check`.
+#define DEFINE_NEON_STRETCH(function, pass, check)                                                            \
+    static unsigned function(const stretch_data& data)                                                        \
+    {                                                                                                         \
+        unsigned count_then_wrong;                                                                            \
+        __asm__ volatile("ldr q0, [%[factors]]\n\t"                                                           \
+                         "ldr q2, [%[factors], #16]\n\t"                                                      \
+                         FOR_CHAINS(NEON_CHAINS, "ldr q\\r, " CHAIN_AT(3, start))                           \
+                         COUNT_AND_LOOP pass LOOP_BACK check                                                  \
+                         : [n] "=&r"(count_then_wrong)                                                         \
+                         : [start] "r"(data.start), [due] "r"(data.due), [factors] "r"(data.factors),         \
+                           [found] "r"(data.found), [passes] "i"(passes_per_check)                             \
+                         : "cc", "memory", "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", \
+                           "v11", "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21", "v22", \
+                           "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31");                    \
+        return count_then_wrong;                                                                              \
+    }
+
+DEFINE_NEON_STRETCH(run_full_neon_float, NEON_PASS(".4s"), NEON_CHECK(NEON_CHAINS, 3, "fcmeq", ".4s"))
+DEFINE_NEON_STRETCH(run_full_neon_double, NEON_PASS(".2d"), NEON_CHECK(NEON_CHAINS, 3, "fcmeq", ".2d"))
+DEFINE_NEON_STRETCH(run_full_neon_int32, NEON_MULTIPLIED_PASS, NEON_CHECK(NEON_CHAINS, 3, "cmeq", ".4s"))
+DEFINE_NEON_STRETCH(run_full_neon_int64, NEON_SHIFTED_PASS, NEON_CHECK(NEON_CHAINS, 3, "cmeq", ".2d"))
 
 // clang-format on
 
-CHECK_STRETCH_FITS(NEON_CHAIN_COUNT, 4);
-extern const worker_stretch full_stretch_neon = {run_full_neon, "NEON", NEON_CHAIN_COUNT, 4, shape_fused_with_addend};
+CHECK_STRETCH_FITS(NEON_CHAIN_COUNT, 4, kind_float);
+extern const worker_stretch full_stretch_neon = {run_full_neon_float, "NEON", NEON_CHAIN_COUNT, 4,
+                                                 shape_fused_with_addend, kind_float};
+extern const worker_stretch full_stretch_neon_double = {run_full_neon_double, "NEON", NEON_CHAIN_COUNT, 2,
+                                                        shape_fused_with_addend, kind_double};
+extern const worker_stretch full_stretch_neon_int32 = {run_full_neon_int32, "NEON", NEON_CHAIN_COUNT, 4,
+                                                       shape_multiplied, kind_int32};
+extern const worker_stretch full_stretch_neon_int64 = {run_full_neon_int64, "NEON", NEON_CHAIN_COUNT, 2,
+                                                       shape_shifted, kind_int64};

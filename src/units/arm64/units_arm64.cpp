@@ -5,16 +5,26 @@
 #include "units/vector_unit.h"
 #include "worker/worker_stretch.h"
 
-extern const worker_stretch full_stretch_neon;
+extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32, full_stretch_neon_int64;
 
 namespace {
 
 // AT_HWCAP bits of 64-bit ARM Linux: floating point and Advanced SIMD.
 constexpr unsigned long hwcap_fp = 1ul << 0, hwcap_asimd = 1ul << 1;
 
-// name, instructions, registers, {-, -, -, -, AT_HWCAP}, stretch
+constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
+
+// name, instructions, registers, {-, -, -, -, AT_HWCAP}, and the stretches
+// of float, double, int32 and int64, which NEON has all of
 const vector_unit units[] = {
-    {"neon", "NEON (ASIMD)", "NEON", {0, 0, 0, 0, hwcap_fp | hwcap_asimd}, &full_stretch_neon},
+    {"neon",
+     "NEON (ASIMD)",
+     "NEON",
+     {0, 0, 0, 0, hwcap_fp | hwcap_asimd},
+     {{&full_stretch_neon, nullptr, nothing_more},
+      {&full_stretch_neon_double, nullptr, nothing_more},
+      {&full_stretch_neon_int32, nullptr, nothing_more},
+      {&full_stretch_neon_int64, nullptr, nothing_more}}},
 };
 
 }  // namespace

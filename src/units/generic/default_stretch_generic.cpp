@@ -51,7 +51,7 @@ static unsigned run_default_generic(const stretch_data& data)
     return lanes;
 }
 
-extern const worker_stretch default_stretch = {run_default_generic, "generic vectors", 1, 4, shape_default};
+extern const worker_stretch default_stretch = {run_default_generic, "generic vectors", 1, 4, shape_default, kind_float};
 
 void run_default_passes(vector4& x, unsigned long long passes)
 {

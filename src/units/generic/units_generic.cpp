@@ -3,12 +3,22 @@
 #include "units/vector_unit.h"
 #include "worker/worker_stretch.h"
 
-extern const worker_stretch full_stretch_generic;
+extern const worker_stretch full_stretch_generic, full_stretch_generic_double, full_stretch_generic_int32,
+    full_stretch_generic_int64;
 
 namespace {
 
+constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
+
 const vector_unit units[] = {
-    {"generic", "nothing", "no", {0, 0, 0, 0, 0}, &full_stretch_generic},
+    {"generic",
+     "nothing",
+     "no",
+     nothing_more,
+     {{&full_stretch_generic, nullptr, nothing_more},
+      {&full_stretch_generic_double, nullptr, nothing_more},
+      {&full_stretch_generic_int32, nullptr, nothing_more},
+      {&full_stretch_generic_int64, nullptr, nothing_more}}},
 };
 
 }  // namespace

@@ -1,27 +1,33 @@
-// The full-unit stretch on AVX-512: every ZMM register but two a chain of
-// sixteen lanes, x * P and back with vfmadd231ps and vfnmadd231ps, and an
-// addend added and taken away between, for the adders. Compiled for
-// AVX-512F alone.
+// The full-unit stretches on AVX-512, one for each kind. Floating point:
+// every ZMM register but two a chain, x * P and back with vfmadd231ps or pd
+// and vfnmadd231ps or pd, and an addend added and taken away between, for
+// the adders. Integers: every ZMM register but one a chain, vpmulld (or
+// AVX-512DQ's vpmullq) by c and c' between an addition and a subtraction of
+// b. Compiled for AVX-512F alone.
 #include "units/x86/stretch_macros_x86.h"
 
-static unsigned run_full_avx512(const stretch_data& data)
-{
-    unsigned count_then_wrong;
-    // clang-format off
-    __asm__ volatile(
-        "vmovaps (%[factors]), %%zmm0\n\t"
-        "vmovaps 64(%[factors]), %%zmm1\n\t"
-        LOAD_CHAINS(WIDE_CHAINS, "vmovaps", "zmm", 64, 2)
-        COUNT_AND_LOOP
-        AVX512_PASS
-        LOOP_BACK
-        ZMM_CHECK(WIDE_CHAINS, 2)
-        FULL_OPERANDS(count_then_wrong, data)
-        : "cc", "memory", "k1", "k2", WIDE_CLOBBERS);
-    // clang-format on
-    return count_then_wrong;
-}
+#define WIDE_SETUP(move) "vmovaps (%[factors]), %%zmm0\n\tvmovaps 64(%[factors]), %%zmm1\n\t" \
+    LOAD_CHAINS(WIDE_CHAINS, move, "zmm", 64, 2)
+#define WIDE_INTEGER_SETUP "vmovdqa64 64(%[factors]), %%zmm0\n\t" \
+    LOAD_CHAINS(WIDE_INTEGER_CHAINS, "vmovdqa64", "zmm", 64, 1)
 
-CHECK_STRETCH_FITS(WIDE_CHAIN_COUNT, 16);
-extern const worker_stretch full_stretch_avx512 = {run_full_avx512, "AVX-512", WIDE_CHAIN_COUNT, 16,
-                                                   shape_fused_with_addend};
+// clang-format off
+DEFINE_FULL_STRETCH(run_full_avx512_float, WIDE_SETUP("vmovaps"),
+    AVX512_PASS("s"), ZMM_CHECK(WIDE_CHAINS, 2, "s"), "k1", "k2", WIDE_CLOBBERS)
+DEFINE_FULL_STRETCH(run_full_avx512_double, WIDE_SETUP("vmovapd"),
+    AVX512_PASS("d"), ZMM_CHECK(WIDE_CHAINS, 2, "d"), "k1", "k2", WIDE_CLOBBERS)
+DEFINE_FULL_STRETCH(run_full_avx512_int32, WIDE_INTEGER_SETUP,
+    AVX512_MULTIPLIED_PASS("d"), ZMM_INTEGER_CHECK(WIDE_INTEGER_CHAINS, 1, "d"), "k1", "k2", WIDE_CLOBBERS)
+DEFINE_FULL_STRETCH(run_full_avx512_int64, WIDE_INTEGER_SETUP,
+    AVX512_MULTIPLIED_PASS("q"), ZMM_INTEGER_CHECK(WIDE_INTEGER_CHAINS, 1, "q"), "k1", "k2", WIDE_CLOBBERS)
+// clang-format on
+
+CHECK_STRETCH_FITS(WIDE_INTEGER_CHAIN_COUNT, 16, kind_int32);
+extern const worker_stretch full_stretch_avx512 = {run_full_avx512_float, "AVX-512", WIDE_CHAIN_COUNT, 16,
+                                                   shape_fused_with_addend, kind_float};
+extern const worker_stretch full_stretch_avx512_double = {run_full_avx512_double, "AVX-512", WIDE_CHAIN_COUNT, 8,
+                                                          shape_fused_with_addend, kind_double};
+extern const worker_stretch full_stretch_avx512_int32 = {run_full_avx512_int32, "AVX-512", WIDE_INTEGER_CHAIN_COUNT,
+                                                         16, shape_multiplied, kind_int32};
+extern const worker_stretch full_stretch_avx512_int64 = {run_full_avx512_int64, "AVX-512", WIDE_INTEGER_CHAIN_COUNT,
+                                                         8, shape_multiplied, kind_int64};

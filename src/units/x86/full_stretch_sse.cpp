@@ -1,24 +1,33 @@
-// The full-unit stretch on SSE: every XMM register but two a chain of four
-// lanes, x = x * P and x = x - y * u a pass, with mulps and subps. Compiled
-// for SSE alone.
+// The full-unit stretches on SSE, one for each kind: every XMM register but
+// one or two a chain. Floating point: x = x * P and x = x - y * u a pass,
+// with mulps or mulpd and subps or subpd. 32-bit integers: pmulld by c and
+// c' between an addition and a subtraction of b. 64-bit integers: shifts
+// with additions and subtractions. Compiled for SSE alone; the assembler
+// takes the newer instructions of the kinds that need them, and the unit
+// table asks the processor for them.
 #include "units/x86/stretch_macros_x86.h"
 
-static unsigned run_full_sse(const stretch_data& data)
-{
-    unsigned count_then_wrong;
-    // clang-format off
-    __asm__ volatile(
-        "movaps (%[factors]), %%xmm0\n\t"
-        LOAD_CHAINS(FULL_CHAINS, "movaps", "xmm", 16, 2)
-        COUNT_AND_LOOP
-        SSE_PASS
-        LOOP_BACK
-        XMM_CHECK(FULL_CHAINS, 2)
-        FULL_OPERANDS(count_then_wrong, data)
-        : "cc", "memory", FULL_CLOBBERS);
-    // clang-format on
-    return count_then_wrong;
-}
+// clang-format off
+DEFINE_FULL_STRETCH(run_full_sse_float,
+    "movaps (%[factors]), %%xmm0\n\t" LOAD_CHAINS(FULL_CHAINS, "movaps", "xmm", 16, 2),
+    SSE_PASS("s"), XMM_CHECK(FULL_CHAINS, 2, "s"), FULL_CLOBBERS)
+DEFINE_FULL_STRETCH(run_full_sse_double,
+    "movapd (%[factors]), %%xmm0\n\t" LOAD_CHAINS(FULL_CHAINS, "movapd", "xmm", 16, 2),
+    SSE_PASS("d"), XMM_CHECK(FULL_CHAINS, 2, "d"), FULL_CLOBBERS)
+DEFINE_FULL_STRETCH(run_full_sse_int32,
+    "movdqa 16(%[factors]), %%xmm0\n\t" LOAD_CHAINS(FUSED_CHAINS, "movdqa", "xmm", 16, 1),
+    SSE_MULTIPLIED_PASS, XMM_INTEGER_CHECK(FUSED_CHAINS, 1), FULL_CLOBBERS)
+DEFINE_FULL_STRETCH(run_full_sse_int64,
+    "movdqa 16(%[factors]), %%xmm0\n\t" LOAD_CHAINS(FULL_CHAINS, "movdqa", "xmm", 16, 2),
+    SSE_SHIFTED_PASS, XMM_INTEGER_CHECK(FULL_CHAINS, 2), FULL_CLOBBERS)
+// clang-format on
 
-CHECK_STRETCH_FITS(FULL_CHAIN_COUNT, 4);
-extern const worker_stretch full_stretch_sse = {run_full_sse, "SSE", FULL_CHAIN_COUNT, 4, shape_added};
+CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 4, kind_int32);
+extern const worker_stretch full_stretch_sse = {run_full_sse_float, "SSE", FULL_CHAIN_COUNT, 4, shape_added,
+                                                kind_float};
+extern const worker_stretch full_stretch_sse_double = {run_full_sse_double, "SSE", FULL_CHAIN_COUNT, 2, shape_added,
+                                                       kind_double};
+extern const worker_stretch full_stretch_sse_int32 = {run_full_sse_int32, "SSE", FUSED_CHAIN_COUNT, 4,
+                                                      shape_multiplied, kind_int32};
+extern const worker_stretch full_stretch_sse_int64 = {run_full_sse_int64, "SSE", FULL_CHAIN_COUNT, 2, shape_shifted,
+                                                      kind_int64};

@@ -1,7 +1,7 @@
 // The registers and words of the full-unit stretches on x86: register 0
-// holds u, and an added stretch keeps register 1 for its products, a wide
-// fused one for its addend (worker/full_values.h); every other register is
-// a chain. 64-bit code has 16 vector registers (32 with AVX-512), 32-bit
+// holds u (b in an integer stretch), and an added stretch keeps register 1
+// for its products, a shifted one for x << k, a wide fused one for its
+// addend (worker/full_values.h); every other register is a chain. 64-bit code has 16 vector registers (32 with AVX-512), 32-bit
 // code 8.
 #pragma once
 
@@ -17,6 +17,8 @@
         "xmm13", "xmm14", "xmm15"
 #define WIDE_CHAINS "2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31"
 #define WIDE_CHAIN_COUNT 30
+#define WIDE_INTEGER_CHAINS "1," WIDE_CHAINS
+#define WIDE_INTEGER_CHAIN_COUNT 31
 #define WIDE_CLOBBERS                                                                                                 \
     FULL_CLOBBERS, "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", \
         "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"
@@ -28,6 +30,8 @@
 #define FULL_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
 #define WIDE_CHAINS "2,3,4,5,6,7"
 #define WIDE_CHAIN_COUNT 6
+#define WIDE_INTEGER_CHAINS "1,2,3,4,5,6,7"
+#define WIDE_INTEGER_CHAIN_COUNT 7
 #define WIDE_CLOBBERS FULL_CLOBBERS
 #endif
 
@@ -58,48 +62,112 @@
 // One pass of every chain, op by op across the chains, so that each op of a
 // chain waits on the one before it while the others' go on. Each chain's
 // multiplicand and partner are read from memory, as there are too few
-// registers for them: the load ports are otherwise idle.
-#define SSE_PASS                                                                   \
-    FOR_CHAINS(FULL_CHAINS, "mulps " MULTIPLICAND_AT(16, 2) ", %%xmm\\r")            \
-    FOR_CHAINS(FULL_CHAINS, "movaps %%xmm0, %%xmm1\n\t"                             \
-                            "mulps " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t" \
-                            "subps %%xmm1, %%xmm\\r")
-#define AVX_PASS                                                                           \
-    FOR_CHAINS(FULL_CHAINS, "vmulps " MULTIPLICAND_AT(32, 2) ", %%ymm\\r, %%ymm\\r")          \
-    FOR_CHAINS(FULL_CHAINS, "vmulps " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t" \
-                            "vsubps %%ymm1, %%ymm\\r, %%ymm\\r")
-#define FMA_PASS                                                                         \
-    FOR_CHAINS(FUSED_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r") \
-    FOR_CHAINS(FUSED_CHAINS, "vfnmadd231ps " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
-#define AVX512_PASS                                                                     \
-    FOR_CHAINS(WIDE_CHAINS, "vfmadd231ps " MULTIPLICAND_AT(64, 2) ", %%zmm\\r, %%zmm\\r") \
-    FOR_CHAINS(WIDE_CHAINS, "vaddps %%zmm1, %%zmm\\r, %%zmm\\r")                        \
-    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231ps " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r") \
-    FOR_CHAINS(WIDE_CHAINS, "vsubps %%zmm1, %%zmm\\r, %%zmm\\r")
+// registers for them: the load ports are otherwise idle. `t` is the
+// floating-point kind's letter: "s" for float, "d" for double.
+#define SSE_PASS(t)                                                                   \
+    FOR_CHAINS(FULL_CHAINS, "mulp" t " " MULTIPLICAND_AT(16, 2) ", %%xmm\\r")            \
+    FOR_CHAINS(FULL_CHAINS, "movap" t " %%xmm0, %%xmm1\n\t"                             \
+                            "mulp" t " " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t" \
+                            "subp" t " %%xmm1, %%xmm\\r")
+#define AVX_PASS(t)                                                                           \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(32, 2) ", %%ymm\\r, %%ymm\\r")          \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t" \
+                            "vsubp" t " %%ymm1, %%ymm\\r, %%ymm\\r")
+#define FMA_PASS(t)                                                                         \
+    FOR_CHAINS(FUSED_CHAINS, "vfmadd231p" t " " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FUSED_CHAINS, "vfnmadd231p" t " " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
+#define AVX512_PASS(t)                                                                     \
+    FOR_CHAINS(WIDE_CHAINS, "vfmadd231p" t " " MULTIPLICAND_AT(64, 2) ", %%zmm\\r, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vaddp" t " %%zmm1, %%zmm\\r, %%zmm\\r")                        \
+    FOR_CHAINS(WIDE_CHAINS, "vfnmadd231p" t " " PARTNER_AT(64, 2, WIDE_CHAIN_COUNT) ", %%zmm0, %%zmm\\r") \
+    FOR_CHAINS(WIDE_CHAINS, "vsubp" t " %%zmm1, %%zmm\\r, %%zmm\\r")
+
+// The integer passes: register 0 holds b. A multiplied chain multiplies by
+// c and by c' from memory; `w` is the lane's letter ("d" for 32 bits, "q"
+// for 64). A shifted chain makes x << k in register 1, k read from memory.
+#define SSE_MULTIPLIED_PASS                                                            \
+    FOR_CHAINS(FUSED_CHAINS, "paddd %%xmm0, %%xmm\\r")                                 \
+    FOR_CHAINS(FUSED_CHAINS, "pmulld " MULTIPLICAND_AT(16, 1) ", %%xmm\\r")            \
+    FOR_CHAINS(FUSED_CHAINS, "pmulld " PARTNER_AT(16, 1, FUSED_CHAIN_COUNT) ", %%xmm\\r") \
+    FOR_CHAINS(FUSED_CHAINS, "psubd %%xmm0, %%xmm\\r")
+#define SSE_SHIFTED_PASS                                                                  \
+    FOR_CHAINS(FULL_CHAINS, "paddq %%xmm0, %%xmm\\r")                                     \
+    FOR_CHAINS(FULL_CHAINS, "movdqa %%xmm\\r, %%xmm1\n\t"                                 \
+                            "psllq " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t"    \
+                            "paddq %%xmm1, %%xmm\\r")                                      \
+    FOR_CHAINS(FULL_CHAINS, "movdqa %%xmm\\r, %%xmm1\n\t"                                 \
+                            "psllq " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t"    \
+                            "psubq %%xmm1, %%xmm\\r")                                      \
+    FOR_CHAINS(FULL_CHAINS, "psubq %%xmm0, %%xmm\\r")
+#define AVX2_MULTIPLIED_PASS                                                                         \
+    FOR_CHAINS(FUSED_CHAINS, "vpaddd %%ymm0, %%ymm\\r, %%ymm\\r")                                    \
+    FOR_CHAINS(FUSED_CHAINS, "vpmulld " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r")               \
+    FOR_CHAINS(FUSED_CHAINS, "vpmulld " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm\\r, %%ymm\\r") \
+    FOR_CHAINS(FUSED_CHAINS, "vpsubd %%ymm0, %%ymm\\r, %%ymm\\r")
+#define AVX2_SHIFTED_PASS                                                                       \
+    FOR_CHAINS(FULL_CHAINS, "vpaddq %%ymm0, %%ymm\\r, %%ymm\\r")                                \
+    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm\\r, %%ymm1\n\t" \
+                            "vpaddq %%ymm1, %%ymm\\r, %%ymm\\r")                                \
+    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm\\r, %%ymm1\n\t" \
+                            "vpsubq %%ymm1, %%ymm\\r, %%ymm\\r")                                \
+    FOR_CHAINS(FULL_CHAINS, "vpsubq %%ymm0, %%ymm\\r, %%ymm\\r")
+#define AVX512_MULTIPLIED_PASS(w)                                                                        \
+    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpadd" w " %%zmm0, %%zmm\\r, %%zmm\\r")                             \
+    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpmull" w " " MULTIPLICAND_AT(64, 1) ", %%zmm\\r, %%zmm\\r")        \
+    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpmull" w " " PARTNER_AT(64, 1, WIDE_INTEGER_CHAIN_COUNT) ", %%zmm\\r, %%zmm\\r") \
+    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpsub" w " %%zmm0, %%zmm\\r, %%zmm\\r")
 
 // The checks, one per register width, after the loop: every chain stored for
 // the report, compared with its value due, and the compares' lanes ORed
 // together; the result is nonzero where any lane is wrong. The SSE code after
-// the wide ones must not pay for dirty upper halves.
-#define XMM_CHECK(list, first)                                     \
-    FOR_CHAINS(list, "movaps %%xmm\\r, " CHAIN_AT(16, first, found)) \
+// the wide ones must not pay for dirty upper halves. Floating-point lanes
+// compare as numbers, of kind `t`; integer lanes by their bits, every
+// difference ORed into register 0, whose bytes must all be 0.
+#define XMM_CHECK(list, first, t)                                     \
+    FOR_CHAINS(list, "movap" t " %%xmm\\r, " CHAIN_AT(16, first, found)) \
     "xorps %%xmm0, %%xmm0\n\t"                                       \
-    FOR_CHAINS(list, "cmpneqps " CHAIN_AT(16, first, due) ", %%xmm\\r\n\t" \
+    FOR_CHAINS(list, "cmpneqp" t " " CHAIN_AT(16, first, due) ", %%xmm\\r\n\t" \
                      "orps %%xmm\\r, %%xmm0")                        \
     "movmskps %%xmm0, %[n]\n\t"
-#define YMM_CHECK(list, first)                                              \
-    FOR_CHAINS(list, "vmovaps %%ymm\\r, " CHAIN_AT(32, first, found))       \
+#define YMM_CHECK(list, first, t)                                              \
+    FOR_CHAINS(list, "vmovap" t " %%ymm\\r, " CHAIN_AT(32, first, found))       \
     "vxorps %%ymm0, %%ymm0, %%ymm0\n\t"                                     \
-    FOR_CHAINS(list, "vcmpneqps " CHAIN_AT(32, first, due) ", %%ymm\\r, %%ymm\\r\n\t" \
+    FOR_CHAINS(list, "vcmpneqp" t " " CHAIN_AT(32, first, due) ", %%ymm\\r, %%ymm\\r\n\t" \
                      "vorps %%ymm\\r, %%ymm0, %%ymm0")                      \
     "vmovmskps %%ymm0, %[n]\n\t"                                            \
     "vzeroupper\n\t"
-#define ZMM_CHECK(list, first)                                              \
-    FOR_CHAINS(list, "vmovaps %%zmm\\r, " CHAIN_AT(64, first, found))       \
+#define ZMM_CHECK(list, first, t)                                              \
+    FOR_CHAINS(list, "vmovap" t " %%zmm\\r, " CHAIN_AT(64, first, found))       \
     "kxorw %%k2, %%k2, %%k2\n\t"                                            \
-    FOR_CHAINS(list, "vcmpneqps " CHAIN_AT(64, first, due) ", %%zmm\\r, %%k1\n\t" \
+    FOR_CHAINS(list, "vcmpneqp" t " " CHAIN_AT(64, first, due) ", %%zmm\\r, %%k1\n\t" \
                      "korw %%k1, %%k2, %%k2")                               \
     "kmovw %%k2, %[n]\n\t"                                                  \
+    "vzeroupper\n\t"
+#define XMM_INTEGER_CHECK(list, first)                                 \
+    FOR_CHAINS(list, "movdqa %%xmm\\r, " CHAIN_AT(16, first, found))   \
+    "pxor %%xmm0, %%xmm0\n\t"                                         \
+    FOR_CHAINS(list, "pxor " CHAIN_AT(16, first, due) ", %%xmm\\r\n\t" \
+                     "por %%xmm\\r, %%xmm0")                           \
+    "pxor %%xmm1, %%xmm1\n\t"                                         \
+    "pcmpeqb %%xmm1, %%xmm0\n\t"                                      \
+    "pmovmskb %%xmm0, %[n]\n\t"                                       \
+    "xor $0xffff, %[n]\n\t"
+#define YMM_INTEGER_CHECK(list, first)                                            \
+    FOR_CHAINS(list, "vmovdqa %%ymm\\r, " CHAIN_AT(32, first, found))             \
+    "vpxor %%ymm0, %%ymm0, %%ymm0\n\t"                                           \
+    FOR_CHAINS(list, "vpxor " CHAIN_AT(32, first, due) ", %%ymm\\r, %%ymm\\r\n\t" \
+                     "vpor %%ymm\\r, %%ymm0, %%ymm0")                             \
+    "vpxor %%ymm1, %%ymm1, %%ymm1\n\t"                                           \
+    "vpcmpeqb %%ymm1, %%ymm0, %%ymm0\n\t"                                        \
+    "vpmovmskb %%ymm0, %[n]\n\t"                                                 \
+    "not %[n]\n\t"                                                               \
+    "vzeroupper\n\t"
+#define ZMM_INTEGER_CHECK(list, first, w)                                      \
+    FOR_CHAINS(list, "vmovdqa64 %%zmm\\r, " CHAIN_AT(64, first, found))        \
+    "kxorw %%k2, %%k2, %%k2\n\t"                                              \
+    FOR_CHAINS(list, "vpcmp" w " $4, " CHAIN_AT(64, first, due) ", %%zmm\\r, %%k1\n\t" \
+                     "korw %%k1, %%k2, %%k2")                                 \
+    "kmovw %%k2, %[n]\n\t"                                                    \
     "vzeroupper\n\t"
 
 // clang-format on
@@ -110,3 +178,15 @@
     : [n] "=&r"(wrong)                                                                                            \
     : [start] "r"((data).start), [due] "r"((data).due), [factors] "r"((data).factors), [found] "r"((data).found), \
       [passes] "i"(passes_per_check)
+
+// A stretch's function: the registers it keeps set up by `setup`, its
+// chains loaded, the counted loop of `pass`, and `check`; `...` are the
+// registers it changes.
+#define DEFINE_FULL_STRETCH(function, setup, pass, check, ...) \
+    static unsigned function(const stretch_data& data)          \
+    {                                                           \
+        unsigned count_then_wrong;                              \
+        __asm__ volatile(setup COUNT_AND_LOOP pass LOOP_BACK check FULL_OPERANDS(count_then_wrong, data) \
+                         : "cc", "memory", __VA_ARGS__);        \
+        return count_then_wrong;                                \
+    }

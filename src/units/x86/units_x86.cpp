@@ -5,23 +5,61 @@
 #include "units/vector_unit.h"
 #include "worker/worker_stretch.h"
 
-extern const worker_stretch full_stretch_sse, full_stretch_avx, full_stretch_fma, full_stretch_avx512;
+extern const worker_stretch full_stretch_sse, full_stretch_sse_double, full_stretch_sse_int32, full_stretch_sse_int64;
+extern const worker_stretch full_stretch_avx, full_stretch_avx_double, full_stretch_avx_int32, full_stretch_avx_int64;
+extern const worker_stretch full_stretch_fma, full_stretch_fma_double, full_stretch_fma_int32, full_stretch_fma_int64;
+extern const worker_stretch full_stretch_avx512, full_stretch_avx512_double, full_stretch_avx512_int32,
+    full_stretch_avx512_int64;
 
 namespace {
 
 // CPUID and XCR0 bits, as the processor's manuals number them.
-constexpr unsigned edx_sse = 1u << 25;
-constexpr unsigned ecx_fma = 1u << 12, ecx_avx = 1u << 28;
-constexpr unsigned ebx_avx512f = 1u << 16;
+constexpr unsigned edx_sse = 1u << 25, edx_sse2 = 1u << 26;
+constexpr unsigned ecx_fma = 1u << 12, ecx_sse41 = 1u << 19, ecx_avx = 1u << 28;
+constexpr unsigned ebx_avx2 = 1u << 5, ebx_avx512f = 1u << 16, ebx_avx512dq = 1u << 17;
 constexpr unsigned long long xcr0_avx = 0x6;      // XMM and YMM state
 constexpr unsigned long long xcr0_avx512 = 0xe6;  // and the opmask, ZMM_Hi256 and Hi16_ZMM state
 
-// name, instructions, registers, {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -}, stretch
+// What the kinds need beyond their unit: {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -}.
+constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
+constexpr unit_needs sse2 = {0, edx_sse2, 0, 0, 0}, sse41 = {ecx_sse41, edx_sse2, 0, 0, 0};
+constexpr unit_needs avx2 = {0, 0, ebx_avx2, 0, 0}, avx512dq = {0, 0, ebx_avx512dq, 0, 0};
+
+// name, instructions, registers, {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -},
+// and the stretches of float, double, int32 and int64 with what each needs
 const vector_unit units[] = {
-    {"avx512", "AVX-512F", "AVX-512", {0, 0, ebx_avx512f, xcr0_avx512, 0}, &full_stretch_avx512},
-    {"fma", "AVX and FMA3", "AVX", {ecx_avx | ecx_fma, 0, 0, xcr0_avx, 0}, &full_stretch_fma},
-    {"avx", "AVX", "AVX", {ecx_avx, 0, 0, xcr0_avx, 0}, &full_stretch_avx},
-    {"sse", "SSE", "SSE", {0, edx_sse, 0, 0, 0}, &full_stretch_sse},
+    {"avx512",
+     "AVX-512F",
+     "AVX-512",
+     {0, 0, ebx_avx512f, xcr0_avx512, 0},
+     {{&full_stretch_avx512, nullptr, nothing_more},
+      {&full_stretch_avx512_double, nullptr, nothing_more},
+      {&full_stretch_avx512_int32, nullptr, nothing_more},
+      {&full_stretch_avx512_int64, "AVX-512DQ", avx512dq}}},
+    {"fma",
+     "AVX and FMA3",
+     "AVX",
+     {ecx_avx | ecx_fma, 0, 0, xcr0_avx, 0},
+     {{&full_stretch_fma, nullptr, nothing_more},
+      {&full_stretch_fma_double, nullptr, nothing_more},
+      {&full_stretch_fma_int32, "AVX2", avx2},
+      {&full_stretch_fma_int64, "AVX2", avx2}}},
+    {"avx",
+     "AVX",
+     "AVX",
+     {ecx_avx, 0, 0, xcr0_avx, 0},
+     {{&full_stretch_avx, nullptr, nothing_more},
+      {&full_stretch_avx_double, nullptr, nothing_more},
+      {&full_stretch_avx_int32, "AVX2", avx2},
+      {&full_stretch_avx_int64, "AVX2", avx2}}},
+    {"sse",
+     "SSE",
+     "SSE",
+     {0, edx_sse, 0, 0, 0},
+     {{&full_stretch_sse, nullptr, nothing_more},
+      {&full_stretch_sse_double, "SSE2", sse2},
+      {&full_stretch_sse_int32, "SSE4.1", sse41},
+      {&full_stretch_sse_int64, "SSE2", sse2}}},
 };
 
 // XGETBV is only there where the system has turned on OSXSAVE; the caller
