@@ -31,22 +31,63 @@ X86 = {"chain": ["addps", "addps", "mulps", "mulps"], "count": {"dec", "sub"}, "
 ARM = {"chain": ["fadd", "fadd", "fmul", "fmul"], "count": {"subs"}, "compare": {"fcmeq"},
        "calls": {"bl", "blr"}}
 
-# The full-unit stretches: one pass of a chain, what may write the one
-# register kept for a product or a loaded constant, the register kind, the
-# compare, and how many registers of that kind the unit has in 64-bit code
-# (32-bit x86 has 8 of each).
-FULL_UNITS = {
-    "sse": {"pass": ["mulps", "subps"], "temporary": {"movaps", "mulps"}, "kind": "xmm", "compare": "cmpneqps",
-            "registers": 16},
-    "avx": {"pass": ["vmulps", "vsubps"], "temporary": {"vmulps"}, "kind": "ymm", "compare": "vcmpneqps",
-            "registers": 16},
-    "fma": {"pass": ["vfmadd231ps", "vfnmadd231ps"], "temporary": set(), "kind": "ymm", "compare": "vcmpneqps",
-            "registers": 16},
-    "avx512": {"pass": ["vfmadd231ps", "vaddps", "vfnmadd231ps", "vsubps"], "temporary": set(), "kind": "zmm",
-               "compare": "vcmpneqps", "registers": 32},
-    "neon": {"pass": ["fmla", "fadd", "fmls", "fsub"], "temporary": {"ldr"}, "kind": "v", "compare": "fcmeq",
-             "registers": 32},
-}
+# The full-unit stretches, by function: one pass of a chain, what may write
+# the one register kept for a product, x << k or a loaded constant, the
+# register kind, the check's compare of each chain with its value due, and
+# how many registers of that kind the unit has in 64-bit code (32-bit x86
+# has 8 of each); on ARM the lanes' arrangement.
+def sse_like(prefix, registers, kind):
+    """The added and integer shapes of SSE (prefix "") and AVX ("v")."""
+    v = prefix
+    return {
+        "float": {"pass": [v + "mulps", v + "subps"], "temporary": {"movaps", "mulps"} if not v else {"vmulps"},
+                  "kind": kind, "compare": v + "cmpneqps", "registers": registers},
+        "double": {"pass": [v + "mulpd", v + "subpd"], "temporary": {"movapd", "mulpd"} if not v else {"vmulpd"},
+                   "kind": kind, "compare": v + "cmpneqpd", "registers": registers},
+        "int32": {"pass": [v + "paddd", v + "pmulld", v + "pmulld", v + "psubd"], "temporary": set(), "kind": kind,
+                  "compare": v + "pxor", "registers": registers},
+        "int64": {"pass": [v + "paddq", v + "paddq", v + "psubq", v + "psubq"],
+                  "temporary": {"movdqa", "psllq"} if not v else {"vpsllq"}, "kind": kind, "compare": v + "pxor",
+                  "registers": registers},
+    }
+
+
+def fused(t, kind, registers):
+    return {"pass": ["vfmadd231p" + t, "vfnmadd231p" + t], "temporary": set(), "kind": kind,
+            "compare": "vcmpneqp" + t, "registers": registers}
+
+
+def wide(t):
+    return {"pass": ["vfmadd231p" + t, "vaddp" + t, "vfnmadd231p" + t, "vsubp" + t], "temporary": set(),
+            "kind": "zmm", "compare": "vcmpneqp" + t, "registers": 32}
+
+
+def wide_integer(w):
+    return {"pass": ["vpadd" + w, "vpmull" + w, "vpmull" + w, "vpsub" + w], "temporary": set(), "kind": "zmm",
+            "compare": "vpcmpneq" + w, "registers": 32}
+
+
+def neon(passes, temporary, compare, lanes):
+    return {"pass": passes, "temporary": temporary, "kind": "v", "compare": compare, "registers": 32, "lanes": lanes}
+
+
+FULL_UNITS = {}
+for name, kinds in (("sse", sse_like("", 16, "xmm")), ("avx", sse_like("v", 16, "ymm"))):
+    FULL_UNITS.update({name + "_" + kind: shape for kind, shape in kinds.items()})
+FULL_UNITS.update({
+    "fma_float": fused("s", "ymm", 16), "fma_double": fused("d", "ymm", 16),
+    "fma_int32": FULL_UNITS["avx_int32"], "fma_int64": FULL_UNITS["avx_int64"],
+    "avx512_float": wide("s"), "avx512_double": wide("d"),
+    "avx512_int32": wide_integer("d"), "avx512_int64": wide_integer("q"),
+    "neon_float": neon(["fmla", "fadd", "fmls", "fsub"], {"ldr"}, "fcmeq", ".4s"),
+    "neon_double": neon(["fmla", "fadd", "fmls", "fsub"], {"ldr"}, "fcmeq", ".2d"),
+    "neon_int32": neon(["add", "mul", "mul", "sub"], {"ldr"}, "cmeq", ".4s"),
+    "neon_int64": neon(["add", "add", "sub", "sub"], {"ldr", "ushl"}, "cmeq", ".2d"),
+})
+
+# The stretches that need more than SSE, which run only where the processor
+# says it has it: outside the SSE-only check.
+BEYOND_SSE = {"run_full_sse_double", "run_full_sse_int32", "run_full_sse_int64"}
 
 # What SSE (not SSE2) has for XMM registers.
 SSE = {"movaps", "movups", "addps", "subps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
@@ -223,7 +264,7 @@ class full_units(unittest.TestCase):
 
     def units(self):
         found = {unit: FUNCTIONS["run_full_" + unit] for unit in FULL_UNITS if "run_full_" + unit in FUNCTIONS}
-        if not found and "run_full_generic" not in FUNCTIONS:
+        if not found and not any(name.startswith("run_generic") for name in FUNCTIONS):
             raise AssertionError("no full-unit stretch in " + BINARY)
         return found
 
@@ -231,7 +272,7 @@ class full_units(unittest.TestCase):
         for unit, code in self.units().items():
             with self.subTest(unit=unit):
                 shape = FULL_UNITS[unit]
-                arm = unit == "neon"
+                arm = unit.startswith("neon")
                 start, jump = find_hot_loop(self, code, arm, shape["pass"][0])
                 body = code[start:jump]
                 self.assertIn(body[-1][1], (ARM if arm else X86)["count"], body[-1])
@@ -252,7 +293,7 @@ class full_units(unittest.TestCase):
                     registers = [register_of(part) for part in parts]
                     self.assertTrue(all(r.startswith(shape["kind"]) for r in registers), where)
                     if arm:
-                        self.assertTrue(all(part.endswith(".4s") for part in parts), where)
+                        self.assertTrue(all(part.endswith(shape["lanes"]) for part in parts), where)
                     target = registers[0] if arm else registers[-1]
                     # An accumulator: the chain's register is a source too;
                     # or the one register kept for the product, from the
@@ -292,15 +333,18 @@ class full_units(unittest.TestCase):
                     # Latency 4 on two pipes at the least.
                     self.assertGreaterEqual(len(chains), 8)
                 expect_power_of_two_count(self, code, start, jump, arm)
-                # After the loop, one compare of each chain with its value due.
-                compares = [o for _, m, o in code[jump + 1:] if m == shape["compare"]]
+                # After the loop, one compare of each chain with its value due
+                # (in memory on x86).
+                compares = [o for _, m, o in code[jump + 1:]
+                            if m == shape["compare"] and (arm or memory_base(o, False))]
                 compared = {register_of(part) for o in compares for part in o.split(",")}
                 self.assertEqual(len(chains), len(compares), compares)
                 self.assertTrue(set(chains) <= compared, compares)
                 # No call in the whole stretch, from its first load to its
                 # last compare (a sanitizer may add its own around it).
                 compare_at = [i for i, (_, m, _) in enumerate(code) if m == shape["compare"]]
-                loads = [i for i, (_, m, _) in enumerate(code[:start]) if m.endswith(("movaps", "movups")) or m == "ldr"]
+                loads = [i for i, (_, m, _) in enumerate(code[:start])
+                         if m.endswith(("movaps", "movups", "movapd", "movdqa", "movdqa64")) or m == "ldr"]
                 for address, mnemonic, operands in code[min(loads, default=start):compare_at[-1] + 1]:
                     self.assertNotIn(mnemonic, (ARM if arm else X86)["calls"], "%x: %s" % (address, mnemonic))
 
@@ -316,10 +360,13 @@ class instruction_sets(unittest.TestCase):
     """No instruction newer than a unit outside that unit's stretch."""
 
     def test_own_functions_use_their_units_instructions_only(self):
-        if not any(name.startswith("run_full_") for name in FUNCTIONS) or "run_full_neon" in FUNCTIONS:
+        if not any(name.startswith("run_full_") for name in FUNCTIONS) or "run_full_neon_float" in FUNCTIONS:
             self.skipTest("only x86 builds have units of different ages")
         # What each stretch may use beyond SSE.
-        allowed = {"run_full_avx": {"avx"}, "run_full_fma": {"avx", "fma"}, "run_full_avx512": {"avx", "fma", "avx512"}}
+        allowed = {}
+        for kind in ("float", "double", "int32", "int64"):
+            allowed.update({"run_full_avx_" + kind: {"avx"}, "run_full_fma_" + kind: {"avx", "fma"},
+                            "run_full_avx512_" + kind: {"avx", "fma", "avx512"}})
         own = own_functions() | {"main"}
         checked = 0
         for name in sorted(own & set(FUNCTIONS)):
@@ -334,9 +381,9 @@ class instruction_sets(unittest.TestCase):
                     self.assertIn("fma", may, where)
                 if "%xmm" in operands and mnemonic.startswith("v"):
                     self.assertIn("avx", may, where)
-                if SSE_ONLY and "%xmm" in operands and not mnemonic.startswith("v"):
+                if SSE_ONLY and "%xmm" in operands and not mnemonic.startswith("v") and name not in BEYOND_SSE:
                     self.assertIn(mnemonic, SSE, "%s is not SSE" % where)
-        self.assertIn("run_full_sse", own, "the program's own functions were not found in " + LIBRARY)
+        self.assertIn("run_full_sse_float", own, "the program's own functions were not found in " + LIBRARY)
         self.assertGreater(checked, 10)
 
 

@@ -5,6 +5,7 @@ named with its processor, chain and lane, and ends the run with status 3.
 Usage: wrong_results_test.py BINARY [options of vecload_run.py] [unittest options]
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -12,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, LOAD_SUMMARY, OPTIONS, STARTUP_SECONDS, START_BITS,
+from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, KIND_WRONG_RESULT, KINDS_FILLING, LOAD_SUMMARY, OPTIONS, STARTUP_SECONDS, START_BITS,
                          SUMMARY, WINDOWS, WRONG_RESULT, blackbox, measures_its_clock, name_processor, read_record,
                          record_path, run_tests, runnable_units, why_no_faults)
 
@@ -127,6 +128,41 @@ class wrong_results(blackbox):
                 self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
                 self.expect_line(lines[0][1], processor, str(lane), str(chain), due=False)
                 self.expect_workers(run, cpus, cpus)
+                self.expect_stop(run, signal.SIGINT, 3)
+                self.expect_summary(run.stderr, cpus, 1, processor)
+
+    def test_a_flipped_bit_of_each_kind_is_named_with_its_kind_chain_and_lane(self):
+        if not [unit for unit in runnable_units() if unit in ("sse", "avx", "fma", "avx512")]:
+            self.skipTest("the fault helper knows the x86 units only")
+        # (kind, a lane in the upper half of the register or the lowest one,
+        # the bit in the lane, whether vecload pins its workers itself)
+        for kind, upper, bit, pinned in (("double", True, 40, False), ("int32", False, 21, True),
+                                         ("int64", True, 50, True), ("int64", False, 7, False)):
+            with self.subTest(kind=kind, upper=upper, pinned=pinned):
+                run = self.start(["1"], 4)
+                cpus = run.usable(4)
+                run.stop()
+                run = self.start(["--kinds", kind, *(["--pin"] if pinned else []), str(cpus)], cpus)
+                self.expect_lines(run, cpus)
+                filling = KINDS_FILLING.fullmatch(run.read_line())
+                self.assertTrue(filling, "no line for the kind")
+                chains, lanes = map(int, re.search(r"(\d+) chains of (\d+) lanes", filling.group(2)).groups())
+                self.expect_workers(run, cpus, cpus)
+                chain, lane = chains - 1, lanes - 1 if upper else 0
+                tid = self.busy_thread(run, False)
+                if pinned:
+                    (processor,) = os.sched_getaffinity(tid)
+                else:
+                    processor = self.pin(tid, cpus)
+                self.flip(tid, lane, bit, lanes, chain, kind)
+                lines = run.read_errors(1.0)
+                self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
+                match = KIND_WRONG_RESULT.fullmatch(lines[0][1])
+                self.assertTrue(match, lines[0][1])
+                self.assertEqual((name_processor(processor), kind, str(chain), str(lane)), match.group(1, 3, 4, 5))
+                width = 16 if kind in ("double", "int64") else 8
+                self.assertEqual((width, width), (len(match.group(6)), len(match.group(7))), lines[0][1])
+                self.assertNotEqual(match.group(6), match.group(7))
                 self.expect_stop(run, signal.SIGINT, 3)
                 self.expect_summary(run.stderr, cpus, 1, processor)
 
