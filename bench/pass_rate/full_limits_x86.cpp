@@ -16,23 +16,24 @@
     "2\n\t" FOR_CHAINS(list, "vmovups " #size "*\\r-" #size "*" #constants "(%[start]), %%" kind "\\r")
 #define INTEGER_LOAD(kind, size, constants, list) \
     LOAD(kind, size, constants, list) "vmovups " #size "(%[factors]), %%" kind "0\n\t"
-#define SSE_LOAD(constants, list)         \
-    "movups (%[factors]), %%xmm0\n\t"     \
+#define SSE_LOAD(constants, list)     \
+    "movups (%[factors]), %%xmm0\n\t" \
     "movups 16(%[factors]), %%xmm1\n\t" FOR_CHAINS(list, "movups 16*\\r-16*" #constants "(%[start]), %%xmm\\r")
 #define SSE_INTEGER_LOAD(constants, list) SSE_LOAD(constants, list) "movups 16(%[factors]), %%xmm0\n\t"
 
 // The pass's instructions, with the same operands from memory, each
 // writing a register from the constants alone; a fused multiply-add adds
 // to its register, as the chain's does.
-#define PLAIN_ROUND(kind, t)                                                                         \
-    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(16, 2) ", %%" kind "0, %%" kind "\\r")     \
-    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind \
-                            "1\n\tvsubp" t " %%" kind "0, %%" kind "2, %%" kind "\\r")
-#define WIDE_PLAIN_ROUND(t)                                                                    \
-    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(32, 2) ", %%ymm0, %%ymm\\r")        \
+#define PLAIN_ROUND(kind, t)                                                                                        \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(16, 2) ", %%" kind "0, %%" kind "\\r")                    \
+    FOR_CHAINS(FULL_CHAINS,                                                                                         \
+               "vmulp" t " " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind "1\n\tvsubp" t " %%" kind \
+                                                                 "0, %%" kind "2, %%" kind "\\r")
+#define WIDE_PLAIN_ROUND(t)                                                            \
+    FOR_CHAINS(FULL_CHAINS, "vmulp" t " " MULTIPLICAND_AT(32, 2) ", %%ymm0, %%ymm\\r") \
     FOR_CHAINS(FULL_CHAINS, "vmulp" t " " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm0, %%ymm1\n\t" \
                             "vsubp" t " %%ymm0, %%ymm2, %%ymm\\r")
-#define FMA_ROUND(t)                                                                             \
+#define FMA_ROUND(t)                                                                         \
     FOR_CHAINS(FUSED_CHAINS, "vfmadd231p" t " " MULTIPLICAND_AT(32, 1) ", %%ymm0, %%ymm\\r") \
     FOR_CHAINS(FUSED_CHAINS, "vfnmadd231p" t " " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm0, %%ymm\\r")
 #define FUSED_ROUND(t)                                                                                    \
@@ -42,26 +43,30 @@
     FOR_CHAINS(WIDE_CHAINS, "vsubp" t " %%zmm1, %%zmm0, %%zmm\\r")
 // The integer rounds, from b in register 0 and the constants: `w` the
 // lane's letter, `bytes` the register's.
-#define MULTIPLIED_ROUND(kind, bytes, list, count, w)                                               \
-    FOR_CHAINS(list, "vpadd" w " %%" kind "0, %%" kind "0, %%" kind "\\r")                          \
-    FOR_CHAINS(list, "vpmull" w " " MULTIPLICAND_AT(bytes, 1) ", %%" kind "0, %%" kind "\\r")       \
-    FOR_CHAINS(list, "vpmull" w " " PARTNER_AT(bytes, 1, count) ", %%" kind "0, %%" kind "\\r")     \
+#define MULTIPLIED_ROUND(kind, bytes, list, count, w)                                           \
+    FOR_CHAINS(list, "vpadd" w " %%" kind "0, %%" kind "0, %%" kind "\\r")                      \
+    FOR_CHAINS(list, "vpmull" w " " MULTIPLICAND_AT(bytes, 1) ", %%" kind "0, %%" kind "\\r")   \
+    FOR_CHAINS(list, "vpmull" w " " PARTNER_AT(bytes, 1, count) ", %%" kind "0, %%" kind "\\r") \
     FOR_CHAINS(list, "vpsub" w " %%" kind "0, %%" kind "0, %%" kind "\\r")
-#define SHIFTED_ROUND(kind, bytes)                                                                          \
-    FOR_CHAINS(FULL_CHAINS, "vpaddq %%" kind "0, %%" kind "0, %%" kind "\\r")                               \
-    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind "1\n\t" \
-                            "vpaddq %%" kind "1, %%" kind "0, %%" kind "\\r")                               \
-    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind "1\n\t" \
-                            "vpsubq %%" kind "1, %%" kind "0, %%" kind "\\r")                               \
+#define SHIFTED_ROUND(kind, bytes)                                                                                \
+    FOR_CHAINS(FULL_CHAINS, "vpaddq %%" kind "0, %%" kind "0, %%" kind "\\r")                                     \
+    FOR_CHAINS(FULL_CHAINS,                                                                                       \
+               "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind                          \
+                                                                "1\n\t"                                           \
+                                                                "vpaddq %%" kind "1, %%" kind "0, %%" kind "\\r") \
+    FOR_CHAINS(FULL_CHAINS,                                                                                       \
+               "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind                          \
+                                                                "1\n\t"                                           \
+                                                                "vpsubq %%" kind "1, %%" kind "0, %%" kind "\\r") \
     FOR_CHAINS(FULL_CHAINS, "vpsubq %%" kind "0, %%" kind "0, %%" kind "\\r")
 
-#define DEFINE_LOOP(name, isa, load, pass, ...)                                                    \
+#define DEFINE_LOOP(name, isa, load, pass, ...)                                                            \
     __attribute__((target(isa))) static void name(const void* start, const void* factors, unsigned passes) \
-    {                                                                                                         \
-        __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t"                              \
-                         : [n] "+r"(passes)                                                                   \
-                         : [start] "r"(start), [factors] "r"(factors)                                         \
-                         : "cc", "memory", __VA_ARGS__);                                                      \
+    {                                                                                                      \
+        __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t"                           \
+                         : [n] "+r"(passes)                                                                \
+                         : [start] "r"(start), [factors] "r"(factors)                                      \
+                         : "cc", "memory", __VA_ARGS__);                                                   \
     }
 
 // clang-format off

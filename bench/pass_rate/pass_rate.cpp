@@ -119,8 +119,13 @@ void run_full_loop(benchmark::State& state, const worker_stretch* stretch, full_
 {
     full_state values;
     fill_full_state(*stretch, values.start, values.factors);
-    for (auto _ : state)
+    for (auto _ : state) {
+        if (loop == nullptr) {
+            state.SkipWithError("no such loop here");
+            break;
+        }
         loop(values.start, values.factors, passes_per_iteration);
+    }
     count_flop(state, count_stretch_pass_flop(*stretch) * passes_per_iteration);
 }
 
@@ -150,10 +155,10 @@ std::vector<const vector_unit*> register_full_units()
             const worker_stretch* stretch = unit->kinds[kind].stretch;
             const std::string name = name_full_benchmark(*unit, kind);
             benchmark::RegisterBenchmark(name.c_str(), full_checked, stretch);
-            if (const full_loop chains = find_full_loop(*unit, kind, false))
-                benchmark::RegisterBenchmark((name + "_unchecked").c_str(), run_full_loop, stretch, chains);
-            if (const full_loop limit = find_full_loop(*unit, kind, true))
-                benchmark::RegisterBenchmark((name + "_limit").c_str(), run_full_loop, stretch, limit);
+            benchmark::RegisterBenchmark((name + "_unchecked").c_str(), run_full_loop, stretch,
+                                         find_full_loop(*unit, kind, false));
+            benchmark::RegisterBenchmark((name + "_limit").c_str(), run_full_loop, stretch,
+                                         find_full_loop(*unit, kind, true));
         }
     }
     return units;

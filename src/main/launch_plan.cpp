@@ -31,7 +31,8 @@ void refuse_value(const char* option, const char* what, const char* text)
 bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
 {
     if (arguments.full_twice || arguments.kinds_twice) {
-        tell_user(arguments.full_twice ? "vecload: --full may be given once\n" : "vecload: --kinds may be given once\n");
+        tell_user(arguments.full_twice ? "vecload: --full may be given once\n"
+                                       : "vecload: --kinds may be given once\n");
         return false;
     }
     unsigned asked = 1u << kind_float;

@@ -6,16 +6,16 @@
 #include "worker/worker_stretch.h"
 
 struct launch_plan {
-    int processors;              // those vecload may use, as the first line announces them
-    int workers;                 // as the second line announces them
-    full_kinds full;             // --full's stretches, one for each kind in turn; none for the default chain
-    long long duration_ms;       // --for; 0: until stopped
-    bool load_on;                // --load
-    worker_load load;            // its total and each worker's share
-    long long period_ms;         // --period
-    bool pin;                    // --pin
-    long long each_ms;           // --each's time on each processor; 0: none
-    const char* record;          // --record's file, "-" for standard output; null: none
+    int processors;         // those vecload may use, as the first line announces them
+    int workers;            // as the second line announces them
+    full_kinds full;        // --full's stretches, one for each kind in turn; none for the default chain
+    long long duration_ms;  // --for; 0: until stopped
+    bool load_on;           // --load
+    worker_load load;       // its total and each worker's share
+    long long period_ms;    // --period
+    bool pin;               // --pin
+    long long each_ms;      // --each's time on each processor; 0: none
+    const char* record;     // --record's file, "-" for standard output; null: none
 };
 
 // Reads the command line into `plan`, the processor set made first for

@@ -168,8 +168,7 @@ int main(int argc, char** argv)
     if (plan.pin || plan.each_ms > 0)
         plan_worker_pins(plan.workers);
     begin_run({plan.workers, count_mean_check_ops(plan.full), has_integer_kind(plan.full), plan.duration_ms,
-               is_error_terminal(),
-               plan.load_on ? plan.load.total : 0, plan.each_ms, plan.record != nullptr});
+               is_error_terminal(), plan.load_on ? plan.load.total : 0, plan.each_ms, plan.record != nullptr});
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.
     if (plan.load_on)

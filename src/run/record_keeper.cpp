@@ -72,8 +72,8 @@ void keep_wrong_result(const wrong_result& result)
         }
         const lane_bits found = find_found_bits(result, at), due = find_due_bits(result, at);
         kept_wrong_lane& kept = lanes[slot];
-        kept = {elapsed, result.before,      result.after, result.kind,     at / result.lanes,      at % result.lanes, {},
-                {},      found,              due,          result.clock_khz, result.has_temperature, result.millicelsius};
+        kept = {elapsed, result.before, result.after, result.kind,      at / result.lanes,      at % result.lanes,  {},
+                {},      found,         due,          result.clock_khz, result.has_temperature, result.millicelsius};
         write_value(kept.value, result.kind, found);
         write_value(kept.due, result.kind, due);
         lane_ready[slot].store(true, std::memory_order_release);

@@ -41,10 +41,10 @@ struct unit_kind {
 
 // One row of a family's table: everything about one unit.
 struct vector_unit {
-    const char* name;          // as --full=NAME takes it: "sse", "avx512"
-    const char* instructions;  // what the processor must have, as its makers call it
-    const char* registers;     // and whose registers the system must save
-    unit_needs needs;          // the bits that say so
+    const char* name;             // as --full=NAME takes it: "sse", "avx512"
+    const char* instructions;     // what the processor must have, as its makers call it
+    const char* registers;        // and whose registers the system must save
+    unit_needs needs;             // the bits that say so
     unit_kind kinds[kind_count];  // its full-unit stretch of each kind, float first
 };
 

@@ -272,7 +272,8 @@ lane_bits find_full_midpass(int chain, int lane, int lanes, chain_shape shape, v
 {
     if (is_integer(kind)) {
         const u64 mask = find_lane_mask(kind);
-        const u64 added = (find_integer_start(chain, lane, lanes, kind) + find_integer_addend(lane, lanes, kind)) & mask;
+        const u64 added =
+            (find_integer_start(chain, lane, lanes, kind) + find_integer_addend(lane, lanes, kind)) & mask;
         if (step != 2)
             return added;
         if (shape == shape_shifted)

@@ -142,8 +142,18 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
             probed_on = measured;
         }
         if (wrong != 0) {
-            wrong_result result = {data.found, data.due, stretch.kind, count > 1 || stretch.kind != kind_float,
-                                   stretch.chains, stretch.lanes, before, after, 0, 0, false, 0};
+            wrong_result result = {data.found,
+                                   data.due,
+                                   stretch.kind,
+                                   count > 1 || stretch.kind != kind_float,
+                                   stretch.chains,
+                                   stretch.lanes,
+                                   before,
+                                   after,
+                                   0,
+                                   0,
+                                   false,
+                                   0};
             report_wrong_result(result, pacing, tally);
         }
         if (pace_plan.on)

@@ -358,9 +358,9 @@ TEST_P(full_unit, every_chain_starts_apart)
     const std::vector<unsigned char> start = start_values();
     std::set<std::vector<lane_bits>> seen;
     for (int chain = 0; chain < stretch->chains; ++chain) {
-        std::vector<lane_bits> lanes;
+        std::vector<lane_bits> lanes(static_cast<size_t>(stretch->lanes));
         for (int lane = 0; lane < stretch->lanes; ++lane)
-            lanes.push_back(load_lane(start.data(), chain * stretch->lanes + lane, bytes));
+            lanes[static_cast<size_t>(lane)] = load_lane(start.data(), chain * stretch->lanes + lane, bytes);
         seen.insert(lanes);
     }
     EXPECT_EQ(static_cast<size_t>(stretch->chains), seen.size());

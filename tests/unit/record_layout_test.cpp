@@ -73,8 +73,8 @@ record_facts make_facts()
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
-    return {"1.0.0", 7,     command, 1798138401, false, "SSE", 1, 4, {}, 2, false, 0, 0, model,
-            {"node-7", "6.1.0-28-amd64"}};
+    return {
+        "1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, {}, 2, false, 0, 0, model, {"node-7", "6.1.0-28-amd64"}};
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
@@ -165,7 +165,18 @@ TEST(record, a_fault_with_its_lanes_in_full)
 {
     counted_machine machine(900, 0, 880, 3);
     kept_wrong_lane lanes[] = {
-        {1234, {-1, 4}, {-1, 12}, kind_float, 0, 2, "14309981", "14309979", 0x4b5a5a5d, 0x4b5a5a5b, 3189400, true,
+        {1234,
+         {-1, 4},
+         {-1, 12},
+         kind_float,
+         0,
+         2,
+         "14309981",
+         "14309979",
+         0x4b5a5a5d,
+         0x4b5a5a5b,
+         3189400,
+         true,
          70449},
         {2500, {-1, 12}, {-1, 12}, kind_float, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000, 0, false, 0},
     };
@@ -226,10 +237,32 @@ TEST(record, a_run_of_kinds)
     machine.counts[0].kind_checks[kind_double] = 450;
     machine.counts[0].kind_checks[kind_int64] = 450;
     kept_wrong_lane lanes[] = {
-        {100, {-1, 12}, {-1, 12}, kind_double, 3, 7, "-1.5", "3.0000000000000004", 0xbff8000000000000u,
-         0x4008000000000001u, 0, false, 0},
-        {200, {-1, 12}, {-1, 12}, kind_int64, 30, 0, "18446744073709551615", "9223372036854775808",
-         0xffffffffffffffffu, 0x8000000000000000u, 0, false, 0},
+        {100,
+         {-1, 12},
+         {-1, 12},
+         kind_double,
+         3,
+         7,
+         "-1.5",
+         "3.0000000000000004",
+         0xbff8000000000000u,
+         0x4008000000000001u,
+         0,
+         false,
+         0},
+        {200,
+         {-1, 12},
+         {-1, 12},
+         kind_int64,
+         30,
+         0,
+         "18446744073709551615",
+         "9223372036854775808",
+         0xffffffffffffffffu,
+         0x8000000000000000u,
+         0,
+         false,
+         0},
     };
     record_facts facts = make_facts();
     facts.full = true;

@@ -130,8 +130,8 @@ TEST(unit_choice, kinds_on_x86_machines)
     const vector_facts sandy_bridge = {family_x86, avx | osxsave | sse41, sse | sse2, 0, xmm_ymm, 0};
     const vector_facts haswell = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2, xmm_ymm, 0};
     const vector_facts knights = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f, with_zmm, 0};
-    const vector_facts skylake = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f | avx512dq,
-                                  with_zmm, 0};
+    const vector_facts skylake = {
+        family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f | avx512dq, with_zmm, 0};
     const struct {
         const char* name;
         const vector_facts& facts;

@@ -112,7 +112,8 @@ class wrong_result_line : public testing::TestWithParam<line_case> {};
 TEST_P(wrong_result_line, says_where_and_what)
 {
     const line_case& c = GetParam();
-    const wrong_result result = {c.found, due, kind_float, false, 1, 4, c.before, c.after, c.failed_checks, 0, false, 0};
+    const wrong_result result = {c.found,  due,     kind_float,      false, 1,     4,
+                                 c.before, c.after, c.failed_checks, 0,     false, 0};
     char line[512];
     const size_t length = format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
@@ -142,7 +143,8 @@ TEST(wrong_result_line, ends_with_the_clock_and_temperature_then)
         {0, false, 0, "(0x4b5a5a5b)\n"},
     };
     for (const auto& c : cases) {
-        const wrong_result result = {found, due, kind_float, false, 1, 4, {-1, 7}, {-1, 7}, 0, c.clock, c.hot, c.millicelsius};
+        const wrong_result result = {found,   due,     kind_float, false,   1,     4,
+                                     {-1, 7}, {-1, 7}, 0,          c.clock, c.hot, c.millicelsius};
         char line[512];
         format_wrong_result(line, sizeof line, result, machine);
         const std::string text = line, end = c.end;
@@ -218,7 +220,8 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
     std::vector<float> found(size_t{29} * 16, 1.5f), expected(size_t{29} * 16, 1.5f);
     for (const int index : c.wrong)
         found[index] = 1.0f;
-    const wrong_result result = {found.data(), expected.data(), kind_float, false, 29, 16, {-1, 4}, {-1, 4}, 0, 0, false, 0};
+    const wrong_result result = {found.data(), expected.data(), kind_float, false, 29,    16,
+                                 {-1, 4},      {-1, 4},         0,          0,     false, 0};
     char line[512];
     format_wrong_result(line, sizeof line, result, machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
@@ -264,18 +267,7 @@ TEST(wrong_result_kinds, each_kind_in_its_own_terms)
         std::memcpy(expected, c.due, 16);
         std::memcpy(expected + 16, c.due, 16);
         const int lanes = 16 / find_lane_bytes(c.kind);
-        const wrong_result result = {found,
-                                     expected,
-                                     c.kind,
-                                     true,
-                                     2,
-                                     lanes,
-                                     {-1, 2},
-                                     {-1, 2},
-                                     0,
-                                     0,
-                                     false,
-                                     0};
+        const wrong_result result = {found, expected, c.kind, true, 2, lanes, {-1, 2}, {-1, 2}, 0, 0, false, 0};
         char line[512];
         format_wrong_result(line, sizeof line, result, machine);
         EXPECT_EQ(std::string(c.line), std::string(line));

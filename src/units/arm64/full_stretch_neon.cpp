@@ -94,11 +94,11 @@ DEFINE_NEON_STRETCH(run_full_neon_int64, NEON_SHIFTED_PASS, NEON_CHECK(NEON_CHAI
 // clang-format on
 
 CHECK_STRETCH_FITS(NEON_CHAIN_COUNT, 4, kind_float);
-extern const worker_stretch full_stretch_neon = {run_full_neon_float, "NEON", NEON_CHAIN_COUNT, 4,
+extern const worker_stretch full_stretch_neon = {run_full_neon_float,     "NEON",    NEON_CHAIN_COUNT, 4,
                                                  shape_fused_with_addend, kind_float};
-extern const worker_stretch full_stretch_neon_double = {run_full_neon_double, "NEON", NEON_CHAIN_COUNT, 2,
+extern const worker_stretch full_stretch_neon_double = {run_full_neon_double,    "NEON",     NEON_CHAIN_COUNT, 2,
                                                         shape_fused_with_addend, kind_double};
-extern const worker_stretch full_stretch_neon_int32 = {run_full_neon_int32, "NEON", NEON_CHAIN_COUNT, 4,
-                                                       shape_multiplied, kind_int32};
-extern const worker_stretch full_stretch_neon_int64 = {run_full_neon_int64, "NEON", NEON_CHAIN_COUNT, 2,
-                                                       shape_shifted, kind_int64};
+extern const worker_stretch full_stretch_neon_int32 = {run_full_neon_int32, "NEON",    NEON_CHAIN_COUNT, 4,
+                                                       shape_multiplied,    kind_int32};
+extern const worker_stretch full_stretch_neon_int64 = {run_full_neon_int64, "NEON",    NEON_CHAIN_COUNT, 2,
+                                                       shape_shifted,       kind_int64};

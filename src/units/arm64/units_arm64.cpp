@@ -5,7 +5,8 @@
 #include "units/vector_unit.h"
 #include "worker/worker_stretch.h"
 
-extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32, full_stretch_neon_int64;
+extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32,
+    full_stretch_neon_int64;
 
 namespace {
 

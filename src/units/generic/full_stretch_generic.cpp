@@ -20,8 +20,7 @@ typedef std::uint64_t vector_int64 __attribute__((vector_size(16)));
 
 // x, its multiplicand m, its partner y, and the unit's u and b, as the
 // constants lay them out; `pass` makes one pass of one chain.
-template <typename vector, typename chain_pass>
-unsigned run_generic(const stretch_data& data, chain_pass pass)
+template <typename vector, typename chain_pass> unsigned run_generic(const stretch_data& data, chain_pass pass)
 {
     vector x[generic_chains], multiplicand[generic_chains], partner[generic_chains], u, b;
     const auto* factors = static_cast<const unsigned char*>(data.factors);
@@ -42,15 +41,13 @@ unsigned run_generic(const stretch_data& data, chain_pass pass)
     return std::memcmp(x, data.due, sizeof x) != 0 ? 1 : 0;
 }
 
-template <typename vector>
-void pass_added(vector& x, vector m, vector y, vector u, vector)
+template <typename vector> void pass_added(vector& x, vector m, vector y, vector u, vector)
 {
     x *= m;
     x -= y * u;
 }
 
-template <typename vector>
-void pass_multiplied(vector& x, vector c, vector inverse, vector, vector b)
+template <typename vector> void pass_multiplied(vector& x, vector c, vector inverse, vector, vector b)
 {
     x += b;
     x *= c;
@@ -87,10 +84,10 @@ unsigned run_generic_int64(const stretch_data& data)
 
 CHECK_STRETCH_FITS(generic_chains, 4, kind_float);
 extern const worker_stretch full_stretch_generic = {run_generic_float, "generic vectors", generic_chains, 4,
-                                                    shape_added, kind_float};
+                                                    shape_added,       kind_float};
 extern const worker_stretch full_stretch_generic_double = {run_generic_double, "generic vectors", generic_chains, 2,
-                                                           shape_added, kind_double};
+                                                           shape_added,        kind_double};
 extern const worker_stretch full_stretch_generic_int32 = {run_generic_int32, "generic vectors", generic_chains, 4,
-                                                          shape_multiplied, kind_int32};
+                                                          shape_multiplied,  kind_int32};
 extern const worker_stretch full_stretch_generic_int64 = {run_generic_int64, "generic vectors", generic_chains, 2,
-                                                          shape_shifted, kind_int64};
+                                                          shape_shifted,     kind_int64};

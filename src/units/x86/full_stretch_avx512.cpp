@@ -6,10 +6,10 @@
 // b. Compiled for AVX-512F alone.
 #include "units/x86/stretch_macros_x86.h"
 
-#define WIDE_SETUP(move) "vmovaps (%[factors]), %%zmm0\n\tvmovaps 64(%[factors]), %%zmm1\n\t" \
-    LOAD_CHAINS(WIDE_CHAINS, move, "zmm", 64, 2)
-#define WIDE_INTEGER_SETUP "vmovdqa64 64(%[factors]), %%zmm0\n\t" \
-    LOAD_CHAINS(WIDE_INTEGER_CHAINS, "vmovdqa64", "zmm", 64, 1)
+#define WIDE_SETUP(move) \
+    "vmovaps (%[factors]), %%zmm0\n\tvmovaps 64(%[factors]), %%zmm1\n\t" LOAD_CHAINS(WIDE_CHAINS, move, "zmm", 64, 2)
+#define WIDE_INTEGER_SETUP \
+    "vmovdqa64 64(%[factors]), %%zmm0\n\t" LOAD_CHAINS(WIDE_INTEGER_CHAINS, "vmovdqa64", "zmm", 64, 1)
 
 // clang-format off
 DEFINE_FULL_STRETCH(run_full_avx512_float, WIDE_SETUP("vmovaps"),
@@ -23,11 +23,11 @@ DEFINE_FULL_STRETCH(run_full_avx512_int64, WIDE_INTEGER_SETUP,
 // clang-format on
 
 CHECK_STRETCH_FITS(WIDE_INTEGER_CHAIN_COUNT, 16, kind_int32);
-extern const worker_stretch full_stretch_avx512 = {run_full_avx512_float, "AVX-512", WIDE_CHAIN_COUNT, 16,
+extern const worker_stretch full_stretch_avx512 = {run_full_avx512_float,   "AVX-512", WIDE_CHAIN_COUNT, 16,
                                                    shape_fused_with_addend, kind_float};
-extern const worker_stretch full_stretch_avx512_double = {run_full_avx512_double, "AVX-512", WIDE_CHAIN_COUNT, 8,
+extern const worker_stretch full_stretch_avx512_double = {run_full_avx512_double,  "AVX-512",  WIDE_CHAIN_COUNT, 8,
                                                           shape_fused_with_addend, kind_double};
-extern const worker_stretch full_stretch_avx512_int32 = {run_full_avx512_int32, "AVX-512", WIDE_INTEGER_CHAIN_COUNT,
-                                                         16, shape_multiplied, kind_int32};
-extern const worker_stretch full_stretch_avx512_int64 = {run_full_avx512_int64, "AVX-512", WIDE_INTEGER_CHAIN_COUNT,
-                                                         8, shape_multiplied, kind_int64};
+extern const worker_stretch full_stretch_avx512_int32 = {run_full_avx512_int32, "AVX-512", WIDE_INTEGER_CHAIN_COUNT, 16,
+                                                         shape_multiplied,      kind_int32};
+extern const worker_stretch full_stretch_avx512_int64 = {run_full_avx512_int64, "AVX-512", WIDE_INTEGER_CHAIN_COUNT, 8,
+                                                         shape_multiplied,      kind_int64};

@@ -22,10 +22,10 @@ DEFINE_FULL_STRETCH(run_full_fma_int64,
 
 CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 8, kind_int32);
 extern const worker_stretch full_stretch_fma = {run_full_fma_float, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
-                                                shape_fused, kind_float};
+                                                shape_fused,        kind_float};
 extern const worker_stretch full_stretch_fma_double = {run_full_fma_double, "AVX with FMA3", FUSED_CHAIN_COUNT, 4,
-                                                       shape_fused, kind_double};
+                                                       shape_fused,         kind_double};
 extern const worker_stretch full_stretch_fma_int32 = {run_full_fma_int32, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
-                                                      shape_multiplied, kind_int32};
+                                                      shape_multiplied,   kind_int32};
 extern const worker_stretch full_stretch_fma_int64 = {run_full_fma_int64, "AVX with FMA3", FULL_CHAIN_COUNT, 4,
-                                                      shape_shifted, kind_int64};
+                                                      shape_shifted,      kind_int64};

@@ -182,11 +182,11 @@
 // A stretch's function: the registers it keeps set up by `setup`, its
 // chains loaded, the counted loop of `pass`, and `check`; `...` are the
 // registers it changes.
-#define DEFINE_FULL_STRETCH(function, setup, pass, check, ...) \
-    static unsigned function(const stretch_data& data)          \
-    {                                                           \
-        unsigned count_then_wrong;                              \
+#define DEFINE_FULL_STRETCH(function, setup, pass, check, ...)                                           \
+    static unsigned function(const stretch_data& data)                                                   \
+    {                                                                                                    \
+        unsigned count_then_wrong;                                                                       \
         __asm__ volatile(setup COUNT_AND_LOOP pass LOOP_BACK check FULL_OPERANDS(count_then_wrong, data) \
-                         : "cc", "memory", __VA_ARGS__);        \
-        return count_then_wrong;                                \
+                         : "cc", "memory", __VA_ARGS__);                                                 \
+        return count_then_wrong;                                                                         \
     }
