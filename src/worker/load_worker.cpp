@@ -216,21 +216,22 @@ void fill_full_state(const worker_stretch& stretch, void* start, void* factors)
     fill_full_factors(factors, stretch.chains, stretch.lanes, stretch.shape, stretch.kind);
 }
 
-// What one kind's stretch works on, in the worker's own memory.
+// What one kind's stretch starts from, in the worker's own memory; what
+// the stretches leave is read before the next one runs, so they share it.
 struct full_state {
-    stretch_values start, found;
+    stretch_values start;
     stretch_factors factors;
 };
 
 [[noreturn]] static void run_full_worker(const full_kinds& kinds, bool watches)
 {
     full_state states[kind_count];
+    stretch_values found;
     checked_turn turns[kind_count];
     for (int i = 0; i < kinds.count; ++i) {
         full_state& state = states[i];
         fill_full_state(*kinds.stretches[i], state.start.values, state.factors.values);
-        turns[i] = {kinds.stretches[i],
-                    {state.start.values, state.start.values, state.factors.values, state.found.values}};
+        turns[i] = {kinds.stretches[i], {state.start.values, state.start.values, state.factors.values, found.values}};
     }
     run_checked_loop(turns, kinds.count, watches);
 }
