@@ -27,9 +27,9 @@ class options(blackbox):
         return done, time.monotonic() - started
 
     def test_help_and_version(self):
-        usage = re.compile(re.escape("Usage: vecload [--full[=UNIT]] [--for DURATION] [--load SHARE [--period DURATION]]")
-                           + "%s.*\\[COUNT\\]%s.*--each DURATION.*Ctrl-C.*--full.*--for.*--load.*--pin.*--each.*"
-                           "--record.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL, EOL), re.S)
+        usage = re.compile(re.escape("Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]")
+                           + "%s.*\\[COUNT\\]%s.*--each DURATION.*Ctrl-C.*--full.*--kinds.*--for.*--load.*--pin.*"
+                           "--each.*--record.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL, EOL), re.S)
         for args, expected in ((["--help"], usage), (["-h"], usage),
                                (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
             with self.subTest(args=args):
