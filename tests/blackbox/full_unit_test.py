@@ -4,12 +4,18 @@ what a processor cannot run is refused.
 
 Usage: full_unit_test.py BINARY [options of vecload_run.py] [unittest options]
 """
+import os
+import re
 import shutil
 import signal
+import tempfile
 import unittest
 
-from vecload_run import (AVAILABLE, EOL, FILLING, OPTIONS, PREFIX, REFUSED, UNIT_TITLES, WIDEST_FIRST, WINDOWS,
-                         blackbox, finish, run_tests, runnable_units, without_emulator_warnings)
+from vecload_run import (AVAILABLE, EOL, FILLING, KINDS_FILLING, OPTIONS, PREFIX, REFUSED, STARTUP_SECONDS,
+                         UNIT_TITLES, WIDEST_FIRST, WINDOWS, blackbox, finish, read_record, record_path, run_tests,
+                         runnable_units, without_emulator_warnings)
+
+KINDS = ["float", "double", "int32", "int64"]
 
 
 class full_unit(blackbox):
@@ -60,6 +66,51 @@ class full_unit(blackbox):
                 match = REFUSED.fullmatch(err)
                 self.assertTrue(match and match.group(0).startswith(start), err)
                 self.assertEqual(units, match.group(2).split(", "))
+
+
+class kinds(blackbox):
+    """vecload --kinds: the full unit's chains take turns at kinds of
+    arithmetic, and each processor's checks are counted by kind."""
+
+    def test_each_processor_runs_every_kind_in_turn(self):
+        cpus = min(2, len(AVAILABLE))
+        folder = tempfile.mkdtemp(prefix="vecload-kinds-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "kinds.json")
+        run = self.start(["--each", "1", "--kinds", "all", "--record", record_path(path)], cpus)
+        self.expect_lines(run, cpus)
+        filling = KINDS_FILLING.fullmatch(run.read_line())
+        self.assertTrue(filling, "the third line lists the kinds")
+        self.assertEqual(KINDS, re.findall(r"(float|double|int32|int64): \d+ chains", filling.group(2)))
+        self.assertEqual(", in turn,", filling.group(3))
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2 * cpus))
+        run.stop()
+        record, _ = read_record(path)
+        self.assertEqual(KINDS, [kind["kind"] for kind in record["mode"]["kinds"]])
+        self.assertEqual(cpus, len(record["processors"]), record["processors"])
+        for processor in record["processors"]:
+            counts = [processor["kind_checks"][kind] for kind in KINDS]
+            self.assertEqual(processor["checks"], sum(counts), processor)
+            # Stretch by stretch in turn: the kinds' counts on a processor
+            # differ by the turn it was left in, and one more where a
+            # stretch ended elsewhere than it began.
+            self.assertGreater(min(counts), 0, processor)
+            self.assertLessEqual(max(counts) - min(counts), 2, processor)
+
+    def test_what_the_kinds_cannot_be_is_refused_with_status_2(self):
+        # (arguments, the line on standard error)
+        takes = "vecload: --kinds takes a comma-separated list of float, double, int32 and int64, or all, not "
+        cases = [(["--kinds", "quad"], takes + '"quad"'),
+                 (["--kinds=float,"], takes + '"float,"'),
+                 (["--kinds", ""], takes + '""'),
+                 (["--kinds", "Float"], takes + '"Float"'),
+                 (["--kinds", "float", "--kinds", "int32", "2"], "vecload: --kinds may be given once")]
+        for args, line in cases:
+            with self.subTest(args=args):
+                status, out, err = finish(args)
+                self.assertEqual(2, status, err)
+                self.assertEqual("", out, "nothing is started, not even the first line")
+                self.assertEqual(line + EOL, err)
 
 
 def emulated_x86():
@@ -117,6 +168,24 @@ class full_unit_on_other_processors(blackbox):
                 self.expect_lines(run, 1)
                 title, lanes = UNIT_TITLES[widest]
                 self.assertEqual("Filling %s: " % title, run.read_line()[:len(title) + 10])
+                self.assertEqual(-signal.SIGINT, run.stop())
+                self.assertEqual("", without_emulator_warnings(run.stderr))
+
+    def test_a_kind_the_unit_lacks_is_refused_or_taken_by_a_narrower_unit(self):
+        # Sandy Bridge: AVX without AVX2, so its integers run on SSE alone.
+        prefix = [emulated_x86()[0], "-cpu", "SandyBridge,-pcid,-x2apic,-tsc-deadline"]
+        self.assertEqual(["sse", "avx"], runnable_units(prefix))
+        status, out, err = finish(["--full=avx", "--kinds", "double,int32", "2"], prefix)
+        self.assertEqual((2, ""), (status, out), err)
+        self.assertEqual("vecload: avx cannot run int32 here: it needs AVX2; this machine runs float, double, int32 "
+                         "and int64 on sse; float and double on avx" + EOL, without_emulator_warnings(err))
+        for kinds, title in (("double,int32", "SSE"), ("double", "AVX")):
+            with self.subTest(kinds=kinds):
+                run = self.start(["--kinds", kinds, "1"], 1, extra_prefix=prefix)
+                self.expect_lines(run, 1)
+                filling = KINDS_FILLING.fullmatch(run.read_line())
+                self.assertTrue(filling, "the third line lists the kinds")
+                self.assertEqual(title, filling.group(1))
                 self.assertEqual(-signal.SIGINT, run.stop())
                 self.assertEqual("", without_emulator_warnings(run.stderr))
 
