@@ -107,9 +107,9 @@ static void say_filling(const full_kinds& kinds)
         std::printf("Filling %s: %d chains of %d lanes per worker\n", first.title, first.chains, first.lanes);
         return;
     }
-    std::printf("Filling %s with ", first.title);
+    std::printf("Filling %s: ", first.title);
     for (int i = 0; i < kinds.count; ++i)
-        std::printf("%s%s: %d chains of %d lanes", i > 0 ? "; " : "", kind_names[kinds.stretches[i]->kind],
+        std::printf("%s%s %d chains of %d lanes", i > 0 ? "; " : "", kind_names[kinds.stretches[i]->kind],
                     kinds.stretches[i]->chains, kinds.stretches[i]->lanes);
     std::printf("%s per worker\n", kinds.count > 1 ? ", in turn," : "");
 }

@@ -81,7 +81,7 @@ class kinds(blackbox):
         self.expect_lines(run, cpus)
         filling = KINDS_FILLING.fullmatch(run.read_line())
         self.assertTrue(filling, "the third line lists the kinds")
-        self.assertEqual(KINDS, re.findall(r"(float|double|int32|int64): \d+ chains", filling.group(2)))
+        self.assertEqual(KINDS, re.findall(r"(float|double|int32|int64) \d+ chains", filling.group(2)))
         self.assertEqual(", in turn,", filling.group(3))
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2 * cpus))
         run.stop()

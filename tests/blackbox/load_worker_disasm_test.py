@@ -75,8 +75,8 @@ FULL_UNITS = {}
 for name, kinds in (("sse", sse_like("", 16, "xmm")), ("avx", sse_like("v", 16, "ymm"))):
     FULL_UNITS.update({name + "_" + kind: shape for kind, shape in kinds.items()})
 FULL_UNITS.update({
+    # The FMA unit's integers are the AVX unit's stretches.
     "fma_float": fused("s", "ymm", 16), "fma_double": fused("d", "ymm", 16),
-    "fma_int32": FULL_UNITS["avx_int32"], "fma_int64": FULL_UNITS["avx_int64"],
     "avx512_float": wide("s"), "avx512_double": wide("d"),
     "avx512_int32": wide_integer("d"), "avx512_int64": wide_integer("q"),
     "neon_float": neon(["fmla", "fadd", "fmls", "fsub"], {"ldr"}, "fcmeq", ".4s"),

@@ -434,7 +434,7 @@ KIND_WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+" + PLAC
                                r"is (?:\S+ \()?0x([0-9a-f]{8}|[0-9a-f]{16})\)?, due (?:\S+ \()?0x([0-9a-f]{8}|[0-9a-f]{16})\)?"
                                r"(?:; (\d+) checks? failed since the last line)?"
                                r"(?:; at (?:([\d.]+) GHz)?(?:, )?(?:(-?\d+) \u00b0C)?)?" + EOL)
-KINDS_FILLING = re.compile(r"Filling (.+) with ((?:(?:float|double|int32|int64): \d+ chains of \d+ lanes(?:; )?)+)"
+KINDS_FILLING = re.compile(r"Filling (.+?): ((?:(?:float|double|int32|int64) \d+ chains of \d+ lanes(?:; )?)+)"
                            r"(, in turn,)? per worker" + EOL)
 FLIPPED = re.compile(r"flipped bit 0x[0-9a-f]{8} of lane (\d+) of ([a-z]+)(\d+) after")
 

@@ -5,6 +5,10 @@
 // Compiled for AVX alone.
 #include "units/x86/stretch_macros_x86.h"
 
+// The integer stretches serve the FMA unit too (units/x86/full_stretch_fma.cpp).
+unsigned run_full_avx_int32(const stretch_data& data);
+unsigned run_full_avx_int64(const stretch_data& data);
+
 // clang-format off
 DEFINE_FULL_STRETCH(run_full_avx_float,
     "vmovaps (%[factors]), %%ymm0\n\t" LOAD_CHAINS(FULL_CHAINS, "vmovaps", "ymm", 32, 2),
@@ -12,10 +16,10 @@ DEFINE_FULL_STRETCH(run_full_avx_float,
 DEFINE_FULL_STRETCH(run_full_avx_double,
     "vmovapd (%[factors]), %%ymm0\n\t" LOAD_CHAINS(FULL_CHAINS, "vmovapd", "ymm", 32, 2),
     AVX_PASS("d"), YMM_CHECK(FULL_CHAINS, 2, "d"), FULL_CLOBBERS)
-DEFINE_FULL_STRETCH(run_full_avx_int32,
+DEFINE_SHARED_STRETCH(run_full_avx_int32,
     "vmovdqa 32(%[factors]), %%ymm0\n\t" LOAD_CHAINS(FUSED_CHAINS, "vmovdqa", "ymm", 32, 1),
     AVX2_MULTIPLIED_PASS, YMM_INTEGER_CHECK(FUSED_CHAINS, 1), FULL_CLOBBERS)
-DEFINE_FULL_STRETCH(run_full_avx_int64,
+DEFINE_SHARED_STRETCH(run_full_avx_int64,
     "vmovdqa 32(%[factors]), %%ymm0\n\t" LOAD_CHAINS(FULL_CHAINS, "vmovdqa", "ymm", 32, 2),
     AVX2_SHIFTED_PASS, YMM_INTEGER_CHECK(FULL_CHAINS, 2), FULL_CLOBBERS)
 // clang-format on

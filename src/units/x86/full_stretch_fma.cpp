@@ -1,8 +1,8 @@
 // The full-unit stretches on AVX with FMA3, one for each kind: every YMM
-// register but one or two a chain. Floating point: x * P and back with
+// register but one a chain. Floating point: x * P and back with
 // vfmadd231ps or pd and vfnmadd231ps or pd, the heaviest operation the unit
-// has. The integer kinds are AVX2's, as on the AVX unit. Compiled for AVX
-// and FMA3 alone.
+// has. The integer kinds are the AVX unit's own AVX2 stretches: FMA3 has
+// nothing for integers. Compiled for AVX and FMA3 alone.
 #include "units/x86/stretch_macros_x86.h"
 
 // clang-format off
@@ -12,20 +12,18 @@ DEFINE_FULL_STRETCH(run_full_fma_float,
 DEFINE_FULL_STRETCH(run_full_fma_double,
     "vmovapd (%[factors]), %%ymm0\n\t" LOAD_CHAINS(FUSED_CHAINS, "vmovapd", "ymm", 32, 1),
     FMA_PASS("d"), YMM_CHECK(FUSED_CHAINS, 1, "d"), FULL_CLOBBERS)
-DEFINE_FULL_STRETCH(run_full_fma_int32,
-    "vmovdqa 32(%[factors]), %%ymm0\n\t" LOAD_CHAINS(FUSED_CHAINS, "vmovdqa", "ymm", 32, 1),
-    AVX2_MULTIPLIED_PASS, YMM_INTEGER_CHECK(FUSED_CHAINS, 1), FULL_CLOBBERS)
-DEFINE_FULL_STRETCH(run_full_fma_int64,
-    "vmovdqa 32(%[factors]), %%ymm0\n\t" LOAD_CHAINS(FULL_CHAINS, "vmovdqa", "ymm", 32, 2),
-    AVX2_SHIFTED_PASS, YMM_INTEGER_CHECK(FULL_CHAINS, 2), FULL_CLOBBERS)
 // clang-format on
 
-CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 8, kind_int32);
+// The AVX unit's (units/x86/full_stretch_avx.cpp).
+unsigned run_full_avx_int32(const stretch_data& data);
+unsigned run_full_avx_int64(const stretch_data& data);
+
+CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 8, kind_float);
 extern const worker_stretch full_stretch_fma = {run_full_fma_float, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
                                                 shape_fused,        kind_float};
 extern const worker_stretch full_stretch_fma_double = {run_full_fma_double, "AVX with FMA3", FUSED_CHAIN_COUNT, 4,
                                                        shape_fused,         kind_double};
-extern const worker_stretch full_stretch_fma_int32 = {run_full_fma_int32, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
+extern const worker_stretch full_stretch_fma_int32 = {run_full_avx_int32, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
                                                       shape_multiplied,   kind_int32};
-extern const worker_stretch full_stretch_fma_int64 = {run_full_fma_int64, "AVX with FMA3", FULL_CHAIN_COUNT, 4,
+extern const worker_stretch full_stretch_fma_int64 = {run_full_avx_int64, "AVX with FMA3", FULL_CHAIN_COUNT, 4,
                                                       shape_shifted,      kind_int64};

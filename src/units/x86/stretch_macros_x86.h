@@ -181,12 +181,14 @@
 
 // A stretch's function: the registers it keeps set up by `setup`, its
 // chains loaded, the counted loop of `pass`, and `check`; `...` are the
-// registers it changes.
-#define DEFINE_FULL_STRETCH(function, setup, pass, check, ...)                                           \
-    static unsigned function(const stretch_data& data)                                                   \
+// registers it changes. A shared one serves another unit's file too.
+#define DEFINE_SHARED_STRETCH(function, setup, pass, check, ...)                                         \
+    unsigned function(const stretch_data& data)                                                          \
     {                                                                                                    \
         unsigned count_then_wrong;                                                                       \
         __asm__ volatile(setup COUNT_AND_LOOP pass LOOP_BACK check FULL_OPERANDS(count_then_wrong, data) \
                          : "cc", "memory", __VA_ARGS__);                                                 \
         return count_then_wrong;                                                                         \
     }
+#define DEFINE_FULL_STRETCH(function, setup, pass, check, ...) \
+    static DEFINE_SHARED_STRETCH(function, setup, pass, check, __VA_ARGS__)
