@@ -12,8 +12,8 @@ import tempfile
 import unittest
 
 from vecload_run import (AVAILABLE, EOL, FILLING, KINDS_FILLING, OPTIONS, PREFIX, REFUSED, STARTUP_SECONDS,
-                         UNIT_TITLES, WIDEST_FIRST, WINDOWS, blackbox, finish, read_record, record_path, run_tests,
-                         runnable_units, without_emulator_warnings)
+                         SYSTEM_COUNT, UNIT_TITLES, WIDEST_FIRST, WINDOWS, blackbox, finish, read_record, record_path,
+                         run_tests, runnable_units, without_emulator_warnings)
 
 KINDS = ["float", "double", "int32", "int64"]
 
@@ -77,8 +77,11 @@ class kinds(blackbox):
         folder = tempfile.mkdtemp(prefix="vecload-kinds-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "kinds.json")
-        run = self.start(["--each", "1", "--kinds", "all", "--record", record_path(path)], cpus)
-        self.expect_lines(run, cpus)
+        # A plain POSIX build cannot tell its processors: one worker for a
+        # second there, and no processor's count to read.
+        placed = ["--for", "1", "1"] if SYSTEM_COUNT else ["--each", "1"]
+        run = self.start([*placed, "--kinds", "all", "--record", record_path(path)], 1 if SYSTEM_COUNT else cpus)
+        self.expect_lines(run, 1 if SYSTEM_COUNT else cpus)
         filling = KINDS_FILLING.fullmatch(run.read_line())
         self.assertTrue(filling, "the third line lists the kinds")
         self.assertEqual(KINDS, re.findall(r"(float|double|int32|int64) \d+ chains", filling.group(2)))
@@ -87,6 +90,8 @@ class kinds(blackbox):
         run.stop()
         record, _ = read_record(path)
         self.assertEqual(KINDS, [kind["kind"] for kind in record["mode"]["kinds"]])
+        if SYSTEM_COUNT:
+            return
         self.assertEqual(cpus, len(record["processors"]), record["processors"])
         for processor in record["processors"]:
             counts = [processor["kind_checks"][kind] for kind in KINDS]

@@ -37,10 +37,10 @@ static const float* as_floats(const vector4& vector)
 // compare, lane by lane (a NaN is never equal).
 static unsigned run_default_generic(const stretch_data& data)
 {
-    vector4 x = load_vector(data.start);
+    vector4 x = load_vector(static_cast<const float*>(data.start));
     const vector4 a = load_vector(as_floats(add_a)), b = load_vector(as_floats(add_b)),
                   c = load_vector(as_floats(mul_c)), d = load_vector(as_floats(mul_d));
-    const vector4 due = load_vector(data.due);
+    const vector4 due = load_vector(static_cast<const float*>(data.due));
     for (int pass = 0; pass < passes_per_check; ++pass)
         run_pass(x, a, b, c, d);
     std::memcpy(data.found, &x, sizeof x);
