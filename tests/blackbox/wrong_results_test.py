@@ -135,14 +135,17 @@ class wrong_results(blackbox):
         if not [unit for unit in runnable_units() if unit in ("sse", "avx", "fma", "avx512")]:
             self.skipTest("the fault helper knows the x86 units only")
         # (kind, a lane in the upper half of the register or the lowest one,
-        # the bit in the lane, whether vecload pins its workers itself)
-        for kind, upper, bit, pinned in (("double", True, 40, False), ("int32", False, 21, True),
-                                         ("int64", True, 50, True), ("int64", False, 7, False)):
-            with self.subTest(kind=kind, upper=upper, pinned=pinned):
+        # the bit in the lane, whether vecload pins its workers itself, the
+        # unit: the widest that runs the kind, or SSE, whose int64 chain
+        # shifts where the widest may multiply)
+        for kind, upper, bit, pinned, unit in (("double", True, 40, False, None), ("int32", False, 21, True, None),
+                                               ("int64", True, 50, True, None), ("int64", False, 7, False, "sse")):
+            with self.subTest(kind=kind, upper=upper, pinned=pinned, unit=unit):
                 run = self.start(["1"], 4)
                 cpus = run.usable(4)
                 run.stop()
-                run = self.start(["--kinds", kind, *(["--pin"] if pinned else []), str(cpus)], cpus)
+                full = ["--full=" + unit] if unit else []
+                run = self.start([*full, "--kinds", kind, *(["--pin"] if pinned else []), str(cpus)], cpus)
                 self.expect_lines(run, cpus)
                 filling = KINDS_FILLING.fullmatch(run.read_line())
                 self.assertTrue(filling, "no line for the kind")

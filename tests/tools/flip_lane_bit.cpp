@@ -224,7 +224,10 @@ int main(int argc, char** argv)
         iovec vector = {state, sizeof state};
         if (ptrace(PTRACE_GETREGSET, tid, reinterpret_cast<void*>(NT_X86_XSTATE), &vector) != 0)
             break;
-        for (int index = 0; index < 32; ++index) {
+        // From the last register down: a stretch's chains take the highest,
+        // and SSE's shifted chain copies one into register 1 before each
+        // shift, where a flipped bit may be shifted out of the lane.
+        for (int index = 31; index >= 0; --index) {
             for (int pattern = 0; pattern < patterns; ++pattern) {
                 int matched = 0, component = 0;
                 for (int i = 0; i < lanes; ++i) {
