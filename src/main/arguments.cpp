@@ -74,7 +74,7 @@ launch_arguments read_arguments(int argc, const char* const* argv)
     return arguments;
 }
 
-bool read_kinds(const char* text, unsigned* kinds, const char** unknown)
+bool read_kinds(const char* text, unsigned* kinds)
 {
     *kinds = 0;
     for (const char* item = text;; ++item) {
@@ -86,10 +86,8 @@ bool read_kinds(const char* text, unsigned* kinds, const char** unknown)
         for (int kind = 0; kind < kind_count; ++kind)
             if (std::strlen(kind_names[kind]) == length && std::strncmp(item, kind_names[kind], length) == 0)
                 named = 1u << kind;
-        if (named == 0) {
-            *unknown = item;
+        if (named == 0)
             return false;
-        }
         *kinds |= named;
         if (end == nullptr)
             return true;

@@ -38,9 +38,8 @@ launch_arguments read_arguments(int argc, const char* const* argv);
 
 // The kinds of --kinds' comma-separated LIST (float, double, int32, int64,
 // or all), bit k for kind k. Returns false for an empty list, an empty item
-// or a name it does not know, with `*unknown` set to where that item
-// begins.
-bool read_kinds(const char* text, unsigned* kinds, const char** unknown);
+// or a name it does not know.
+bool read_kinds(const char* text, unsigned* kinds);
 
 // The seconds of a duration: a whole number above 0, alone or followed by s,
 // m or h, at most a year. Returns false for anything else.

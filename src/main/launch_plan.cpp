@@ -36,8 +36,7 @@ bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
         return false;
     }
     unsigned asked = 1u << kind_float;
-    const char* unknown = nullptr;
-    if (arguments.kinds && !read_kinds(arguments.kinds, &asked, &unknown)) {
+    if (arguments.kinds && !read_kinds(arguments.kinds, &asked)) {
         refuse_value("--kinds", "a comma-separated list of float, double, int32 and int64, or all", arguments.kinds);
         return false;
     }

@@ -82,14 +82,13 @@ value_kind find_missing_kind(const vector_unit& unit, const vector_facts& facts,
     return kind_count;
 }
 
-// "float, double and int64", or "nothing".
+// "float, double and int64": never none, as every usable unit runs float
+// and every list names a kind.
 void append_kinds(line_buffer& line, unsigned kinds)
 {
     int left = 0;
     for (unsigned rest = kinds; rest != 0; rest &= rest - 1)
         ++left;
-    if (left == 0)
-        append(line, "nothing");
     for (int kind = 0; kind < kind_count; ++kind) {
         if ((kinds & (1u << kind)) == 0)
             continue;
