@@ -94,7 +94,8 @@ double count_stretch_pass_flop(const worker_stretch& stretch)
     return double(stretch.chains) * stretch.lanes * count_pass_ops(stretch.shape);
 }
 
-// Reports floating-point operations per second as the counter "flop".
+// Reports operations per second as the counter "flop": floating-point ones,
+// or an integer kind's.
 void count_flop(benchmark::State& state, double flop_per_iteration)
 {
     state.counters["flop"] = benchmark::Counter(flop_per_iteration, benchmark::Counter::kIsIterationInvariantRate);
@@ -175,7 +176,7 @@ BENCHMARK(clock_probe);
 class fastest_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> fastest;  // nanoseconds per operation
-    std::map<std::string, double> most;     // floating-point operations per nanosecond
+    std::map<std::string, double> most;     // operations per nanosecond, as "flop" counts them
 
     // Colours only on a terminal, so that a saved report stays plain text.
     fastest_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}

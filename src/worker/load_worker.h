@@ -1,4 +1,5 @@
-// The worker: the endless loop of packed single-precision arithmetic that is
+// The worker: the endless loop of packed vector arithmetic (single
+// precision, and under --kinds the full unit's other kinds) that is
 // vecload's whole load. Every worker thread runs it, the main thread last.
 #pragma once
 
