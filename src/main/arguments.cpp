@@ -41,10 +41,16 @@ static bool is_answered_option(const char* argument)
 launch_arguments read_arguments(int argc, const char* const* argv)
 {
     launch_arguments arguments = {};
+    bool options_ended = false;
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
         const char* value = nullptr;
-        if (is_option(argument, "--full", &value)) {
+        if (options_ended) {
+            // After "--" every argument is a plain one, as POSIX tools read them.
+            arguments.count = arguments.count ? arguments.count : argument;
+        } else if (std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (is_option(argument, "--full", &value)) {
             arguments.full_twice = arguments.full_twice || arguments.full;
             arguments.full = true;
             arguments.unit = value;

@@ -86,13 +86,15 @@ static record_facts describe_run(const launch_plan& plan, int argc, const char* 
 // it cannot be written.
 static bool begin_record_argument(const char* path, const record_facts& facts)
 {
-    if (begin_record(path, facts))
+    const record_problem problem = begin_record(path, facts);
+    if (problem == record_fine)
         return true;
     char shown[320];
     line_buffer line = start_line(shown, sizeof shown);
     append(line, "vecload: --record cannot write ");
     append_quoted(line, path);
-    append(line, ": its folder is missing or not writable, or it is a folder");
+    append(line, ": ");
+    append(line, record_problem_texts[problem]);
     end_line(line);
     tell_user(shown);
     return false;

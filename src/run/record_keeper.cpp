@@ -38,11 +38,14 @@ void write_value(char (&text)[float_text_size], value_kind kind, lane_bits bits)
 
 }  // namespace
 
-bool begin_record(const char* path, const record_facts& facts)
+record_problem begin_record(const char* path, const record_facts& facts)
 {
     record.to_output = std::strcmp(path, "-") == 0;
-    if (!record.to_output && !open_record_file(path, &record.file))
-        return false;
+    if (!record.to_output) {
+        const record_problem problem = open_record_file(path, &record.file);
+        if (problem != record_fine)
+            return problem;
+    }
     // Room for the longest record this run can have: every byte of the
     // command line escaped, every processor and every kept lane.
     size_t size = 4096 + sizeof facts.model * 6;
@@ -55,7 +58,7 @@ bool begin_record(const char* path, const record_facts& facts)
     record.facts = facts;
     record.started_ms = read_clock_ms();
     record.on = true;
-    return true;
+    return record_fine;
 }
 
 void keep_wrong_result(const wrong_result& result)
@@ -80,11 +83,11 @@ void keep_wrong_result(const wrong_result& result)
     }
 }
 
-void write_record(record_end end)
+bool write_record(record_end end)
 {
     // Once: the end of the run and a stop may come together.
-    if (!record.on || record.room == nullptr || record.written.exchange(true))
-        return;
+    if (!record.on || record.written.exchange(true))
+        return true;
     // The lanes kept so far, up to the first one still being written.
     int count = 0;
     while (count < kept_wrong_lanes && lane_ready[count].load(std::memory_order_acquire))
@@ -92,14 +95,17 @@ void write_record(record_end end)
     end.lanes = lanes;
     end.lane_count = count;
     end.lanes_not_kept = lanes_not_kept.load(std::memory_order_relaxed);
-    const size_t length = format_record(record.room, record.size, record.facts, end);
+    const size_t length = record.room ? format_record(record.room, record.size, record.facts, end) : 0;
     if (record.to_output) {
         write_output(record.room, length);
-    } else if (!finish_record_file(record.file, record.room, length)) {
-        char room[320];
-        line_buffer line = start_line(room, sizeof room);
-        append(line, "vecload: the record could not be written to ");
-        append_quoted(line, record.file.path);
-        write_run_line(room, end_line(line));
+        return length > 0;
     }
+    if (length > 0 && finish_record_file(record.file, record.room, length))
+        return true;
+    char room[320];
+    line_buffer line = start_line(room, sizeof room);
+    append(line, "vecload: the record could not be written to ");
+    append_quoted(line, record.file.path);
+    write_run_line(room, end_line(line));
+    return false;
 }

@@ -3,18 +3,24 @@
 // and the record written once when the run ends, however it ends.
 #pragma once
 
+#include "common/record_way.h"
 #include "report/record_layout.h"
 #include "report/wrong_result.h"
 
 // Starts the record of this run to `path` ("-": standard output): makes the
-// temporary file and the room to write it in. False where the file cannot
-// be made. Once, before any worker starts.
-bool begin_record(const char* path, const record_facts& facts);
+// temporary file, or opens what it names, and the room to write it in; why
+// it cannot be written, if not. Once, before any worker starts.
+record_problem begin_record(const char* path, const record_facts& facts);
 
 // Keeps the wrong lanes of a failed check for the record, the first few in
 // full; nothing where there is no record.
 void keep_wrong_result(const wrong_result& result);
 
 // Writes the record of `end`, with the wrong lanes kept so far, once;
-// async-signal-safe. Nothing where there is none.
-void write_record(record_end end);
+// async-signal-safe. Nothing where there is none. False, after a line on
+// standard error, where it could not be written.
+bool write_record(record_end end);
+
+// The exit status of a run that ended with every check held but its record
+// not written.
+enum { unwritten_status = 1 };

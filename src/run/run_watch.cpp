@@ -104,8 +104,10 @@ record_end end_of(const run_summary& summary, int status, bool stopped)
     write_summary(summary);
     std::fflush(stdout);
     const int status = summary.failed > 0 ? wrong_result_status : 0;
-    write_record(end_of(summary, status, false));
-    end_process(status);
+    // A record asked for and not written is a failure of the run, told
+    // after the lines; a wrong result still says the more.
+    const bool recorded = write_record(end_of(summary, status, false));
+    end_process(recorded || status != 0 ? status : unwritten_status);
 }
 
 // "processor 3 (package 0, core 3), 4 of 8" for the status line under --each.

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "common/record_way.h"
+
 using thread_entry = void (*)(void*);
 
 // What a new thread is to run: entry(argument).
@@ -95,20 +97,24 @@ int read_machine_sensors(package_sensors* packages, int size);
 // them. Async-signal-safe.
 long long read_throttle_count(processor_number processor);
 
-// A file written whole or not at all: the text goes into a temporary file
-// beside it, which is then renamed over it.
+// Where the record goes. A file of its own is written whole or not at all:
+// the text goes into a temporary file beside it (beside a link's target),
+// which is then renamed over it. A pipe, a device or a socket is written
+// into as it is (common/record_way.h).
 struct record_file {
-    const char* path;
-    char* temporary;  // from malloc
+    const char* path;  // as the user gave it
+    const char* target;  // where the temporary file is renamed to, from malloc; null when written into
+    char* temporary;   // from malloc; null when written into
     long long handle;
 };
 
-// Makes the temporary file beside `path`, so that a path that cannot be
-// written is found before anything starts. False where it cannot be made.
-bool open_record_file(const char* path, record_file* file);
+// Makes the temporary file beside `path`, or opens what `path` names for
+// writing, so that a path that cannot be written is found before anything
+// starts. A pipe's open waits for its reader, as a shell's redirection does.
+record_problem open_record_file(const char* path, record_file* file);
 
-// Writes `text` into the temporary file and renames it over the path.
-// Async-signal-safe on POSIX. False where any step failed.
+// Writes `text` into the file opened, and renames a temporary one over its
+// target. Async-signal-safe on POSIX. False where any step failed.
 bool finish_record_file(record_file& file, const char* text, size_t length);
 
 // Writes `length` bytes to standard output at once; async-signal-safe on

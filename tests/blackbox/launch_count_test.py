@@ -36,6 +36,9 @@ class launcher(blackbox):
             # Only the exact options answer; plain arguments are counts.
             ((" --help",), 2, 1),
             (("2", "--help"), 2, 2),
+            # "--" ends the options.
+            (("--", "3"), 2, 3),
+            (("--", "-4"), 2, 1),
         ]
         for args, cpus, workers in cases:
             with self.subTest(args=args, cpus=cpus):

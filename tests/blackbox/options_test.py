@@ -46,7 +46,7 @@ class options(blackbox):
         # (arguments, the argument named)
         for args, named in ((["--lod", "50%"], "--lod"), (["--hel"], "--hel"), (["-H"], "-H"),
                             (["--help=x"], "--help=x"), (["4", "--version2"], "--version2"),
-                            (["--full", "--fullx", "-x"], "--fullx"), (["--"], "--")):
+                            (["--full", "--fullx", "-x"], "--fullx"), (["--x", "--", "2"], "--x")):
             with self.subTest(args=args):
                 err = self.expect_refused(args, r"^vecload: there is no option ")
                 self.assertEqual('vecload: there is no option "%s"; vecload --help lists them%s' % (named, EOL), err)

@@ -3,17 +3,21 @@
 
 Usage: placement_record_test.py BINARY [options of vecload_run.py] [unittest options]
 """
+import functools
 import json
 import os
 import shutil
 import signal
+import socket
+import stat
 import tempfile
+import threading
 import time
 import unittest
 
 from process_watch import thread_affinities
-from vecload_run import (AVAILABLE, OPTIONS, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox, read_record,
-                         record_path, run_tests, without_emulator_warnings)
+from vecload_run import (AVAILABLE, EOL, OPTIONS, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox, check_record,
+                         read_record, record_path, run_tests, without_emulator_warnings)
 
 
 @unittest.skipIf(SYSTEM_COUNT, "a plain POSIX build cannot tell its processors or bind a thread to one")
@@ -132,6 +136,80 @@ class placement(blackbox):
         last = run.read_line()
         self.assertEqual("passed", json.loads(last)["verdict"])
 
+    @unittest.skipIf(WINDOWS, "links, pipes and device nodes are the Linux file system's")
+    def test_the_record_follows_links_and_writes_into_pipes_devices_and_sockets(self):
+        folder = self.folder()
+        at = functools.partial(os.path.join, folder)
+        os.mkdir(at("sub"))
+        with open(at("sub", "real.json"), "w") as f:
+            f.write("old")
+        os.symlink("sub/real.json", at("link.json"))
+        os.symlink("sub/new.json", at("dangling.json"))
+
+        def finish_run(path):
+            run = self.start(["--for", "1", "--record", path, "1"], 1)
+            self.expect_lines(run, 1)
+            status = run.process.wait(timeout=STARTUP_SECONDS)
+            run.stop()
+            return status, without_emulator_warnings(run.stderr)
+
+        # A link is followed: its target is replaced, in the target's folder,
+        # and the link stays a link; one that leads nowhere yet makes its
+        # target.
+        for link, target in (("link.json", "real.json"), ("dangling.json", "new.json")):
+            with self.subTest(link=link):
+                self.assertEqual(0, finish_run(at(link))[0])
+                self.assertTrue(os.path.islink(at(link)))
+                self.assertEqual("passed", read_record(at("sub", target))[0]["verdict"])
+        self.assertEqual(["new.json", "real.json"], sorted(os.listdir(at("sub"))), "no temporary file left")
+
+        # A pipe with its reader waiting gets the record and stays a pipe.
+        os.mkfifo(at("pipe"))
+        got = []
+        def read_pipe():
+            with open(at("pipe")) as f:
+                got.append(f.read())
+        reader = threading.Thread(target=read_pipe)
+        reader.start()
+        self.assertEqual(0, finish_run(at("pipe"))[0])
+        reader.join(timeout=STARTUP_SECONDS)
+        self.assertEqual("passed", check_record(json.loads(got[0]))["verdict"])
+        self.assertTrue(stat.S_ISFIFO(os.stat(at("pipe")).st_mode))
+
+        # So does a socket's listener.
+        listener = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listener.close)
+        listener.bind(at("socket"))
+        listener.listen(1)
+        received = []
+
+        def receive():
+            connection, _ = listener.accept()
+            with connection:
+                received.append(b"".join(iter(lambda: connection.recv(65536), b"")))
+        receiver = threading.Thread(target=receive)
+        receiver.start()
+        self.assertEqual(0, finish_run(at("socket"))[0])
+        receiver.join(timeout=STARTUP_SECONDS)
+        self.assertEqual("passed", check_record(json.loads(received[0]))["verdict"])
+
+        # Device nodes of this folder's own, as /dev/null and /dev/full are:
+        # written into, never replaced; a write that fails is told, and the
+        # run's status says so.
+        try:
+            os.mknod(at("null"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            os.mknod(at("full"), stat.S_IFCHR | 0o666, os.makedev(1, 7))
+            open(at("full"), "wb").close()
+        except OSError as error:
+            self.skipTest("no device node can be made and opened here (%s): needs root, outside a nodev mount" % error)
+        status, err = finish_run(at("null"))
+        self.assertEqual(0, status, err)
+        status, err = finish_run(at("full"))
+        self.assertEqual(1, status, err)
+        self.assertIn('vecload: the record could not be written to "%s"' % at("full"), err)
+        for name in ("null", "full"):
+            self.assertTrue(stat.S_ISCHR(os.stat(at(name)).st_mode), name)
+
     def test_what_cannot_be_had_is_refused_with_status_2(self):
         folder = self.folder()
         bad = [["--each", "1", "4"], ["--each", "1", "--for", "5"], ["--each", "0"], ["--each"],
@@ -142,6 +220,14 @@ class placement(blackbox):
             with self.subTest(args=args):
                 self.expect_refused(args, r"^vecload: --(each|pin|record) ")
         self.assertEqual([], os.listdir(folder), "nothing written")
+        # Each refusal says why.
+        reasons = [(os.path.join(folder, "missing", "run.json"), "its folder is missing"), (folder, "it is a folder")]
+        if not WINDOWS:
+            reasons.append(("/proc/version", "no new file can be made in its folder"))
+        for path, reason in reasons:
+            with self.subTest(path=path):
+                self.expect_refused(["--record", record_path(path)], r'^vecload: --record cannot write ".*": %s%s$'
+                                    % (reason, EOL))
 
 
 if __name__ == "__main__":

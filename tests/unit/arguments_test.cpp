@@ -52,7 +52,12 @@ const arguments_case cases[] = {
     {{"-full"}, nullptr, nullptr, nullptr, false, false, false, "-full"},
     {{"--lod", "50%", "--x"}, "50%", nullptr, nullptr, false, false, false, "--lod"},
     {{"-H", "2"}, "2", nullptr, nullptr, false, false, false, "-H"},
-    {{"--"}, nullptr, nullptr, nullptr, false, false, false, "--"},
+    // "--" ends the options: what follows is plain, whatever it looks like.
+    {{"--"}, nullptr, nullptr, nullptr, false, false, false, nullptr},
+    {{"--", "3"}, "3", nullptr, nullptr, false, false, false, nullptr},
+    {{"--full", "--", "--for", "2"}, "--for", nullptr, nullptr, true, false, false, nullptr},
+    {{"--", "-4", "--full"}, "-4", nullptr, nullptr, false, false, false, nullptr},
+    {{"---"}, nullptr, nullptr, nullptr, false, false, false, "---"},
     {{"--help=x"}, nullptr, nullptr, nullptr, false, false, false, "--help=x"},
     {{"-4", "-"}, "-4", nullptr, nullptr, false, false, false, nullptr},
     {{"-", "3"}, "-", nullptr, nullptr, false, false, false, nullptr},

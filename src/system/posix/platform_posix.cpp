@@ -13,7 +13,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -190,36 +192,151 @@ void write_output(const char* text, size_t length)
     write_all(STDOUT_FILENO, text, length);
 }
 
-bool open_record_file(const char* path, record_file* file)
+// What a path's status says it is.
+static path_kind find_path_kind(const struct stat& status)
 {
-    // A folder in the path's place could never be replaced by the file.
+    if (S_ISREG(status.st_mode))
+        return path_file;
+    if (S_ISDIR(status.st_mode))
+        return path_folder;
+    if (S_ISBLK(status.st_mode))
+        return path_block_device;
+    return path_stream;
+}
+
+// `folder` and `name` joined, from malloc.
+static char* join_path(const char* folder, size_t folder_length, const char* name)
+{
+    const size_t length = folder_length + 1 + std::strlen(name);
+    char* path = static_cast<char*>(std::malloc(length + 1));
+    if (path)
+        std::snprintf(path, length + 1, "%.*s/%s", static_cast<int>(folder_length), folder, name);
+    return path;
+}
+
+// The name that `path`'s links lead to, from malloc: itself where it is no
+// link; a link's target taken from the link's own folder. Null where they
+// loop or cannot be read.
+static char* follow_links(const char* path)
+{
+    char* at = strdup(path);
+    for (int hop = 0; at != nullptr && hop < 40; ++hop) {
+        struct stat status;
+        if (lstat(at, &status) != 0 || !S_ISLNK(status.st_mode))
+            return at;
+        char link[PATH_MAX];
+        const ssize_t length = readlink(at, link, sizeof link - 1);
+        if (length <= 0)
+            break;
+        link[length] = '\0';
+        const char* slash = std::strrchr(at, '/');
+        char* next = link[0] == '/' || slash == nullptr ? strdup(link) : join_path(at, slash - at, link);
+        std::free(at);
+        at = next;
+    }
+    std::free(at);
+    return nullptr;
+}
+
+// Why no temporary file could be made beside `target`: its folder is
+// missing, or there and closed to new files.
+static record_problem find_folder_problem(const char* target)
+{
+    const char* slash = std::strrchr(target, '/');
     struct stat status;
-    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
-        return false;
-    // Beside the path, so that the rename stays within one file system; a
-    // name of its own (the process's number), made new, never an old file
-    // or link of that name.
-    const size_t length = std::strlen(path);
+    if (slash == nullptr)
+        return stat(".", &status) == 0 ? record_folder_closed : record_no_folder;
+    char* folder = strndup(target, slash == target ? 1 : static_cast<size_t>(slash - target));
+    const bool there = folder != nullptr && stat(folder, &status) == 0 && S_ISDIR(status.st_mode);
+    std::free(folder);
+    return there ? record_folder_closed : record_no_folder;
+}
+
+// A Unix socket's listener, connected to; -1 where none answers.
+static int connect_socket(const char* path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+    const int handle = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (handle < 0)
+        return -1;
+    fcntl(handle, F_SETFD, FD_CLOEXEC);
+    if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+static record_problem open_stream(const char* path, const struct stat& status, record_file* file)
+{
+    const int handle = S_ISSOCK(status.st_mode) ? connect_socket(path)
+                                                : open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return record_cannot_open;
+    *file = {path, nullptr, nullptr, handle};
+    return record_fine;
+}
+
+record_problem open_record_file(const char* path, record_file* file)
+{
+    struct stat status;
+    const bool found = stat(path, &status) == 0;
+    if (!found && errno != ENOENT)
+        return errno == ELOOP || errno == ENAMETOOLONG ? record_cannot_follow : record_no_folder;
+    switch (choose_record_way(found ? find_path_kind(status) : path_missing)) {
+    case way_write_into:
+        return open_stream(path, status, file);
+    case way_refuse:
+        return S_ISDIR(status.st_mode) ? record_is_folder : record_is_block_device;
+    case way_replace:
+        break;
+    }
+    // Beside the link's target, so that the rename replaces the file and
+    // not the link, and stays within one file system; a name of its own
+    // (the process's number), made new, never an old file or link of that
+    // name.
+    char* target = follow_links(path);
+    if (target == nullptr)
+        return record_cannot_follow;
+    const size_t length = std::strlen(target);
     char* temporary = static_cast<char*>(std::malloc(length + 32));
-    if (!temporary)
-        return false;
-    std::snprintf(temporary, length + 32, "%s.%ld.tmp", path, static_cast<long>(getpid()));
+    if (temporary == nullptr) {
+        std::free(target);
+        return record_folder_closed;
+    }
+    std::snprintf(temporary, length + 32, "%s.%ld.tmp", target, static_cast<long>(getpid()));
     const int handle = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (handle < 0) {
+        const record_problem problem = find_folder_problem(target);
         std::free(temporary);
-        return false;
+        std::free(target);
+        return problem;
     }
-    *file = {path, temporary, handle};
-    return true;
+    *file = {path, target, temporary, handle};
+    return record_fine;
 }
 
 bool finish_record_file(record_file& file, const char* text, size_t length)
 {
     const int handle = static_cast<int>(file.handle);
+    if (file.temporary == nullptr) {
+        // A reader that has gone makes the write fail, not the process die:
+        // the process ends after this, with the pending signal still held.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const bool written = write_all(handle, text, length);
+        return close(handle) == 0 && written;
+    }
     bool written = write_all(handle, text, length);
     written = fsync(handle) == 0 && written;
     written = close(handle) == 0 && written;
-    if (written && rename(file.temporary, file.path) == 0)
+    if (written && rename(file.temporary, file.target) == 0)
         return true;
     unlink(file.temporary);
     return false;

@@ -226,24 +226,43 @@ void write_output(const char* text, size_t length)
     std::fflush(stdout);
 }
 
-bool open_record_file(const char* path, record_file* file)
+// Why the temporary file could not be made: its folder is missing, or there
+// and closed to new files.
+static record_problem find_folder_problem()
 {
-    // A folder in the path's place could never be replaced by the file.
+    const DWORD error = GetLastError();
+    return error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? record_no_folder : record_folder_closed;
+}
+
+record_problem open_record_file(const char* path, record_file* file)
+{
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return false;
+        return record_is_folder;
+    // A console, NUL, a serial port or a pipe is written into as it is.
+    const HANDLE existing = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(existing);
+        if (choose_record_way(type == FILE_TYPE_DISK ? path_file : path_stream) == way_write_into) {
+            *file = {path, nullptr, nullptr, reinterpret_cast<long long>(existing)};
+            return record_fine;
+        }
+        CloseHandle(existing);
+    }
     const size_t length = std::strlen(path);
     char* temporary = static_cast<char*>(std::malloc(length + 32));
     if (!temporary)
-        return false;
+        return record_folder_closed;
     std::snprintf(temporary, length + 32, "%s.%lu.tmp", path, static_cast<unsigned long>(GetCurrentProcessId()));
     const HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        const record_problem problem = find_folder_problem();
         std::free(temporary);
-        return false;
+        return problem;
     }
-    *file = {path, temporary, reinterpret_cast<long long>(handle)};
-    return true;
+    *file = {path, path, temporary, reinterpret_cast<long long>(handle)};
+    return record_fine;
 }
 
 bool finish_record_file(record_file& file, const char* text, size_t length)
@@ -251,9 +270,11 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
     const HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
     DWORD written = 0;
     bool whole = WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    if (file.temporary == nullptr)
+        return CloseHandle(handle) && whole;
     whole = FlushFileBuffers(handle) && whole;
     whole = CloseHandle(handle) && whole;
-    if (whole && MoveFileExA(file.temporary, file.path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (whole && MoveFileExA(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     DeleteFileA(file.temporary);
     return false;
