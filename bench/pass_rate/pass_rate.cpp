@@ -23,9 +23,9 @@
 #include "pass_rate/latency_chains.h"
 #include "units/vector_unit.h"
 #include "worker/clock_probe.h"
-#include "worker/default_chain.h"
+#include "stretch/default_chain.h"
 #include "worker/load_worker.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void run_full_loop(benchmark::State& state, const worker_stretch* stretch, full_
 // A unit's benchmark of one kind: "full_avx512", "full_avx512_double".
 std::string name_full_benchmark(const vector_unit& unit, value_kind kind)
 {
-    return std::string("full_") + unit.name + (kind == kind_float ? "" : std::string("_") + kind_names[kind]);
+    return std::string("full_") + unit.name + (kind == default_kind ? "" : std::string("_") + kind_table[kind].name);
 }
 
 // The units of --full that this machine runs, narrowest first, and their
@@ -238,10 +238,10 @@ int main(int argc, char** argv)
                 continue;
             const worker_stretch& stretch = *unit->kinds[kind].stretch;
             // Integer kinds count operations; floating point's are FLOP.
-            const char* counted = kind == kind_int32 || kind == kind_int64 ? "op" : "FLOP";
+            const char* counted = kind_table[kind].integer ? "op" : "FLOP";
             const double full = m.at(name);
             std::printf("--full=%s --kinds %s (%s, %d chains of %d lanes): %.2f vector %s per ns", unit->name,
-                        kind_names[kind], stretch.title, stretch.chains, stretch.lanes, full, counted);
+                        kind_table[kind].name, stretch.title, stretch.chains, stretch.lanes, full, counted);
             if (kind == kind_float)
                 std::printf(", %.1f times the default worker", full / default_flop);
             std::printf("\n");

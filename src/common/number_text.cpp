@@ -11,9 +11,7 @@ std::uint32_t bits_of(float value)
     return bits;
 }
 
-// `value` with so many significant digits, or what it is where it is not a
-// number.
-static bool write_number(char (&text)[float_text_size], double value, int digits)
+bool write_number(char (&text)[float_text_size], double value, int digits)
 {
     if (std::isnan(value)) {
         std::snprintf(text, sizeof text, "nan");
@@ -25,16 +23,6 @@ static bool write_number(char (&text)[float_text_size], double value, int digits
     }
     std::snprintf(text, sizeof text, "%.*g", digits, value);
     return true;
-}
-
-bool write_float(char (&text)[float_text_size], float value)
-{
-    return write_number(text, static_cast<double>(value), 9);
-}
-
-bool write_double(char (&text)[float_text_size], double value)
-{
-    return write_number(text, value, 17);
 }
 
 void append_hex(line_buffer& line, std::uint64_t bits, int digits)

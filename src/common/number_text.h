@@ -10,16 +10,14 @@
 // A float's bits; a lane is wrong where they differ from those due.
 std::uint32_t bits_of(float value);
 
-// Room for any float or double that write_float and write_double write.
+// Room for any float or double that write_number writes.
 enum { float_text_size = 32 };
 
-// `value` with nine significant digits, which tell every float apart, into
-// `text`; "nan", "inf" or "-inf" where it is not finite, spelled out as
-// runtimes do not agree on them. Returns whether it is a finite number.
-bool write_float(char (&text)[float_text_size], float value);
-
-// The same for a double, with seventeen significant digits.
-bool write_double(char (&text)[float_text_size], double value);
+// `value` with `digits` significant digits (9 tell every float apart, 17
+// every double) into `text`; "nan", "inf" or "-inf" where it is not finite,
+// spelled out as runtimes do not agree on them. Returns whether it is a
+// finite number.
+bool write_number(char (&text)[float_text_size], double value, int digits);
 
 // The low `digits` hexadecimal digits of `bits`, lowercase, with nothing a
 // signal handler may not use.

@@ -88,9 +88,9 @@ bool read_kinds(const char* text, unsigned* kinds)
         const size_t length = end ? static_cast<size_t>(end - item) : std::strlen(item);
         unsigned named = 0;
         if (length == 3 && std::strncmp(item, "all", 3) == 0)
-            named = (1u << kind_count) - 1;
+            named = all_kinds;
         for (int kind = 0; kind < kind_count; ++kind)
-            if (std::strlen(kind_names[kind]) == length && std::strncmp(item, kind_names[kind], length) == 0)
+            if (std::strlen(kind_table[kind].name) == length && std::strncmp(item, kind_table[kind].name, length) == 0)
                 named = 1u << kind;
         if (named == 0)
             return false;

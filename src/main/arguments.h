@@ -3,7 +3,7 @@
 // as the first argument.
 #pragma once
 
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 struct launch_arguments {
     const char* count;      // the worker count's text, or null when none was given

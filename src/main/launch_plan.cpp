@@ -35,9 +35,14 @@ bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
                                        : "vecload: --kinds may be given once\n");
         return false;
     }
-    unsigned asked = 1u << kind_float;
+    unsigned asked = 1u << default_kind;
     if (arguments.kinds && !read_kinds(arguments.kinds, &asked)) {
-        refuse_value("--kinds", "a comma-separated list of float, double, int32 and int64, or all", arguments.kinds);
+        char what[160];
+        line_buffer line = start_line(what, sizeof what);
+        append(line, "a comma-separated list of ");
+        append_kind_names(line, all_kinds);
+        append(line, ", or all");
+        refuse_value("--kinds", what, arguments.kinds);
         return false;
     }
     const unit_table table = find_unit_table();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "main/load_share.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 struct launch_plan {
     int processors;         // those vecload may use, as the first line announces them

@@ -7,39 +7,13 @@
 
 #include "common/line_buffer.h"
 #include "main/launch_plan.h"
+#include "main/usage_text.h"
 #include "placement/worker_binding.h"
 #include "report/standard_error.h"
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 #include "system/platform.h"
 #include "worker/load_worker.h"
-
-static const char usage[] =
-    "Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]\n"
-    "               [--load SHARE [--period DURATION]] [--pin] [--record FILE] [COUNT]\n"
-    "       vecload --each DURATION [--full[=UNIT]] [--kinds LIST] [--load SHARE]\n"
-    "               [--record FILE]\n"
-    "       vecload --help | --version\n"
-    "Keeps COUNT workers busy with packed vector arithmetic until it is stopped.\n"
-    "COUNT defaults to one worker per processor that vecload may use; it is at\n"
-    "least 1 and at most 16 per processor. Stop it with Ctrl-C.\n"
-    "--full fills the widest vector unit this machine has with independent\n"
-    "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
-    "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
-    "--kinds LIST (float, double, int32, int64, or all, comma-separated) has\n"
-    "the full unit's chains take turns at those kinds of arithmetic; it\n"
-    "implies --full, and the default is float.\n"
-    "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
-    "with status 0 if every check held and 3 if any failed. On a terminal a\n"
-    "status line shows its pace.\n"
-    "--load SHARE keeps that much load: a share of what vecload may use (50%),\n"
-    "CPUs (1.5) or millicores (500m), spread over the workers, each working\n"
-    "for its part of every period of --period (100ms) and sleeping the rest.\n"
-    "--pin binds each worker to one processor, in turn; --each DURATION tests\n"
-    "one processor at a time with one worker, each for DURATION, then ends.\n"
-    "--record FILE writes a JSON record of the run when it ends (- for\n"
-    "standard output).\n"
-    "The manual page vecload(1) tells more.\n";
 
 static bool start_thread(const thread_start& worker)
 {
@@ -53,7 +27,7 @@ static bool answer_option(const char* argument)
     if (std::strcmp(argument, "--version") == 0)
         std::printf("vecload %s\n", VECLOAD_VERSION);
     else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0)
-        std::fputs(usage, stdout);
+        std::fputs(usage_text, stdout);
     else
         return false;
     return true;
@@ -105,13 +79,13 @@ static bool begin_record_argument(const char* path, const record_facts& facts)
 static void say_filling(const full_kinds& kinds)
 {
     const worker_stretch& first = *kinds.stretches[0];
-    if (kinds.count == 1 && first.kind == kind_float) {
+    if (kinds.count == 1 && first.kind == default_kind) {
         std::printf("Filling %s: %d chains of %d lanes per worker\n", first.title, first.chains, first.lanes);
         return;
     }
     std::printf("Filling %s: ", first.title);
     for (int i = 0; i < kinds.count; ++i)
-        std::printf("%s%s %d chains of %d lanes", i > 0 ? "; " : "", kind_names[kinds.stretches[i]->kind],
+        std::printf("%s%s %d chains of %d lanes", i > 0 ? "; " : "", kind_table[kinds.stretches[i]->kind].name,
                     kinds.stretches[i]->chains, kinds.stretches[i]->lanes);
     std::printf("%s per worker\n", kinds.count > 1 ? ", in turn," : "");
 }
@@ -131,7 +105,7 @@ static double count_mean_check_ops(const full_kinds& kinds)
 static bool has_integer_kind(const full_kinds& kinds)
 {
     for (int i = 0; i < kinds.count; ++i)
-        if (kinds.stretches[i]->kind == kind_int32 || kinds.stretches[i]->kind == kind_int64)
+        if (find_kind_traits(kinds.stretches[i]->kind).integer)
             return true;
     return false;
 }

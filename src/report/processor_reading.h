@@ -4,7 +4,7 @@
 #pragma once
 
 #include "system/platform.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 // The processors vecload may use, in the system's order; none where the
 // system does not tell which they are.

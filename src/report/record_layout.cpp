@@ -88,7 +88,7 @@ void append_kind_checks(line_buffer& line, const record_facts& facts, const proc
         const value_kind kind = find_run_kind(facts, i);
         if (i > 0)
             append(line, ",");
-        append_json_string(line, kind_names[kind]);
+        append_json_string(line, kind_table[kind].name);
         append(line, ":");
         append_decimal(line, count.kind_checks[kind]);
     }
@@ -102,7 +102,7 @@ void append_kinds(line_buffer& line, const record_facts& facts)
     append(line, "[");
     for (int i = 0; i < count_run_kinds(facts); ++i) {
         append(line, i > 0 ? ",{\"kind\":" : "{\"kind\":");
-        append_json_string(line, kind_names[find_run_kind(facts, i)]);
+        append_json_string(line, kind_table[find_run_kind(facts, i)].name);
         append_key(line, "chains");
         append_count(line, facts.kinds.count > 0 ? facts.kinds.stretches[i]->chains : facts.chains);
         append_key(line, "lanes");
@@ -163,7 +163,7 @@ void append_wrong_lanes(line_buffer& line, const record_end& end)
         append_key(line, "began_on");
         append_count(line, lane.began.number);
         append_key(line, "kind");
-        append_json_string(line, kind_names[lane.kind]);
+        append_json_string(line, kind_table[lane.kind].name);
         append_key(line, "chain");
         append_count(line, lane.chain);
         append_key(line, "lane");

@@ -12,7 +12,7 @@
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
 #include "system/platform.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 // The version of the record's fields, raised when one changes its meaning.
 enum { record_version = 3 };

@@ -29,37 +29,27 @@ int find_wrong_lane(const wrong_result& result, int from)
 
 bool write_lane_number(char (&text)[float_text_size], value_kind kind, lane_bits bits)
 {
-    if (kind == kind_float) {
-        const auto narrow = static_cast<std::uint32_t>(bits);
-        float value;
-        std::memcpy(&value, &narrow, sizeof value);
-        return write_float(text, value);
+    const kind_traits& traits = find_kind_traits(kind);
+    if (traits.integer) {
+        std::snprintf(text, sizeof text, "%" PRIu64, bits);
+        return true;
     }
-    if (kind == kind_double) {
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return write_double(text, value);
-    }
-    std::snprintf(text, sizeof text, "%" PRIu64, bits);
-    return true;
+    return write_number(text, read_lane_number(kind, bits), traits.decimal_digits);
 }
 
-// The value and its bits: "5952211.5 (0x4ab5a5a7)" for floating point, and
-// an integer's bits alone, "0x0123abcd".
-static void append_value(line_buffer& line, value_kind kind, lane_bits bits)
+void append_lane_value(line_buffer& line, value_kind kind, lane_bits bits)
 {
-    const int digits = 2 * find_lane_bytes(kind);
-    if (kind == kind_int32 || kind == kind_int64) {
-        append(line, "0x");
-        append_hex(line, bits, digits);
-        return;
+    const kind_traits& traits = find_kind_traits(kind);
+    if (!traits.integer) {
+        char text[float_text_size];
+        write_lane_number(text, kind, bits);
+        append(line, text);
+        append(line, " (");
     }
-    char text[float_text_size];
-    write_lane_number(text, kind, bits);
-    append(line, text);
-    append(line, " (0x");
-    append_hex(line, bits, digits);
-    append(line, ")");
+    append(line, "0x");
+    append_hex(line, bits, 2 * traits.lane_bytes);
+    if (!traits.integer)
+        append(line, ")");
 }
 
 size_t format_wrong_result(char* text, size_t size, const wrong_result& result, const processor_places& set)
@@ -81,7 +71,7 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         ++listed;
         append(line, separator);
         if (result.names_kind) {
-            append(line, kind_names[result.kind]);
+            append(line, kind_table[result.kind].name);
             append(line, " ");
         }
         if (result.chains > 1) {
@@ -92,9 +82,9 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         append(line, "lane ");
         append_decimal(line, static_cast<unsigned>(at % result.lanes));
         append(line, " is ");
-        append_value(line, result.kind, find_found_bits(result, at));
+        append_lane_value(line, result.kind, find_found_bits(result, at));
         append(line, ", due ");
-        append_value(line, result.kind, find_due_bits(result, at));
+        append_lane_value(line, result.kind, find_due_bits(result, at));
         separator = "; ";
     }
     if (unlisted > 0) {

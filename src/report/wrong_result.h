@@ -10,7 +10,7 @@
 #include "common/number_text.h"
 #include "report/processor_reading.h"
 #include "system/platform.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 struct wrong_result {
     const void* found;  // what the check saw: `chains` vectors of `lanes` lanes of `kind`, one after the other
@@ -37,9 +37,14 @@ lane_bits find_found_bits(const wrong_result& result, int at);
 lane_bits find_due_bits(const wrong_result& result, int at);
 
 // A lane's value of `kind` as a number that JSON takes, into `text`: a float
-// or a double as write_float and write_double write it, an integer in
+// or a double with the digits that tell it apart (write_number), an integer in
 // decimal, unsigned. Returns false where it is no number (NaN, infinite).
 bool write_lane_number(char (&text)[float_text_size], value_kind kind, lane_bits bits);
+
+// A lane's value as the line shows it: a floating-point one as its number
+// and its bits, "5952211.5 (0x4ab5a5a7)", an integer as its bits alone in
+// hexadecimal of its width, "0x0123abcd".
+void append_lane_value(line_buffer& line, value_kind kind, lane_bits bits);
 
 // How many lanes a line lists; it counts the others.
 enum { listed_wrong_lanes = 4 };

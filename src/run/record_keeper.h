@@ -20,7 +20,3 @@ void keep_wrong_result(const wrong_result& result);
 // async-signal-safe. Nothing where there is none. False, after a line on
 // standard error, where it could not be written.
 bool write_record(record_end end);
-
-// The exit status of a run that ended with every check held but its record
-// not written.
-enum { unwritten_status = 1 };

@@ -12,8 +12,8 @@
 #include "report/standard_error.h"
 #include "run/machine_watch.h"
 #include "run/record_keeper.h"
+#include "run/processor_tally.h"
 #include "run/run_tally.h"
-#include "run/wrong_result_report.h"
 
 namespace {
 
@@ -211,6 +211,7 @@ void begin_run(const run_plan& chosen)
 {
     plan = chosen;
     make_tallies(plan.workers);
+    make_processor_tallies();
     const int processors = find_processor_places().count;
     if (processors > 0) {
         status_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));

@@ -18,6 +18,13 @@ struct run_plan {
     bool record;            // a record is written when the run ends, however it ends
 };
 
+// How a run that ends by itself, or by a stop after a wrong result, exits:
+// 0 when every check held and its record (if any) was written.
+enum exit_status : int {
+    unwritten_status = 1,     // every check held, but the record could not be written
+    wrong_result_status = 3,  // a worker computed a wrong result
+};
+
 // Sets the run up, once, before any worker starts.
 void begin_run(const run_plan& plan);
 

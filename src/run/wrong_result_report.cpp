@@ -3,6 +3,7 @@
 #include "placement/processor_set.h"
 #include "report/standard_error.h"
 #include "run/machine_watch.h"
+#include "run/processor_tally.h"
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 

@@ -11,6 +11,3 @@
 // paced, and from then on makes the stop signals end the process with
 // status 3. `result`'s failed_checks is set here.
 void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally);
-
-// The exit status of a vecload that has computed a wrong result.
-enum { wrong_result_status = 3 };

@@ -5,8 +5,8 @@
 // out of it.
 #pragma once
 
-#include "worker/default_chain.h"
-#include "worker/worker_stretch.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 
 // One instruction for every chain register \r of `list` ("2,3,4").
 #define FOR_CHAINS(list, instruction) ".irp r," list "\n\t" instruction "\n\t.endr\n\t"

@@ -82,22 +82,6 @@ value_kind find_missing_kind(const vector_unit& unit, const vector_facts& facts,
     return kind_count;
 }
 
-// "float, double and int64": never none, as every usable unit runs float
-// and every list names a kind.
-void append_kinds(line_buffer& line, unsigned kinds)
-{
-    int left = 0;
-    for (unsigned rest = kinds; rest != 0; rest &= rest - 1)
-        ++left;
-    for (int kind = 0; kind < kind_count; ++kind) {
-        if ((kinds & (1u << kind)) == 0)
-            continue;
-        append(line, kind_names[kind]);
-        --left;
-        append(line, left > 1 ? ", " : left == 1 ? " and " : "");
-    }
-}
-
 // What each usable unit runs, narrowest first: "float, double and int64 on
 // avx; float, double, int32 and int64 on sse".
 void append_units_with_kinds(line_buffer& line, const unit_table& table, const vector_facts& facts)
@@ -108,7 +92,7 @@ void append_units_with_kinds(line_buffer& line, const unit_table& table, const v
         if ((usable & (1u << unit)) == 0)
             continue;
         append(line, separator);
-        append_kinds(line, find_usable_kinds(table.units[unit], facts));
+        append_kind_names(line, find_usable_kinds(table.units[unit], facts));
         append(line, " on ");
         append(line, table.units[unit].name);
         separator = "; ";
@@ -185,13 +169,13 @@ size_t format_unit_problem(char* text, size_t size, const unit_table& table, con
         if (requested) {
             append(line, choice.unit->name);
             append(line, " cannot run ");
-            append(line, kind_names[choice.kind]);
+            append(line, kind_table[choice.kind].name);
             append(line, kind.stretch == nullptr ? " in this build" : " here: it needs ");
             if (kind.stretch != nullptr)
                 append(line, kind.instructions ? kind.instructions : choice.unit->instructions);
         } else {
             append(line, "no vector unit here runs all of ");
-            append_kinds(line, kinds);
+            append_kind_names(line, kinds);
         }
         append(line, "; this machine runs ");
         append_units_with_kinds(line, table, facts);

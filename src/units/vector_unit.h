@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 enum processor_family : int { family_x86, family_arm64, family_other };
 

@@ -48,12 +48,6 @@ int count_bits_wide(u64 value)
     return width;
 }
 
-// The significand's bits, the hidden one included.
-int find_significand_bits(value_kind kind)
-{
-    return kind == kind_double ? 53 : 24;
-}
-
 // The lane's power of two: magnitudes from 2^-6 to 2^59, far from overflow
 // and from the subnormals.
 int find_exponent(int lane)
@@ -109,8 +103,9 @@ void find_special_product(int k, int w, u64& x, u64& m)
 
 lane_integers find_integers(int chain, int lane, int lanes, chain_shape shape, value_kind kind)
 {
-    const int w = find_significand_bits(kind);
-    const bool wide = kind == kind_double;
+    const int w = find_kind_traits(kind).significand_bits;
+    // More random bits than one mix gives, where the significand takes them.
+    const bool wide = w > 32;
     // What the products may reach: X * P and X * P +- t stay below 2^w.
     const u64 most_product = (u64{1} << w) - 17;
     const bool fused = shape == shape_fused || shape == shape_fused_with_addend;
@@ -146,20 +141,6 @@ lane_integers find_integers(int chain, int lane, int lanes, chain_shape shape, v
     return {x, v, p, negative};
 }
 
-// A floating-point value as the kind's bits.
-lane_bits bits_of_kind(double value, value_kind kind)
-{
-    if (kind == kind_double) {
-        u64 bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    }
-    const float narrow = static_cast<float>(value);
-    std::uint32_t bits;
-    std::memcpy(&bits, &narrow, sizeof bits);
-    return bits;
-}
-
 double signed_scale(u64 whole, int lane, bool negative)
 {
     const double magnitude = scale(whole, find_exponent(lane));
@@ -171,17 +152,6 @@ double find_addend(int lane)
 {
     const double a = scale(1 + static_cast<u64>(lane) * 7 % 15, find_exponent(lane));
     return lane % 2 != 0 ? -a : a;
-}
-
-bool is_integer(value_kind kind)
-{
-    return kind == kind_int32 || kind == kind_int64;
-}
-
-// The lane's width in bits, as a mask.
-u64 find_lane_mask(value_kind kind)
-{
-    return kind == kind_int32 ? 0xffffffffu : ~u64{0};
 }
 
 // An integer chain's x, the lane's b, and c, odd: every bit of the lane
@@ -219,10 +189,10 @@ u64 find_shift(int chain)
 
 lane_bits find_full_start(int chain, int lane, int lanes, chain_shape shape, value_kind kind)
 {
-    if (is_integer(kind))
+    if (find_kind_traits(kind).integer)
         return find_integer_start(chain, lane, lanes, kind);
     const lane_integers n = find_integers(chain, lane, lanes, shape, kind);
-    return bits_of_kind(signed_scale(n.x, lane, n.negative), kind);
+    return make_lane_bits(kind, signed_scale(n.x, lane, n.negative));
 }
 
 int find_full_factor_offset(full_factor factor, int chain, int chains, int lanes)
@@ -248,7 +218,7 @@ void fill_full_factors(void* factors, int chains, int lanes, chain_shape shape, 
             store_lane(factors, find_full_factor_offset(factor, chain, chains, lanes) + lane, find_lane_bytes(kind),
                        bits);
         };
-        if (is_integer(kind)) {
+        if (find_kind_traits(kind).integer) {
             put(factor_u, 0, 0);
             put(factor_addend, 0, find_integer_addend(lane, lanes, kind));
             for (int chain = 0; chain < chains; ++chain) {
@@ -258,19 +228,19 @@ void fill_full_factors(void* factors, int chains, int lanes, chain_shape shape, 
             }
             continue;
         }
-        put(factor_u, 0, bits_of_kind(scale(find_u(lane, lanes), 0), kind));
-        put(factor_addend, 0, bits_of_kind(find_addend(lane), kind));
+        put(factor_u, 0, make_lane_bits(kind, scale(find_u(lane, lanes), 0)));
+        put(factor_addend, 0, make_lane_bits(kind, find_addend(lane)));
         for (int chain = 0; chain < chains; ++chain) {
             const lane_integers n = find_integers(chain, lane, lanes, shape, kind);
-            put(factor_multiplicand, chain, bits_of_kind(scale(fused ? n.p - 1 : n.p, 0), kind));
-            put(factor_partner, chain, bits_of_kind(signed_scale(n.x * n.v, lane, n.negative), kind));
+            put(factor_multiplicand, chain, make_lane_bits(kind, scale(fused ? n.p - 1 : n.p, 0)));
+            put(factor_partner, chain, make_lane_bits(kind, signed_scale(n.x * n.v, lane, n.negative)));
         }
     }
 }
 
 lane_bits find_full_midpass(int chain, int lane, int lanes, chain_shape shape, value_kind kind, int step)
 {
-    if (is_integer(kind)) {
+    if (find_kind_traits(kind).integer) {
         const u64 mask = find_lane_mask(kind);
         const u64 added =
             (find_integer_start(chain, lane, lanes, kind) + find_integer_addend(lane, lanes, kind)) & mask;
@@ -283,8 +253,8 @@ lane_bits find_full_midpass(int chain, int lane, int lanes, chain_shape shape, v
     const lane_integers n = find_integers(chain, lane, lanes, shape, kind);
     const double product = signed_scale(n.x * n.p, lane, n.negative);
     if (shape == shape_fused_with_addend && step == 2)
-        return bits_of_kind(product + find_addend(lane), kind);
+        return make_lane_bits(kind, product + find_addend(lane));
     if (shape == shape_fused_with_addend && step == 3)
-        return bits_of_kind(signed_scale(n.x, lane, n.negative) + find_addend(lane), kind);
-    return bits_of_kind(product, kind);
+        return make_lane_bits(kind, signed_scale(n.x, lane, n.negative) + find_addend(lane));
+    return make_lane_bits(kind, product);
 }

@@ -34,7 +34,7 @@
 #pragma once
 
 #include "common/lane_bits.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 // The value of `lane` of `chain` in a unit of `lanes` lanes of the given
 // shape and kind: the same for every chain count, so that a tool that knows

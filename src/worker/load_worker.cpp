@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "placement/processor_set.h"
 #include "placement/worker_binding.h"
+#include "run/processor_tally.h"
 #include "run/run_tally.h"
 #include "run/run_watch.h"
 #include "run/wrong_result_report.h"
@@ -145,7 +145,7 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
             wrong_result result = {data.found,
                                    data.due,
                                    stretch.kind,
-                                   count > 1 || stretch.kind != kind_float,
+                                   count > 1 || stretch.kind != default_kind,
                                    stretch.chains,
                                    stretch.lanes,
                                    before,

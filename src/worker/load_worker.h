@@ -4,7 +4,7 @@
 #pragma once
 
 #include "system/platform.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 extern "C" {
 

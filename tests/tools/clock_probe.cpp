@@ -9,7 +9,7 @@
 
 #include "system/platform.h"
 #include "worker/clock_probe.h"
-#include "worker/default_chain.h"
+#include "stretch/default_chain.h"
 #include "worker/load_worker.h"
 
 int main()

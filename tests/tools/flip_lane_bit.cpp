@@ -31,7 +31,7 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 
-#include "worker/default_chain.h"
+#include "stretch/default_chain.h"
 #include "worker/full_values.h"
 
 namespace {
@@ -145,7 +145,7 @@ int main(int argc, char** argv)
     const pid_t tid = static_cast<pid_t>(read_number(argv[1]));
     value_kind kind = kind_float;
     for (int k = 0; argc == 7 && k < kind_count; ++k)
-        if (std::strcmp(argv[6], kind_names[k]) == 0)
+        if (std::strcmp(argv[6], kind_table[k].name) == 0)
             kind = static_cast<value_kind>(k);
     // A lane is one 32-bit word of the register, or two.
     const int words_per_lane = find_lane_bytes(kind) / 4;
@@ -165,13 +165,13 @@ int main(int argc, char** argv)
         const int kind_lanes = read_number(argv[4]);
         lanes = kind_lanes * words_per_lane;
         if (lanes != 4 && lanes != 8 && lanes != 16) {
-            std::fprintf(stderr, "flip_lane_bit: no unit has %s lanes of %s\n", argv[4], kind_names[kind]);
+            std::fprintf(stderr, "flip_lane_bit: no unit has %s lanes of %s\n", argv[4], kind_table[kind].name);
             return 2;
         }
         const int chain = read_number(argv[5]);
         for (const chain_shape shape :
              {shape_added, shape_fused, shape_fused_with_addend, shape_multiplied, shape_shifted}) {
-            const bool integer = kind == kind_int32 || kind == kind_int64;
+            const bool integer = kind_table[kind].integer;
             if (integer != (shape == shape_multiplied || shape == shape_shifted) ||
                 (shape == shape_shifted && kind != kind_int64))
                 continue;
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     }
     const char* registers = name_registers(lanes);
     if (lane < 0 || lane >= lanes || bit < 0 || bit >= 32 * words_per_lane) {
-        std::fprintf(stderr, "flip_lane_bit: a %s register of %s has no lane %d, bit %d\n", registers, kind_names[kind],
+        std::fprintf(stderr, "flip_lane_bit: a %s register of %s has no lane %d, bit %d\n", registers, kind_table[kind].name,
                      lane_asked, bit);
         return 2;
     }

@@ -37,5 +37,5 @@ inline std::vector<built_kind> built_kinds()
 
 inline std::string name_built_kind(const built_kind& built)
 {
-    return std::string(built.unit->name) + "_" + kind_names[built.kind];
+    return std::string(built.unit->name) + "_" + kind_table[built.kind].name;
 }

@@ -17,8 +17,8 @@
 #include "common/lane_bits.h"
 #include "unit/built_units.h"
 #include "units/vector_unit.h"
-#include "worker/default_chain.h"
-#include "worker/worker_stretch.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 
 namespace {
 
@@ -290,7 +290,7 @@ protected:
     {
         const built_kind& built = GetParam();
         if ((find_usable_kinds(*built.unit, read_vector_facts()) & (1u << built.kind)) == 0)
-            GTEST_SKIP() << "this processor or its system cannot run " << kind_names[built.kind] << " on "
+            GTEST_SKIP() << "this processor or its system cannot run " << kind_table[built.kind].name << " on "
                          << built.unit->name;
         stretch = built.unit->kinds[built.kind].stretch;
         bytes = find_lane_bytes(stretch->kind);

@@ -18,7 +18,7 @@
 #include "units/vector_unit.h"
 #include "worker/full_values.h"
 #include "worker/load_worker.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ std::vector<built_kind> floating_point_kinds()
 {
     std::vector<built_kind> kinds;
     for (const built_kind& built : built_kinds())
-        if (built.kind == kind_float || built.kind == kind_double)
+        if (!find_kind_traits(built.kind).integer)
             kinds.push_back(built);
     return kinds;
 }
@@ -113,7 +113,7 @@ class multiplier_coverage : public testing::TestWithParam<built_kind> {};
 TEST_P(multiplier_coverage, every_reachable_bit_and_pair_is_used)
 {
     const worker_stretch& stretch = *GetParam().unit->kinds[GetParam().kind].stretch;
-    const int bits = stretch.kind == kind_double ? 53 : 24, inner = bits - 2;
+    const int bits = find_kind_traits(stretch.kind).significand_bits, inner = bits - 2;
     coverage of_x(bits), of_y(bits), both(bits);
     measure(stretch, of_x, of_y);
     measure(stretch, both, both);
@@ -124,7 +124,7 @@ TEST_P(multiplier_coverage, every_reachable_bit_and_pair_is_used)
     std::printf(
         "%-7s %-6s %2d chains x %2d lanes: x * P: x %2d/%d bits, P %2d/%d, pairs %2d/%d + %4d/%d; "
         "y * u: y %2d/%d, u %2d/%d; both: pairs %2d/%d + %4d/%d\n",
-        GetParam().unit->name, kind_names[stretch.kind], stretch.chains, stretch.lanes, of_x.count_varied(0), inner,
+        GetParam().unit->name, kind_table[stretch.kind].name, stretch.chains, stretch.lanes, of_x.count_varied(0), inner,
         of_x.count_varied(1), inner, x_diagonal, inner, x_above, reachable, of_y.count_varied(0), inner,
         of_y.count_varied(1), inner, diagonal, inner, above, reachable);
     // With a hundred products and more, every bit of either operand of

@@ -4,7 +4,7 @@
 // every family's table.
 #include "units/vector_unit.h"
 
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 #include <gtest/gtest.h>
 
@@ -99,15 +99,15 @@ TEST(unit_table, every_unit_has_its_stretches)
             const worker_stretch* stretch = row.kinds[kind].stretch;
             if (stretch == nullptr)
                 continue;
-            EXPECT_NE(nullptr, stretch->run) << row.name << " " << kind_names[kind];
-            EXPECT_GE(stretch->chains, 1) << row.name << " " << kind_names[kind];
-            EXPECT_EQ(kind, stretch->kind) << row.name << " " << kind_names[kind];
-            EXPECT_STREQ(floats->title, stretch->title) << row.name << " " << kind_names[kind];
+            EXPECT_NE(nullptr, stretch->run) << row.name << " " << kind_table[kind].name;
+            EXPECT_GE(stretch->chains, 1) << row.name << " " << kind_table[kind].name;
+            EXPECT_EQ(kind, stretch->kind) << row.name << " " << kind_table[kind].name;
+            EXPECT_STREQ(floats->title, stretch->title) << row.name << " " << kind_table[kind].name;
             EXPECT_EQ(floats->lanes * 4, stretch->lanes * find_lane_bytes(stretch->kind))
-                << row.name << " " << kind_names[kind];
-            const bool integer = kind == kind_int32 || kind == kind_int64;
+                << row.name << " " << kind_table[kind].name;
+            const bool integer = kind_table[kind].integer;
             EXPECT_EQ(integer, stretch->shape == shape_multiplied || stretch->shape == shape_shifted)
-                << row.name << " " << kind_names[kind];
+                << row.name << " " << kind_table[kind].name;
         }
         for (int other = 0; other < unit; ++other) {
             EXPECT_STRNE(row.name, table.units[other].name);
@@ -124,7 +124,7 @@ TEST(unit_choice, kinds_on_x86_machines)
     if (table.family != family_x86)
         GTEST_SKIP() << "the machines are x86 ones";
     constexpr unsigned sse2 = 1u << 26, sse41 = 1u << 19, avx2 = 1u << 5, avx512dq = 1u << 17;
-    constexpr unsigned all = (1u << kind_count) - 1, ints = 1u << kind_int32 | 1u << kind_int64;
+    constexpr unsigned all = all_kinds, ints = 1u << kind_int32 | 1u << kind_int64;
     const vector_facts sse_only = {family_x86, 0, sse, 0, 0, 0};
     const vector_facts core2 = {family_x86, 0, sse | sse2, 0, 0, 0};
     const vector_facts sandy_bridge = {family_x86, avx | osxsave | sse41, sse | sse2, 0, xmm_ymm, 0};

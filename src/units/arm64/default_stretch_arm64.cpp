@@ -1,7 +1,7 @@
 // The default worker's stretch on the 64-bit ARM NEON unit: the same chain as
 // on x86, with fadd and fmul on four single-precision lanes.
-#include "worker/default_chain.h"
-#include "worker/worker_stretch.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
 // one vector register. The stretch and the pass loop share this text.

@@ -3,7 +3,7 @@
 #include <sys/auxv.h>
 
 #include "units/vector_unit.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32,
     full_stretch_neon_int64;

@@ -3,8 +3,8 @@
 // whatever vector unit the target has (or to scalar code where there is none).
 #include <cstring>
 
-#include "worker/default_chain.h"
-#include "worker/worker_stretch.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 
 // One pass, shared by the stretch and the pass loop. The empty volatile asm
 // claims to read and change X after every pass: without it the compiler may

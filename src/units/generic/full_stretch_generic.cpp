@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "worker/default_chain.h"
-#include "worker/worker_stretch.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The default worker's stretch on the x86 SSE unit (32-bit x86 needs SSE
 // only, not SSE2).
-#include "worker/default_chain.h"
-#include "worker/worker_stretch.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 
 // One pass: X = A + X, X = B + X, X = C * X, X = D * X, one dependent chain on
 // one XMM register. The stretch and the pass loop share this text.

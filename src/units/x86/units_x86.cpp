@@ -3,7 +3,7 @@
 #include <cpuid.h>
 
 #include "units/vector_unit.h"
-#include "worker/worker_stretch.h"
+#include "stretch/worker_stretch.h"
 
 extern const worker_stretch full_stretch_sse, full_stretch_sse_double, full_stretch_sse_int32, full_stretch_sse_int64;
 extern const worker_stretch full_stretch_avx, full_stretch_avx_double, full_stretch_avx_int32, full_stretch_avx_int64;

@@ -6,18 +6,8 @@
 // once, for every unit.
 #pragma once
 
-#include "worker/default_chain.h"
-
-// The kinds of arithmetic a unit's lanes do (--kinds).
-enum value_kind : int { kind_float, kind_double, kind_int32, kind_int64, kind_count };
-
-// As --kinds takes them.
-constexpr const char* kind_names[kind_count] = {"float", "double", "int32", "int64"};
-
-constexpr int find_lane_bytes(value_kind kind)
-{
-    return kind == kind_float || kind == kind_int32 ? 4 : 8;
-}
+#include "stretch/default_chain.h"
+#include "stretch/value_kinds.h"
 
 struct stretch_data {
     const void* start;    // chains x lanes values of the stretch's kind, chain after chain, 64-byte aligned
