@@ -21,11 +21,11 @@
 
 #include "pass_rate/full_limits.h"
 #include "pass_rate/latency_chains.h"
+#include "stretch/default_chain.h"
+#include "stretch/worker_stretch.h"
 #include "units/vector_unit.h"
 #include "worker/clock_probe.h"
-#include "stretch/default_chain.h"
 #include "worker/load_worker.h"
-#include "stretch/worker_stretch.h"
 
 namespace {
 

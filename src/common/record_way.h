@@ -21,20 +21,18 @@ enum record_way : int {
 
 constexpr record_way choose_record_way(path_kind kind)
 {
-    return kind == path_missing || kind == path_file ? way_replace
-           : kind == path_stream                     ? way_write_into
-                                                     : way_refuse;
+    return kind == path_missing || kind == path_file ? way_replace : kind == path_stream ? way_write_into : way_refuse;
 }
 
 // Why a record cannot be written, from the start or at the end.
 enum record_problem : int {
     record_fine,
-    record_no_folder,         // the folder it would be in is not there
-    record_folder_closed,     // the folder is there, but no new file can be made in it
-    record_is_folder,         // the path is a folder
-    record_is_block_device,   // the path is a disk or a partition
-    record_cannot_open,       // a pipe, device or socket that cannot be opened for writing
-    record_cannot_follow,     // its links cannot be followed (a loop, a name too long)
+    record_no_folder,        // the folder it would be in is not there
+    record_folder_closed,    // the folder is there, but no new file can be made in it
+    record_is_folder,        // the path is a folder
+    record_is_block_device,  // the path is a disk or a partition
+    record_cannot_open,      // a pipe, device or socket that cannot be opened for writing
+    record_cannot_follow,    // its links cannot be followed (a loop, a name too long)
     record_problem_count
 };
 

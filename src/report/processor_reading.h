@@ -3,8 +3,8 @@
 // reading adds up with the others.
 #pragma once
 
-#include "system/platform.h"
 #include "stretch/worker_stretch.h"
+#include "system/platform.h"
 
 // The processors vecload may use, in the system's order; none where the
 // system does not tell which they are.

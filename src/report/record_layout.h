@@ -11,8 +11,8 @@
 #include "common/number_text.h"
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
-#include "system/platform.h"
 #include "stretch/worker_stretch.h"
+#include "system/platform.h"
 
 // The version of the record's fields, raised when one changes its meaning.
 enum { record_version = 3 };

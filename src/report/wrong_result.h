@@ -9,8 +9,8 @@
 #include "common/lane_bits.h"
 #include "common/number_text.h"
 #include "report/processor_reading.h"
-#include "system/platform.h"
 #include "stretch/worker_stretch.h"
+#include "system/platform.h"
 
 struct wrong_result {
     const void* found;  // what the check saw: `chains` vectors of `lanes` lanes of `kind`, one after the other

@@ -11,8 +11,8 @@
 #include "report/run_lines.h"
 #include "report/standard_error.h"
 #include "run/machine_watch.h"
-#include "run/record_keeper.h"
 #include "run/processor_tally.h"
+#include "run/record_keeper.h"
 #include "run/run_tally.h"
 
 namespace {

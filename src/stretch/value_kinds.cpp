@@ -7,8 +7,7 @@
 namespace {
 
 // The lane's bytes are the low ones of its bits, whatever the lane's width.
-template <typename lane>
-lane_bits make_bits(double value)
+template <typename lane> lane_bits make_bits(double value)
 {
     const lane narrow = static_cast<lane>(value);
     unsigned char bytes[sizeof narrow];
@@ -19,8 +18,7 @@ lane_bits make_bits(double value)
     return bits;
 }
 
-template <typename lane>
-double read_number(lane_bits bits)
+template <typename lane> double read_number(lane_bits bits)
 {
     unsigned char bytes[sizeof(lane)];
     for (size_t i = 0; i < sizeof bytes; ++i)

@@ -19,10 +19,10 @@ struct line_buffer;
 // floating-point value of the kind apart, and an integer, which has none,
 // is written in hexadecimal of its lane's width in the lines, and as its
 // unsigned decimal in the record.
-#define VALUE_KINDS(X)                    \
-    X(float, float, false, 24, 9)         \
-    X(double, double, false, 53, 17)      \
-    X(int32, std::uint32_t, true, 32, 0)  \
+#define VALUE_KINDS(X)                   \
+    X(float, float, false, 24, 9)        \
+    X(double, double, false, 53, 17)     \
+    X(int32, std::uint32_t, true, 32, 0) \
     X(int64, std::uint64_t, true, 64, 0)
 
 #define VALUE_KIND_ENUMERATOR(name, ...) kind_##name,

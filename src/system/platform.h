@@ -102,9 +102,9 @@ long long read_throttle_count(processor_number processor);
 // which is then renamed over it. A pipe, a device or a socket is written
 // into as it is (common/record_way.h).
 struct record_file {
-    const char* path;  // as the user gave it
+    const char* path;    // as the user gave it
     const char* target;  // where the temporary file is renamed to, from malloc; null when written into
-    char* temporary;   // from malloc; null when written into
+    char* temporary;     // from malloc; null when written into
     long long handle;
 };
 

@@ -3,8 +3,8 @@
 // vecload's whole load. Every worker thread runs it, the main thread last.
 #pragma once
 
-#include "system/platform.h"
 #include "stretch/worker_stretch.h"
+#include "system/platform.h"
 
 extern "C" {
 

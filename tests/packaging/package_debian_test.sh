@@ -9,6 +9,10 @@ set -euo pipefail
 build=$1 python=$2 blackbox=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Ended by a signal, it still cleans up (and removes the package it installed).
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >/dev/null
 deb=$(ls "$work"/out/vecload_*.deb)

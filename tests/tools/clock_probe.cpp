@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stretch/default_chain.h"
 #include "system/platform.h"
 #include "worker/clock_probe.h"
-#include "stretch/default_chain.h"
 #include "worker/load_worker.h"
 
 int main()

@@ -192,8 +192,8 @@ int main(int argc, char** argv)
     }
     const char* registers = name_registers(lanes);
     if (lane < 0 || lane >= lanes || bit < 0 || bit >= 32 * words_per_lane) {
-        std::fprintf(stderr, "flip_lane_bit: a %s register of %s has no lane %d, bit %d\n", registers, kind_table[kind].name,
-                     lane_asked, bit);
+        std::fprintf(stderr, "flip_lane_bit: a %s register of %s has no lane %d, bit %d\n", registers,
+                     kind_table[kind].name, lane_asked, bit);
         return 2;
     }
     const xsave_layout layout = read_layout();

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/lane_bits.h"
-#include "unit/built_units.h"
-#include "units/vector_unit.h"
 #include "stretch/default_chain.h"
 #include "stretch/worker_stretch.h"
+#include "unit/built_units.h"
+#include "units/vector_unit.h"
 
 namespace {
 

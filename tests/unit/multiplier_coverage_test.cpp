@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "common/lane_bits.h"
+#include "stretch/worker_stretch.h"
 #include "unit/built_units.h"
 #include "units/vector_unit.h"
 #include "worker/full_values.h"
 #include "worker/load_worker.h"
-#include "stretch/worker_stretch.h"
 
 namespace {
 
@@ -124,8 +124,8 @@ TEST_P(multiplier_coverage, every_reachable_bit_and_pair_is_used)
     std::printf(
         "%-7s %-6s %2d chains x %2d lanes: x * P: x %2d/%d bits, P %2d/%d, pairs %2d/%d + %4d/%d; "
         "y * u: y %2d/%d, u %2d/%d; both: pairs %2d/%d + %4d/%d\n",
-        GetParam().unit->name, kind_table[stretch.kind].name, stretch.chains, stretch.lanes, of_x.count_varied(0), inner,
-        of_x.count_varied(1), inner, x_diagonal, inner, x_above, reachable, of_y.count_varied(0), inner,
+        GetParam().unit->name, kind_table[stretch.kind].name, stretch.chains, stretch.lanes, of_x.count_varied(0),
+        inner, of_x.count_varied(1), inner, x_diagonal, inner, x_above, reachable, of_y.count_varied(0), inner,
         of_y.count_varied(1), inner, diagonal, inner, above, reachable);
     // With a hundred products and more, every bit of either operand of
     // x * P, and of the partner, is 1 in one lane and 0 in another (u is

@@ -119,8 +119,8 @@ TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
     EXPECT_STREQ("float, double, int32 and int64", room);
 
     const std::string manual = read_file(VECLOAD_SOURCE_DIR "/man/vecload.1");
-    ASSERT_TRUE(std::regex_search(manual, found,
-                                  std::regex("takes in turn, comma-separated:\n(\\.BR [^\n]*)\nor\n\\.BR all")));
+    ASSERT_TRUE(
+        std::regex_search(manual, found, std::regex("takes in turn, comma-separated:\n(\\.BR [^\n]*)\nor\n\\.BR all")));
     EXPECT_EQ(names, names_in(found[1])) << "the manual page's --kinds";
 
     const nlohmann::json schema = nlohmann::json::parse(read_file(VECLOAD_SOURCE_DIR "/docs/record.schema.json"));

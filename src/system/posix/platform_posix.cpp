@@ -273,8 +273,7 @@ static int connect_socket(const char* path)
 
 static record_problem open_stream(const char* path, const struct stat& status, record_file* file)
 {
-    const int handle = S_ISSOCK(status.st_mode) ? connect_socket(path)
-                                                : open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int handle = S_ISSOCK(status.st_mode) ? connect_socket(path) : open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (handle < 0)
         return record_cannot_open;
     *file = {path, nullptr, nullptr, handle};

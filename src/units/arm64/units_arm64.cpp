@@ -2,8 +2,8 @@
 // and what the processor says through the kernel's hardware capabilities.
 #include <sys/auxv.h>
 
-#include "units/vector_unit.h"
 #include "stretch/worker_stretch.h"
+#include "units/vector_unit.h"
 
 extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32,
     full_stretch_neon_int64;

@@ -1,7 +1,7 @@
 // The portable vector unit: the compiler's own vector type, which every
 // processor runs.
-#include "units/vector_unit.h"
 #include "stretch/worker_stretch.h"
+#include "units/vector_unit.h"
 
 extern const worker_stretch full_stretch_generic, full_stretch_generic_double, full_stretch_generic_int32,
     full_stretch_generic_int64;

@@ -2,8 +2,8 @@
 // full-unit stretch, and what the processor and its operating system say.
 #include <cpuid.h>
 
-#include "units/vector_unit.h"
 #include "stretch/worker_stretch.h"
+#include "units/vector_unit.h"
 
 extern const worker_stretch full_stretch_sse, full_stretch_sse_double, full_stretch_sse_int32, full_stretch_sse_int64;
 extern const worker_stretch full_stretch_avx, full_stretch_avx_double, full_stretch_avx_int32, full_stretch_avx_int64;
