@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""What every test runs through: nothing that a test starts outlives it, when
+the test ends by itself, when the ctest above it is killed, or on Ctrl-C;
+a test that cleans up on SIGTERM gets to; its status is passed on.
+
+Usage: run_contained_test.py RUN_CONTAINED
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+RUN_CONTAINED = os.path.abspath(sys.argv.pop(1))
+# A test that leaves a child, a grandchild in a session of its own, and one
+# that ignores SIGTERM, all of them asleep, each named by `marker`.
+LEAVER = ("sleep {m} & setsid sh -c 'sleep {m}' & sh -c 'trap \"\" TERM; sleep {m}' & "
+          "echo started >{ready}; wait")
+
+
+def running(marker):
+    """The processes whose command line holds `marker`."""
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                if marker.encode() in f.read():
+                    found.append(int(name))
+        except OSError:
+            continue
+    return found
+
+
+class run_contained(unittest.TestCase):
+    def start(self, script, parent=False):
+        """run_contained.py on `script`, started as ctest would, or below a
+        stand-in for ctest that can be killed (`parent`)."""
+        self.marker = "%d.%d" % (3000 + os.getpid() % 1000, time.monotonic_ns() % 100000)
+        self.ready = tempfile.mktemp(prefix="contained-")
+        self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in running(self.marker)])
+        command = [sys.executable, RUN_CONTAINED, "sh", "-c", script.format(m=self.marker, ready=self.ready)]
+        if parent:
+            # ctest's stand-in: it starts the wrapper and waits on it.
+            command = [sys.executable, "-c", "import subprocess, sys; subprocess.run(sys.argv[1:])", *command]
+        return subprocess.Popen(command, start_new_session=True)
+
+    def wait_ready(self):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.ready) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        os.unlink(self.ready)
+        self.assertGreaterEqual(len(running(self.marker)), 3, "the test's processes started")
+
+    def expect_none_left(self, within=10):
+        deadline = time.monotonic() + within
+        while running(self.marker) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual([], running(self.marker))
+
+    def test_nothing_outlives_the_test_however_it_ends(self):
+        # Ended by itself, leaving its processes: they go too, and its status
+        # is passed on.
+        run = self.start("(%s) >/dev/null & sleep 1; exit 7" % LEAVER.replace("; wait", ""))
+        self.assertEqual(7, run.wait(timeout=60))
+        self.expect_none_left()
+
+        # ctest killed outright: the wrapper learns it from the system.
+        run = self.start(LEAVER, parent=True)
+        self.wait_ready()
+        os.kill(run.pid, signal.SIGKILL)
+        run.wait(timeout=10)
+        self.expect_none_left()
+
+        # Ctrl-C at a terminal: SIGINT to the whole foreground group.
+        run = self.start(LEAVER, parent=True)
+        self.wait_ready()
+        os.killpg(run.pid, signal.SIGINT)
+        run.wait(timeout=30)
+        self.expect_none_left()
+
+    def test_a_test_cleans_up_on_sigterm(self):
+        done = tempfile.mktemp(prefix="contained-done-")
+        self.addCleanup(lambda: os.path.exists(done) and os.unlink(done))
+        run = self.start("trap 'echo cleaned >%s; exit 1' TERM; sleep {m} & sleep {m} & sleep {m} & "
+                         "echo >{ready}; wait" % done, parent=True)
+        self.wait_ready()
+        os.kill(run.pid, signal.SIGTERM)
+        run.wait(timeout=30)
+        self.expect_none_left()
+        with open(done) as f:
+            self.assertEqual("cleaned\n", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
