@@ -9,22 +9,19 @@
 #include "report/machine_text.h"
 #include "report/processor_names.h"
 
-lane_bits find_found_bits(const wrong_result& result, int at)
+wrong_lanes find_wrong_lanes(const wrong_result& result)
 {
-    return load_lane(result.found, at, find_lane_bytes(result.kind));
-}
-
-lane_bits find_due_bits(const wrong_result& result, int at)
-{
-    return load_lane(result.due, at, find_lane_bytes(result.kind));
-}
-
-int find_wrong_lane(const wrong_result& result, int from)
-{
-    for (int at = from; at < result.chains * result.lanes; ++at)
-        if (find_found_bits(result, at) != find_due_bits(result, at))
-            return at;
-    return -1;
+    wrong_lanes wrong = {};
+    const int bytes = find_lane_bytes(result.kind);
+    for (int at = 0; at < result.chains * result.lanes; ++at) {
+        const lane_bits found = load_lane(result.found, at, bytes), due = load_lane(result.due, at, bytes);
+        if (found == due)
+            continue;
+        if (wrong.noted < noted_wrong_lanes)
+            wrong.lanes[wrong.noted++] = {at / result.lanes, at % result.lanes, found, due};
+        ++wrong.count;
+    }
+    return wrong;
 }
 
 bool write_lane_number(char (&text)[float_text_size], value_kind kind, lane_bits bits)
@@ -52,7 +49,8 @@ void append_lane_value(line_buffer& line, value_kind kind, lane_bits bits)
         append(line, ")");
 }
 
-size_t format_wrong_result(char* text, size_t size, const wrong_result& result, const processor_places& set)
+size_t format_wrong_result(char* text, size_t size, const wrong_result& result, const wrong_lanes& wrong,
+                           const processor_places& set)
 {
     line_buffer line = start_line(text, size);
     append(line, "vecload: wrong result on ");
@@ -61,32 +59,27 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         append(line, ", then ");
         append_processor_name(line, result.after, set);
     }
-    const char* separator = ": ";
-    unsigned listed = 0, unlisted = 0;
-    for (int at = find_wrong_lane(result, 0); at >= 0; at = find_wrong_lane(result, at + 1)) {
-        if (listed == listed_wrong_lanes) {
-            ++unlisted;
-            continue;
-        }
-        ++listed;
-        append(line, separator);
+    const int listed = wrong.noted < listed_wrong_lanes ? wrong.noted : listed_wrong_lanes;
+    for (int i = 0; i < listed; ++i) {
+        const wrong_lane& lane = wrong.lanes[i];
+        append(line, i == 0 ? ": " : "; ");
         if (result.names_kind) {
             append(line, kind_table[result.kind].name);
             append(line, " ");
         }
         if (result.chains > 1) {
             append(line, "chain ");
-            append_decimal(line, static_cast<unsigned>(at / result.lanes));
+            append_decimal(line, static_cast<unsigned>(lane.chain));
             append(line, ", ");
         }
         append(line, "lane ");
-        append_decimal(line, static_cast<unsigned>(at % result.lanes));
+        append_decimal(line, static_cast<unsigned>(lane.lane));
         append(line, " is ");
-        append_lane_value(line, result.kind, find_found_bits(result, at));
+        append_lane_value(line, result.kind, lane.found);
         append(line, ", due ");
-        append_lane_value(line, result.kind, find_due_bits(result, at));
-        separator = "; ";
+        append_lane_value(line, result.kind, lane.due);
     }
+    const auto unlisted = static_cast<unsigned>(wrong.count - listed);
     if (unlisted > 0) {
         append(line, "; ");
         append_decimal(line, unlisted);

@@ -27,14 +27,23 @@ struct wrong_result {
     long long millicelsius;
 };
 
-// The first wrong lane of `result` at or after `from`, counted over the
-// chains one after the other (chain x lanes + lane), or -1 where there is
-// none: a lane is wrong where its bits differ from those due.
-int find_wrong_lane(const wrong_result& result, int from);
+// A lane whose bits differ from those due.
+struct wrong_lane {
+    int chain;
+    int lane;
+    lane_bits found;
+    lane_bits due;
+};
 
-// Lane `at` of what the check saw and of what it wanted, as bits.
-lane_bits find_found_bits(const wrong_result& result, int at);
-lane_bits find_due_bits(const wrong_result& result, int at);
+// The wrong lanes of a failed check, found once: the line lists the first
+// few, the record keeps them all.
+enum { noted_wrong_lanes = 16 };
+struct wrong_lanes {
+    wrong_lane lanes[noted_wrong_lanes];  // the first, chain after chain
+    int noted;                            // how many of them `lanes` holds
+    int count;                            // how many there are in all
+};
+wrong_lanes find_wrong_lanes(const wrong_result& result);
 
 // A lane's value of `kind` as a number that JSON takes, into `text`: a float
 // or a double with the digits that tell it apart (write_number), an integer in
@@ -49,11 +58,12 @@ void append_lane_value(line_buffer& line, value_kind kind, lane_bits bits);
 // How many lanes a line lists; it counts the others.
 enum { listed_wrong_lanes = 4 };
 
-// The line, newline included, into `line` (cut short to fit `size`, which
+// The line, newline included, of `result` and its `wrong` lanes into `line` (cut short to fit `size`, which
 // must be at least 1), naming the processors as `set` places them, and
 // ending with the processor's clock and the temperature where they are
 // known ("; at 3.19 GHz, 71 °C"). Returns its length.
-size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const processor_places& set);
+size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const wrong_lanes& wrong,
+                           const processor_places& set);
 
 struct report_pacing {
     bool written;            // whether the worker has written a line yet

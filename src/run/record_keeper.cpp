@@ -61,24 +61,35 @@ record_problem begin_record(const char* path, const record_facts& facts)
     return record_fine;
 }
 
-void keep_wrong_result(const wrong_result& result)
+void keep_wrong_result(const wrong_result& result, const wrong_lanes& wrong)
 {
     if (!record.on)
         return;
     const long long elapsed = read_clock_ms() - record.started_ms;
-    for (int at = find_wrong_lane(result, 0); at >= 0; at = find_wrong_lane(result, at + 1)) {
+    lanes_not_kept.fetch_add(static_cast<unsigned long long>(wrong.count - wrong.noted), std::memory_order_relaxed);
+    for (int i = 0; i < wrong.noted; ++i) {
         const int slot = next_lane.fetch_add(1, std::memory_order_relaxed);
         if (slot >= kept_wrong_lanes) {
             next_lane.store(kept_wrong_lanes, std::memory_order_relaxed);
             lanes_not_kept.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const lane_bits found = find_found_bits(result, at), due = find_due_bits(result, at);
+        const wrong_lane& lane = wrong.lanes[i];
         kept_wrong_lane& kept = lanes[slot];
-        kept = {elapsed, result.before, result.after, result.kind,      at / result.lanes,      at % result.lanes,  {},
-                {},      found,         due,          result.clock_khz, result.has_temperature, result.millicelsius};
-        write_value(kept.value, result.kind, found);
-        write_value(kept.due, result.kind, due);
+        kept = {};
+        kept.elapsed_ms = elapsed;
+        kept.began = result.before;
+        kept.checked = result.after;
+        kept.kind = result.kind;
+        kept.chain = lane.chain;
+        kept.lane = lane.lane;
+        kept.value_bits = lane.found;
+        kept.due_bits = lane.due;
+        kept.clock_khz = result.clock_khz;
+        kept.has_temperature = result.has_temperature;
+        kept.millicelsius = result.millicelsius;
+        write_value(kept.value, result.kind, lane.found);
+        write_value(kept.due, result.kind, lane.due);
         lane_ready[slot].store(true, std::memory_order_release);
     }
 }

@@ -12,9 +12,10 @@
 // it cannot be written, if not. Once, before any worker starts.
 record_problem begin_record(const char* path, const record_facts& facts);
 
-// Keeps the wrong lanes of a failed check for the record, the first few in
-// full; nothing where there is no record.
-void keep_wrong_result(const wrong_result& result);
+// Keeps the wrong lanes of a failed check, as found once, for the record:
+// the run's first few in full, the rest counted; nothing where there is no
+// record.
+void keep_wrong_result(const wrong_result& result, const wrong_lanes& wrong);
 
 // Writes the record of `end`, with the wrong lanes kept so far, once;
 // async-signal-safe. Nothing where there is none. False, after a line on

@@ -14,7 +14,9 @@ void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tal
     // What the processor was running at, and how hot it was, then.
     result.clock_khz = find_processor_clock(result.after);
     result.has_temperature = find_temperature_of(result.after, &result.millicelsius);
-    keep_wrong_result(result);
+    // The wrong lanes, found once, for the record and the line alike.
+    const wrong_lanes wrong = find_wrong_lanes(result);
+    keep_wrong_result(result, wrong);
     // Once per worker, not at every check of a fault that lasts; a stop then
     // sums the run up, failed checks held back included.
     if (!pacing.written)
@@ -22,5 +24,5 @@ void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tal
     if (!pace_wrong_result(pacing, read_clock_ms(), &result.failed_checks))
         return;
     char line[768];
-    write_run_line(line, format_wrong_result(line, sizeof line, result, find_processor_places()));
+    write_run_line(line, format_wrong_result(line, sizeof line, result, wrong, find_processor_places()));
 }

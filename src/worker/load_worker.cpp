@@ -104,64 +104,101 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     }
 }
 
-// Stretch after stretch, the turns in order, each counted in the worker's
-// tally with one store, and a line whenever a check fails. The stretch
-// loads everything from memory each time, so a fault does not outlive it.
-// The main thread's worker also watches the run between its stretches.
-[[noreturn]] static void run_checked_loop(const checked_turn* turns, int count, bool watches)
+namespace {
+
+// What a worker keeps between its stretches.
+struct worker_state {
+    worker_tally* tally;         // its own counts; null where there is none
+    unsigned long long checks;   // the stretches it has checked
+    report_pacing pacing;        // of its wrong-result lines
+    load_pace pace;              // under --load
+    long long next_clock_ms;     // when it next measures its processor's clock
+    processor_number probed_on;  // where it measured it last
+    bool names_kind;             // its lines name the kind: a run of other kinds than the default alone
+};
+
+// One checked stretch, and where it ran: both processors, to name both if
+// the thread moved.
+struct checked_stretch {
+    processor_number before;
+    processor_number after;
+    bool wrong;
+};
+
+checked_stretch run_checked_stretch(const checked_turn& turn)
+{
+    const processor_number before = find_processor();
+    const unsigned wrong = turn.stretch->run(turn.data);
+    return {before, find_processor(), wrong != 0};
+}
+
+// The check in the worker's tally, with one store, and in its processor's.
+void count_check(worker_state& worker, const worker_stretch& stretch, const checked_stretch& done)
+{
+    if (worker.tally)
+        worker.tally->checks.store(++worker.checks, std::memory_order_relaxed);
+    count_processor_check(done.after, stretch.kind, done.wrong);
+}
+
+// Once a second, outside the checked stretch and in the worker's busy time,
+// the clock of the processor it is on, counted where it stayed; and at once
+// where a check failed on a processor it has not measured, so that the
+// wrong result tells the clock it ran at.
+void probe_clock(worker_state& worker, const checked_stretch& done)
+{
+    const long long now = read_clock_ms();
+    const bool elsewhere = done.after.number != worker.probed_on.number || done.after.group != worker.probed_on.group;
+    if (now < worker.next_clock_ms && !(done.wrong && elsewhere))
+        return;
+    worker.next_clock_ms = now + 1000;
+    const long long khz = measure_clock_khz();
+    const processor_number measured = find_processor();
+    if (measured.number == done.after.number && measured.group == done.after.group)
+        count_processor_clock(measured, khz, now);
+    worker.probed_on = measured;
+}
+
+// What the check saw, handed to the run's one path for a wrong result.
+void report_wrong_stretch(worker_state& worker, const checked_turn& turn, const checked_stretch& done)
+{
+    const worker_stretch& stretch = *turn.stretch;
+    wrong_result result = {};
+    result.found = turn.data.found;
+    result.due = turn.data.due;
+    result.kind = stretch.kind;
+    result.names_kind = worker.names_kind;
+    result.chains = stretch.chains;
+    result.lanes = stretch.lanes;
+    result.before = done.before;
+    result.after = done.after;
+    report_wrong_result(result, worker.pacing, worker.tally);
+}
+
+// Stretch after stretch, the turns in order. The stretch loads everything
+// from memory each time, so a fault does not outlive it. The main thread's
+// worker also watches the run between its stretches.
+[[noreturn]] void run_checked_loop(const checked_turn* turns, int count, bool watches)
 {
     bind_next_worker();
-    worker_tally* const tally = claim_tally();
-    unsigned long long checks = 0;
-    report_pacing pacing = {};
-    load_pace pace = pace_plan.on ? start_pace() : load_pace{};
-    long long next_clock_ms = 0;
-    processor_number probed_on = {-1, -1};
+    worker_state worker = {};
+    worker.tally = claim_tally();
+    worker.pace = pace_plan.on ? start_pace() : load_pace{};
+    worker.probed_on = {-1, -1};
+    worker.names_kind = count > 1 || turns[0].stretch->kind != default_kind;
     for (int turn = 0;; turn = turn + 1 < count ? turn + 1 : 0) {
-        const worker_stretch& stretch = *turns[turn].stretch;
-        const stretch_data& data = turns[turn].data;
-        // Where the stretch began, to name both processors if it moved.
-        const processor_number before = find_processor();
-        const unsigned wrong = stretch.run(data);
-        const processor_number after = find_processor();
-        if (tally)
-            tally->checks.store(++checks, std::memory_order_relaxed);
-        count_processor_check(after, stretch.kind, wrong != 0);
-        // Once a second, outside the checked stretch and in the worker's busy
-        // time, the clock of the processor it is on, counted where it stayed;
-        // and at once where a check failed on a processor it has not
-        // measured, so that the wrong result tells the clock it ran at.
-        const long long now = read_clock_ms();
-        const bool elsewhere = after.number != probed_on.number || after.group != probed_on.group;
-        if (now >= next_clock_ms || (wrong != 0 && elsewhere)) {
-            next_clock_ms = now + 1000;
-            const long long khz = measure_clock_khz();
-            const processor_number measured = find_processor();
-            if (measured.number == after.number && measured.group == after.group)
-                count_processor_clock(measured, khz, now);
-            probed_on = measured;
-        }
-        if (wrong != 0) {
-            wrong_result result = {data.found,
-                                   data.due,
-                                   stretch.kind,
-                                   count > 1 || stretch.kind != default_kind,
-                                   stretch.chains,
-                                   stretch.lanes,
-                                   before,
-                                   after,
-                                   0,
-                                   0,
-                                   false,
-                                   0};
-            report_wrong_result(result, pacing, tally);
-        }
+        const checked_stretch done = run_checked_stretch(turns[turn]);
+        count_check(worker, *turns[turn].stretch, done);
+        probe_clock(worker, done);
+        if (done.wrong)
+            report_wrong_stretch(worker, turns[turn], done);
         if (pace_plan.on)
-            keep_pace(pace, tally, watches);
+            keep_pace(worker.pace, worker.tally, watches);
         if (watches)
             watch_run();
     }
 }
+
+}  // namespace
 
 // `checks` stretches from `values`, each from where the last one ended,
 // until one fails; `values` then holds what the last check saw.

@@ -115,7 +115,7 @@ TEST_P(wrong_result_line, says_where_and_what)
     const wrong_result result = {c.found,  due,     kind_float,      false, 1,     4,
                                  c.before, c.after, c.failed_checks, 0,     false, 0};
     char line[512];
-    const size_t length = format_wrong_result(line, sizeof line, result, machine);
+    const size_t length = format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
     EXPECT_EQ(std::strlen(c.line), length);
 }
@@ -146,7 +146,7 @@ TEST(wrong_result_line, ends_with_the_clock_and_temperature_then)
         const wrong_result result = {found,   due,     kind_float, false,   1,     4,
                                      {-1, 7}, {-1, 7}, 0,          c.clock, c.hot, c.millicelsius};
         char line[512];
-        format_wrong_result(line, sizeof line, result, machine);
+        format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
         const std::string text = line, end = c.end;
         EXPECT_EQ(0u, text.rfind("vecload: wrong result on processor 7 (package 0, core 6): lane 2 is ", 0)) << text;
         EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
@@ -159,7 +159,7 @@ TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
     const wrong_result result = {found, due, kind_float, false, 1, 4, {-1, 3}, {-1, 4}, 12, 0, false, 0};
     char line[40];
     std::memset(line, 'x', sizeof line);
-    const size_t length = format_wrong_result(line, sizeof line, result, machine);
+    const size_t length = format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
     EXPECT_EQ(sizeof line - 1, length);
     EXPECT_EQ(length, std::strlen(line));
     EXPECT_EQ('\n', line[length - 1]);
@@ -173,7 +173,7 @@ TEST(wrong_result_line_bits, bit_for_bit)
     const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
     const wrong_result result = {found, expected, kind_float, false, 1, 4, {-1, 2}, {-1, 2}, 0, 0, false, 0};
     char line[512];
-    format_wrong_result(line, sizeof line, result, machine);
+    format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
     EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
                           "is -3885860.75 (0xca6d2c93), due -3885860.5 (0xca6d2c92)\n"),
               line);
@@ -223,7 +223,7 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
     const wrong_result result = {found.data(), expected.data(), kind_float, false, 29,    16,
                                  {-1, 4},      {-1, 4},         0,          0,     false, 0};
     char line[512];
-    format_wrong_result(line, sizeof line, result, machine);
+    format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
     EXPECT_EQ(std::string(c.line), std::string(line));
 }
 
@@ -269,7 +269,7 @@ TEST(wrong_result_kinds, each_kind_in_its_own_terms)
         const int lanes = 16 / find_lane_bytes(c.kind);
         const wrong_result result = {found, expected, c.kind, true, 2, lanes, {-1, 2}, {-1, 2}, 0, 0, false, 0};
         char line[512];
-        format_wrong_result(line, sizeof line, result, machine);
+        format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
         EXPECT_EQ(std::string(c.line), std::string(line));
     }
 }
