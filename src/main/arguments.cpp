@@ -13,17 +13,6 @@ static bool is_option(const char* argument, const char* option, const char** val
     return true;
 }
 
-// An option's value: the one after "=", or else the next argument, whatever
-// it is ("" at the end of the line).
-static void take_value(int argc, const char* const* argv, int* index, const char* value, const char** taken,
-                       bool* twice)
-{
-    *twice = *twice || *taken != nullptr;
-    if (value == nullptr)
-        value = *index + 1 < argc ? argv[++*index] : "";
-    *taken = value;
-}
-
 // Whether `argument` looks like an option: "--" and anything, or "-" and a
 // letter. "-4" and "-" alone are plain arguments.
 static bool looks_like_option(const char* argument)
@@ -38,6 +27,53 @@ static bool is_answered_option(const char* argument)
            std::strcmp(argument, "--version") == 0;
 }
 
+namespace {
+
+// What an option takes.
+enum option_value : int {
+    value_none,      // nothing; what follows "=" is kept to be refused (--pin)
+    value_optional,  // what follows "=", or nothing (--full, --full=UNIT)
+    value_required,  // what follows "=", or else the next argument, whatever it is ("" at the end of the line)
+};
+
+// vecload's options, one row each.
+struct option_row {
+    const char* name;
+    option_value value;
+    bool once;                             // given twice, it is refused
+    const char* launch_arguments::*taken;  // where its value goes
+    bool launch_arguments::*given;         // set where it stands, for an option whose value may be none
+};
+
+const option_row options[] = {
+    {"--full", value_optional, true, &launch_arguments::unit, &launch_arguments::full},
+    {"--kinds", value_required, true, &launch_arguments::kinds, nullptr},
+    {"--for", value_required, true, &launch_arguments::duration, nullptr},
+    {"--load", value_required, true, &launch_arguments::load, nullptr},
+    {"--period", value_required, true, &launch_arguments::period, nullptr},
+    {"--pin", value_none, false, &launch_arguments::pin_value, &launch_arguments::pin},
+    {"--each", value_required, true, &launch_arguments::each, nullptr},
+    {"--record", value_required, true, &launch_arguments::record, nullptr},
+};
+
+// Takes `row`'s option at argv[*index], with its value.
+void take_option(const option_row& row, const char* value, int argc, const char* const* argv, int* index,
+                 launch_arguments& arguments)
+{
+    const bool seen = row.given ? arguments.*row.given : arguments.*row.taken != nullptr;
+    if (seen && row.once && arguments.twice == nullptr)
+        arguments.twice = row.name;
+    if (row.given)
+        arguments.*row.given = true;
+    if (row.value == value_required && value == nullptr)
+        value = *index + 1 < argc ? argv[++*index] : "";
+    // --pin keeps the first value it was wrongly given; the others their last.
+    if (row.value != value_none || arguments.*row.taken == nullptr)
+        arguments.*row.taken = value;
+}
+
+}  // namespace
+
 launch_arguments read_arguments(int argc, const char* const* argv)
 {
     launch_arguments arguments = {};
@@ -45,30 +81,17 @@ launch_arguments read_arguments(int argc, const char* const* argv)
     for (int index = 1; index < argc; ++index) {
         const char* argument = argv[index];
         const char* value = nullptr;
-        if (options_ended) {
+        const option_row* row = nullptr;
+        for (const option_row& option : options)
+            if (!options_ended && is_option(argument, option.name, &value))
+                row = &option;
+        if (row) {
+            take_option(*row, value, argc, argv, &index, arguments);
+        } else if (options_ended) {
             // After "--" every argument is a plain one, as POSIX tools read them.
             arguments.count = arguments.count ? arguments.count : argument;
         } else if (std::strcmp(argument, "--") == 0) {
             options_ended = true;
-        } else if (is_option(argument, "--full", &value)) {
-            arguments.full_twice = arguments.full_twice || arguments.full;
-            arguments.full = true;
-            arguments.unit = value;
-        } else if (is_option(argument, "--for", &value)) {
-            take_value(argc, argv, &index, value, &arguments.duration, &arguments.for_twice);
-        } else if (is_option(argument, "--load", &value)) {
-            take_value(argc, argv, &index, value, &arguments.load, &arguments.load_twice);
-        } else if (is_option(argument, "--period", &value)) {
-            take_value(argc, argv, &index, value, &arguments.period, &arguments.period_twice);
-        } else if (is_option(argument, "--each", &value)) {
-            take_value(argc, argv, &index, value, &arguments.each, &arguments.each_twice);
-        } else if (is_option(argument, "--record", &value)) {
-            take_value(argc, argv, &index, value, &arguments.record, &arguments.record_twice);
-        } else if (is_option(argument, "--kinds", &value)) {
-            take_value(argc, argv, &index, value, &arguments.kinds, &arguments.kinds_twice);
-        } else if (is_option(argument, "--pin", &value)) {
-            arguments.pin = true;
-            arguments.pin_value = arguments.pin_value ? arguments.pin_value : value;
         } else if (is_answered_option(argument)) {
             // Answered only as the first argument, before this.
         } else if (looks_like_option(argument)) {

@@ -16,24 +16,19 @@ struct launch_arguments {
     const char* kinds;      // LIST of --kinds, likewise
     const char* pin_value;  // what followed "--pin=", which takes none
     const char* unknown;    // the first argument that looks like an option and is none of vecload's, or null
+    const char* twice;      // the first option that may be given once and stood twice, which is refused; or null
     bool pin;               // --pin stood somewhere
     bool full;              // --full or --full=UNIT stood somewhere
-    bool full_twice;        // --full stood more than once, which is refused
-    bool for_twice;         // and so for --for, --load and --period
-    bool load_twice;
-    bool period_twice;
-    bool each_twice;
-    bool record_twice;
-    bool kinds_twice;
 };
 
-// --full, --full=UNIT, --pin, and --for, --load, --period, --each, --record
-// and --kinds with their value after "=" or as the next argument, may stand
-// anywhere, and so may --help, -h and --version, which are answered only
+// The options (their table is in arguments.cpp: name, what value each
+// takes, whether it may be given once): --full, --full=UNIT, --pin, and
+// --for, --load, --period, --each, --record and --kinds with their value
+// after "=" or as the next argument, may stand anywhere, and so may --help, -h and --version, which are answered only
 // as the first argument; another argument that begins with "--", or with
 // "-" and a letter, looks like an option and is none, which is refused, so
-// that a mistyped one does not run as a count. The first other argument is
-// the count, and the rest are ignored.
+// that a mistyped one does not run as a count. "--" ends the options. The
+// first other argument is the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
 
 // The kinds of --kinds' comma-separated LIST (float, double, int32, int64,

@@ -30,11 +30,6 @@ void refuse_value(const char* option, const char* what, const char* text)
 // false after telling the user why they cannot run.
 bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
 {
-    if (arguments.full_twice || arguments.kinds_twice) {
-        tell_user(arguments.full_twice ? "vecload: --full may be given once\n"
-                                       : "vecload: --kinds may be given once\n");
-        return false;
-    }
     unsigned asked = 1u << default_kind;
     if (arguments.kinds && !read_kinds(arguments.kinds, &asked)) {
         char what[160];
@@ -66,10 +61,6 @@ const char duration_text[] = "a duration above 0 and at most a year: seconds, or
 // The run's length, or false after telling the user why --for's is none.
 bool read_duration_argument(const launch_arguments& arguments, long long* milliseconds)
 {
-    if (arguments.for_twice) {
-        tell_user("vecload: --for may be given once\n");
-        return false;
-    }
     long long seconds = 0;
     if (!read_duration(arguments.duration, &seconds)) {
         refuse_value("--for", duration_text, arguments.duration);
@@ -83,11 +74,6 @@ bool read_duration_argument(const launch_arguments& arguments, long long* millis
 // they cannot be had.
 bool read_load_arguments(const launch_arguments& arguments, load_request* request, long long* period_ms)
 {
-    if (arguments.load_twice || arguments.period_twice) {
-        tell_user(arguments.load_twice ? "vecload: --load may be given once\n"
-                                       : "vecload: --period may be given once\n");
-        return false;
-    }
     if (arguments.period && !arguments.load) {
         tell_user("vecload: --period is the period of --load, which is not given\n");
         return false;
@@ -135,10 +121,7 @@ worker_load settle_load(const load_request& request, int workers, bool each)
 bool read_placement_arguments(const launch_arguments& arguments, long long* each_ms)
 {
     const char* refusal = nullptr;
-    if (arguments.each_twice || arguments.record_twice)
-        refusal =
-            arguments.each_twice ? "vecload: --each may be given once\n" : "vecload: --record may be given once\n";
-    else if (arguments.pin_value)
+    if (arguments.pin_value)
         refusal = "vecload: --pin takes no value\n";
     else if (arguments.each && arguments.count)
         refusal = "vecload: --each tests with one worker, so it takes no worker count\n";
@@ -177,6 +160,16 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
         append(line, "vecload: there is no option ");
         append_quoted(line, arguments.unknown);
         append(line, "; vecload --help lists them");
+        end_line(line);
+        tell_user(shown);
+        return false;
+    }
+    if (arguments.twice) {
+        char shown[64];
+        line_buffer line = start_line(shown, sizeof shown);
+        append(line, "vecload: ");
+        append(line, arguments.twice);
+        append(line, " may be given once");
         end_line(line);
         tell_user(shown);
         return false;

@@ -143,8 +143,16 @@ int main(int argc, char** argv)
     // --each starts its worker on the first processor of the set.
     if (plan.pin || plan.each_ms > 0)
         plan_worker_pins(plan.workers);
-    begin_run({plan.workers, count_mean_check_ops(plan.full), has_integer_kind(plan.full), plan.duration_ms,
-               is_error_terminal(), plan.load_on ? plan.load.total : 0, plan.each_ms, plan.record != nullptr});
+    run_plan run = {};
+    run.workers = plan.workers;
+    run.ops_per_check = count_mean_check_ops(plan.full);
+    run.integer_ops = has_integer_kind(plan.full);
+    run.duration_ms = plan.duration_ms;
+    run.status_line = is_error_terminal();
+    run.load_cpus = plan.load_on ? plan.load.total : 0;
+    run.each_ms = plan.each_ms;
+    run.record = plan.record != nullptr;
+    begin_run(run);
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.
     if (plan.load_on)

@@ -34,6 +34,35 @@ void append_workers(line_buffer& line, int workers)
 // How many of a list a line names; it counts the others.
 constexpr int listed_processors = 8;
 
+// " and 3 more", after a list that names `listed` of `count`; nothing where
+// it names them all.
+void append_unlisted(line_buffer& line, int count, int listed, const char* joiner)
+{
+    if (count <= listed)
+        return;
+    append(line, joiner);
+    append_decimal(line, static_cast<unsigned>(count - listed));
+    append(line, " more");
+}
+
+// The processors of the set whose counts `chosen` picks, by number, the
+// first few of them: "2, 7 and 3 more". Returns how many it picked.
+template <typename picker> int append_processor_list(line_buffer& line, const processor_reading& reading, picker chosen)
+{
+    int count = 0;
+    for (int i = 0; i < reading.set.count; ++i) {
+        if (!chosen(reading.counts[i]))
+            continue;
+        if (count > 0 && count < listed_processors)
+            append(line, ", ");
+        if (count < listed_processors)
+            append_processor_number(line, reading.set.places[i].processor, reading.set);
+        ++count;
+    }
+    append_unlisted(line, count, listed_processors, " and ");
+    return count;
+}
+
 // The processors whose checks failed, as the set counted them.
 void append_failed_processors(line_buffer& line, const processor_reading& reading)
 {
@@ -47,19 +76,7 @@ void append_failed_processors(line_buffer& line, const processor_reading& readin
         return;
     }
     append(line, failing == 1 && !elsewhere ? "processor " : "processors ");
-    int listed = 0;
-    for (int i = 0; i < set.count && listed < listed_processors; ++i) {
-        if (reading.counts[i].failed == 0)
-            continue;
-        if (listed++ > 0)
-            append(line, ", ");
-        append_processor_number(line, set.places[i].processor, set);
-    }
-    if (failing > listed) {
-        append(line, " and ");
-        append_decimal(line, static_cast<unsigned>(failing - listed));
-        append(line, " more");
-    }
+    append_processor_list(line, reading, [](const processor_count& count) { return count.failed > 0; });
     if (elsewhere)
         append(line, " and one outside vecload's own");
 }
@@ -103,66 +120,29 @@ void append_coverage(line_buffer& line, const processor_reading& reading)
     if (checked == set.count || checked == 0)
         return;
     append(line, ", not ");
-    int listed = 0;
-    for (int i = 0; i < set.count; ++i) {
-        if (reading.counts[i].checks != 0)
-            continue;
-        if (listed == listed_processors) {
-            append(line, " and ");
-            append_decimal(line, static_cast<unsigned>(set.count - checked - listed));
-            append(line, " more");
-            break;
-        }
-        if (listed++ > 0)
-            append(line, ", ");
-        append_processor_number(line, set.places[i].processor, set);
-    }
+    append_processor_list(line, reading, [](const processor_count& count) { return count.checks == 0; });
 }
 
-// The clock's range over the run, the hottest temperature and the mean
-// power, each where it is known.
+// The figures over the run, each where it is known.
 void append_machine(line_buffer& line, const run_summary& summary)
 {
-    const processor_reading& reading = summary.processors;
-    long long least = 0, most = 0, sum = 0, samples = 0;
-    for (int i = 0; i < reading.set.count; ++i) {
-        const processor_count& count = reading.counts[i];
-        if (count.clock_samples == 0)
-            continue;
-        least = least == 0 || count.clock_least < least ? count.clock_least : least;
-        most = count.clock_most > most ? count.clock_most : most;
-        sum += count.clock_sum;
-        samples += count.clock_samples;
-    }
-    bool hot = false, powered = false;
-    long long hottest = 0, power = 0;
-    for (int i = 0; i < summary.machine.count; ++i) {
-        const package_reading& package = summary.machine.packages[i];
-        if (package.has_temperature && (!hot || package.hottest_mc > hottest)) {
-            hottest = package.hottest_mc;
-            hot = true;
-        }
-        if (package.has_power) {
-            power += package.mean_mw;
-            powered = true;
-        }
-    }
+    const machine_figures figures = fold_machine(summary.processors, summary.machine, span_run, 0);
     const char* separator = "; ";
-    if (samples > 0) {
+    if (figures.clock_most > 0) {
         append(line, separator);
         append(line, "clock ");
-        append_clock_range(line, least, most, sum / samples);
+        append_clock_range(line, figures.clock_least, figures.clock_most, figures.clock_mean);
         separator = ", ";
     }
-    if (hot) {
+    if (figures.has_temperature) {
         append(line, separator);
         append(line, "hottest ");
-        append_celsius(line, hottest);
+        append_celsius(line, figures.hottest_mc);
         separator = ", ";
     }
-    if (powered) {
+    if (figures.has_power) {
         append(line, separator);
-        append_watts(line, power);
+        append_watts(line, figures.power_mw);
         append(line, " on average");
     }
 }
@@ -170,7 +150,7 @@ void append_machine(line_buffer& line, const run_summary& summary)
 // The processors whose throttle counts rose, and by how much in all.
 void append_throttling(line_buffer& line, const processor_reading& reading)
 {
-    int throttled = 0, listed = 0;
+    int throttled = 0;
     long long times = 0;
     for (int i = 0; i < reading.set.count; ++i)
         if (reading.counts[i].throttled > 0) {
@@ -181,18 +161,7 @@ void append_throttling(line_buffer& line, const processor_reading& reading)
         return;
     append(line, "; the system throttled ");
     append(line, throttled == 1 ? "processor " : "processors ");
-    for (int i = 0; i < reading.set.count && listed < listed_processors; ++i) {
-        if (reading.counts[i].throttled <= 0)
-            continue;
-        if (listed++ > 0)
-            append(line, ", ");
-        append_processor_number(line, reading.set.places[i].processor, reading.set);
-    }
-    if (throttled > listed) {
-        append(line, " and ");
-        append_decimal(line, static_cast<unsigned>(throttled - listed));
-        append(line, " more");
-    }
+    append_processor_list(line, reading, [](const processor_count& count) { return count.throttled > 0; });
     append(line, " ");
     append_decimal(line, static_cast<unsigned long long>(times));
     append(line, times == 1 ? " time" : " times");
@@ -245,14 +214,51 @@ void append_slow_processors(line_buffer& line, const processor_reading& reading)
         append_decimal(line, static_cast<unsigned long long>((others - mean) * 100 / others));
         append(line, " % below the others");
     }
-    if (slow > listed) {
-        append(line, "; and ");
-        append_decimal(line, static_cast<unsigned>(slow - listed));
-        append(line, " more below the others");
-    }
+    append_unlisted(line, slow, listed, "; and ");
+    if (slow > listed)
+        append(line, " below the others");
 }
 
 }  // namespace
+
+machine_figures fold_machine(const processor_reading& processors, const machine_reading& machine, figure_span span,
+                             long long now_ms)
+{
+    machine_figures figures = {};
+    long long sum = 0, samples = 0;
+    // Over the run the set's own processors; in the last second those with
+    // a worker, the one tally outside the set among them.
+    const int last = span == span_run ? processors.set.count - 1 : processors.set.count;
+    for (int i = 0; i <= last && processors.counts; ++i) {
+        const processor_count& count = processors.counts[i];
+        const bool measured =
+            span == span_run ? count.clock_samples > 0 : count.clock_last > 0 && now_ms - count.clock_last_ms <= 1500;
+        if (!measured)
+            continue;
+        const long long least = span == span_run ? count.clock_least : count.clock_last;
+        const long long most = span == span_run ? count.clock_most : count.clock_last;
+        if (figures.clock_least == 0 || least < figures.clock_least)
+            figures.clock_least = least;
+        if (most > figures.clock_most)
+            figures.clock_most = most;
+        sum += span == span_run ? count.clock_sum : count.clock_last;
+        samples += span == span_run ? count.clock_samples : 1;
+    }
+    figures.clock_mean = samples > 0 ? sum / samples : 0;
+    for (int i = 0; i < machine.count; ++i) {
+        const package_reading& package = machine.packages[i];
+        const long long celsius = span == span_run ? package.hottest_mc : package.last_mc;
+        if (package.has_temperature && (!figures.has_temperature || celsius > figures.hottest_mc)) {
+            figures.has_temperature = true;
+            figures.hottest_mc = celsius;
+        }
+        if (package.has_power) {
+            figures.has_power = true;
+            figures.power_mw += span == span_run ? package.mean_mw : package.last_mw;
+        }
+    }
+    return figures;
+}
 
 size_t format_status(char* text, size_t size, const run_status& status)
 {
@@ -299,17 +305,18 @@ size_t format_status(char* text, size_t size, const run_status& status)
         append_decimal(line, status.failed);
         append(line, status.failed == 1 ? " wrong result" : " wrong results");
     }
-    if (status.clock_most > 0) {
+    const machine_figures& machine = status.machine;
+    if (machine.clock_most > 0) {
         append(line, "  ");
-        append_clock_range(line, status.clock_least, status.clock_most, status.clock_mean);
+        append_clock_range(line, machine.clock_least, machine.clock_most, machine.clock_mean);
     }
-    if (status.has_temperature) {
+    if (machine.has_temperature) {
         append(line, "  ");
-        append_celsius(line, status.hottest_mc);
+        append_celsius(line, machine.hottest_mc);
     }
-    if (status.has_power) {
+    if (machine.has_power) {
         append(line, "  ");
-        append_watts(line, status.power_mw);
+        append_watts(line, machine.power_mw);
     }
     return line.length;
 }

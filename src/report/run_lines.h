@@ -7,19 +7,10 @@
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
 
-struct run_status {
-    long long elapsed_ms;
-    int workers;
-    double flop_per_second;  // in the last second: operations where the kinds include integers
-    double best;             // the best second so far
-    unsigned long long checks;
-    unsigned long long failed;
-    double load_target;  // the CPUs --load asks for, or 0
-    double load_used;    // the CPUs the workers used in the last second
-    double pace;         // under --load, what the share of best compares: per second busy
-    const char* on;      // under --each, the processor on test ("processor 3, 4 of 8"); else null
-    // The clocks of the processors that had a worker in the last second, in
-    // kHz (0: none measured), the hottest temperature and the power now.
+// The machine at one reading, as the lines show it: the clocks of the
+// processors in kHz (0: none measured), the hottest temperature and the
+// power, each where the system tells it.
+struct machine_figures {
     long long clock_least;
     long long clock_most;
     long long clock_mean;
@@ -27,7 +18,32 @@ struct run_status {
     long long hottest_mc;
     bool has_power;
     long long power_mw;
-    bool integer_ops;  // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
+};
+
+// Which figures: those of the last second (the clocks measured in the last
+// second and a half by the processors that had a worker, the temperatures
+// and the power now), or those over the run (the clocks' range and mean,
+// the hottest temperature, the mean power).
+enum figure_span : int { span_last_second, span_run };
+
+// The one fold of a reading into the lines' figures. `now_ms` (on
+// read_clock_ms's clock) dates the last second's. Async-signal-safe.
+machine_figures fold_machine(const processor_reading& processors, const machine_reading& machine, figure_span span,
+                             long long now_ms);
+
+struct run_status {
+    long long elapsed_ms;
+    int workers;
+    double flop_per_second;  // in the last second: operations where the kinds include integers
+    double best;             // the best second so far
+    unsigned long long checks;
+    unsigned long long failed;
+    double load_target;       // the CPUs --load asks for, or 0
+    double load_used;         // the CPUs the workers used in the last second
+    double pace;              // under --load, what the share of best compares: per second busy
+    const char* on;           // under --each, the processor on test ("processor 3, 4 of 8"); else null
+    machine_figures machine;  // of the last second
+    bool integer_ops;         // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s

@@ -83,16 +83,15 @@ void write_summary(const run_summary& summary)
 
 record_end end_of(const run_summary& summary, int status, bool stopped)
 {
-    return {summary.elapsed_ms,
-            status,
-            stopped,
-            summary.checks,
-            summary.failed,
-            summary.processors,
-            summary.machine,
-            nullptr,
-            0,
-            0};
+    record_end end = {};
+    end.elapsed_ms = summary.elapsed_ms;
+    end.exit_status = status;
+    end.stopped = stopped;
+    end.checks = summary.checks;
+    end.failed = summary.failed;
+    end.processors = summary.processors;
+    end.machine = summary.machine;
+    return end;
 }
 
 [[noreturn]] void finish_run(long long now_ms)
@@ -122,37 +121,6 @@ void name_processor_on(char* text, size_t size)
     append_decimal(line, static_cast<unsigned>(set.count));
 }
 
-// The clocks of the processors measured in the last second or so, the
-// hottest temperature and the power now, for the status line.
-void describe_machine_now(const run_summary& summary, long long now, run_status& status)
-{
-    const processor_reading& reading = summary.processors;
-    long long sum = 0, measured = 0;
-    for (int i = 0; i <= reading.set.count && reading.counts; ++i) {
-        const processor_count& count = reading.counts[i];
-        if (count.clock_last <= 0 || now - count.clock_last_ms > 1500)
-            continue;
-        if (status.clock_least == 0 || count.clock_last < status.clock_least)
-            status.clock_least = count.clock_last;
-        if (count.clock_last > status.clock_most)
-            status.clock_most = count.clock_last;
-        sum += count.clock_last;
-        ++measured;
-    }
-    status.clock_mean = measured > 0 ? sum / measured : 0;
-    for (int i = 0; i < summary.machine.count; ++i) {
-        const package_reading& package = summary.machine.packages[i];
-        if (package.has_temperature && (!status.has_temperature || package.last_mc > status.hottest_mc)) {
-            status.has_temperature = true;
-            status.hottest_mc = package.last_mc;
-        }
-        if (package.has_power) {
-            status.has_power = true;
-            status.power_mw += package.last_mw;
-        }
-    }
-}
-
 void draw_status(long long now)
 {
     const run_summary summary = read_summary(now, status_counts, status_packages, false);
@@ -170,25 +138,19 @@ void draw_status(long long now)
     char on[128] = "";
     if (plan.each_ms > 0)
         name_processor_on(on, sizeof on);
-    run_status status = {summary.elapsed_ms,
-                         summary.workers,
-                         flop / seconds,
-                         best_pace,
-                         summary.checks,
-                         summary.failed,
-                         plan.load_cpus,
-                         busy / seconds,
-                         pace,
-                         on,
-                         0,
-                         0,
-                         0,
-                         false,
-                         0,
-                         false,
-                         0,
-                         plan.integer_ops};
-    describe_machine_now(summary, now, status);
+    run_status status = {};
+    status.elapsed_ms = summary.elapsed_ms;
+    status.workers = summary.workers;
+    status.flop_per_second = flop / seconds;
+    status.best = best_pace;
+    status.checks = summary.checks;
+    status.failed = summary.failed;
+    status.load_target = plan.load_cpus;
+    status.load_used = busy / seconds;
+    status.pace = pace;
+    status.on = on;
+    status.machine = fold_machine(summary.processors, summary.machine, span_last_second, now);
+    status.integer_ops = plan.integer_ops;
     char text[256];
     format_status(text, sizeof text, status);
     draw_status_line(text);

@@ -58,9 +58,10 @@ struct load_pace {
 
 static load_pace start_pace()
 {
-    const long long time = read_thread_time_ns();
-    const long long period = (read_clock_ns() - pace_plan.epoch) / pace_plan.period;
-    return {time, time, 0, period, time, 0, 0, false};
+    load_pace pace = {};
+    pace.first_time = pace.last_time = pace.period_time = read_thread_time_ns();
+    pace.period = (read_clock_ns() - pace_plan.epoch) / pace_plan.period;
+    return pace;
 }
 
 // After each stretch of a worker under --load: counts its processor time in
@@ -84,7 +85,10 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
             // sharing a processor) hands nothing on: no debt is made up.
             // What sleeping took since the last stretch counts in the new period.
             pace.carry = pace.stopped ? pace.carry_next : 0;
-            pace = {pace.first_time, pace.last_time, pace.stretch, period, pace.last_time, pace.carry, 0, false};
+            pace.period = period;
+            pace.period_time = pace.last_time;
+            pace.carry_next = 0;
+            pace.stopped = false;
         }
         const long long due = share + pace.carry;
         const long long used = time - pace.period_time;

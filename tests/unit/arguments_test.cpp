@@ -22,8 +22,7 @@ struct arguments_case {
     const char* unit;               // null: the widest
     const char* duration;           // null: no --for
     bool full;
-    bool twice;
-    bool for_twice;
+    const char* twice;    // the first option given twice, which is refused; null: none
     const char* unknown;  // the first argument refused as no option; null: none
 };
 
@@ -34,43 +33,43 @@ void PrintTo(const arguments_case& c, std::ostream* os)
 }
 
 const arguments_case cases[] = {
-    {{}, nullptr, nullptr, nullptr, false, false, false, nullptr},
-    {{"8"}, "8", nullptr, nullptr, false, false, false, nullptr},
-    {{"8", "9", "--help"}, "8", nullptr, nullptr, false, false, false, nullptr},
-    {{"--full"}, nullptr, nullptr, nullptr, true, false, false, nullptr},
-    {{"--full", "8"}, "8", nullptr, nullptr, true, false, false, nullptr},
-    {{"8", "--full"}, "8", nullptr, nullptr, true, false, false, nullptr},
-    {{"8", "abc", "--full=avx"}, "8", "avx", nullptr, true, false, false, nullptr},
-    {{"--full=avx512", "3"}, "3", "avx512", nullptr, true, false, false, nullptr},
-    {{"--full="}, nullptr, "", nullptr, true, false, false, nullptr},
-    {{"--full=sse", "--full"}, nullptr, nullptr, nullptr, true, true, false, nullptr},
+    {{}, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {{"8"}, "8", nullptr, nullptr, false, nullptr, nullptr},
+    {{"8", "9", "--help"}, "8", nullptr, nullptr, false, nullptr, nullptr},
+    {{"--full"}, nullptr, nullptr, nullptr, true, nullptr, nullptr},
+    {{"--full", "8"}, "8", nullptr, nullptr, true, nullptr, nullptr},
+    {{"8", "--full"}, "8", nullptr, nullptr, true, nullptr, nullptr},
+    {{"8", "abc", "--full=avx"}, "8", "avx", nullptr, true, nullptr, nullptr},
+    {{"--full=avx512", "3"}, "3", "avx512", nullptr, true, nullptr, nullptr},
+    {{"--full="}, nullptr, "", nullptr, true, nullptr, nullptr},
+    {{"--full=sse", "--full"}, nullptr, nullptr, nullptr, true, "--full", nullptr},
     // Only --full itself: anything else that looks like an option is none,
     // and plain arguments are counts.
-    {{"--fullx", "8"}, "8", nullptr, nullptr, false, false, false, "--fullx"},
-    {{"--ful", "--full"}, nullptr, nullptr, nullptr, true, false, false, "--ful"},
-    {{" --full"}, " --full", nullptr, nullptr, false, false, false, nullptr},
-    {{"-full"}, nullptr, nullptr, nullptr, false, false, false, "-full"},
-    {{"--lod", "50%", "--x"}, "50%", nullptr, nullptr, false, false, false, "--lod"},
-    {{"-H", "2"}, "2", nullptr, nullptr, false, false, false, "-H"},
+    {{"--fullx", "8"}, "8", nullptr, nullptr, false, nullptr, "--fullx"},
+    {{"--ful", "--full"}, nullptr, nullptr, nullptr, true, nullptr, "--ful"},
+    {{" --full"}, " --full", nullptr, nullptr, false, nullptr, nullptr},
+    {{"-full"}, nullptr, nullptr, nullptr, false, nullptr, "-full"},
+    {{"--lod", "50%", "--x"}, "50%", nullptr, nullptr, false, nullptr, "--lod"},
+    {{"-H", "2"}, "2", nullptr, nullptr, false, nullptr, "-H"},
     // "--" ends the options: what follows is plain, whatever it looks like.
-    {{"--"}, nullptr, nullptr, nullptr, false, false, false, nullptr},
-    {{"--", "3"}, "3", nullptr, nullptr, false, false, false, nullptr},
-    {{"--full", "--", "--for", "2"}, "--for", nullptr, nullptr, true, false, false, nullptr},
-    {{"--", "-4", "--full"}, "-4", nullptr, nullptr, false, false, false, nullptr},
-    {{"---"}, nullptr, nullptr, nullptr, false, false, false, "---"},
-    {{"--help=x"}, nullptr, nullptr, nullptr, false, false, false, "--help=x"},
-    {{"-4", "-"}, "-4", nullptr, nullptr, false, false, false, nullptr},
-    {{"-", "3"}, "-", nullptr, nullptr, false, false, false, nullptr},
-    {{"2", "-h", "--version"}, "2", nullptr, nullptr, false, false, false, nullptr},
+    {{"--"}, nullptr, nullptr, nullptr, false, nullptr, nullptr},
+    {{"--", "3"}, "3", nullptr, nullptr, false, nullptr, nullptr},
+    {{"--full", "--", "--for", "2"}, "--for", nullptr, nullptr, true, nullptr, nullptr},
+    {{"--", "-4", "--full"}, "-4", nullptr, nullptr, false, nullptr, nullptr},
+    {{"---"}, nullptr, nullptr, nullptr, false, nullptr, "---"},
+    {{"--help=x"}, nullptr, nullptr, nullptr, false, nullptr, "--help=x"},
+    {{"-4", "-"}, "-4", nullptr, nullptr, false, nullptr, nullptr},
+    {{"-", "3"}, "-", nullptr, nullptr, false, nullptr, nullptr},
+    {{"2", "-h", "--version"}, "2", nullptr, nullptr, false, nullptr, nullptr},
     // --for takes the next argument, or its value after "=".
-    {{"--for", "90m"}, nullptr, nullptr, "90m", false, false, false, nullptr},
-    {{"8", "--for", "10", "--full"}, "8", nullptr, "10", true, false, false, nullptr},
-    {{"--for=1h", "4"}, "4", nullptr, "1h", false, false, false, nullptr},
-    {{"--for", "4"}, nullptr, nullptr, "4", false, false, false, nullptr},
-    {{"4", "--for"}, "4", nullptr, "", false, false, false, nullptr},
-    {{"--for", "--full"}, nullptr, nullptr, "--full", false, false, false, nullptr},
-    {{"--for", "1", "--for=2"}, nullptr, nullptr, "2", false, false, true, nullptr},
-    {{"--fore", "3"}, "3", nullptr, nullptr, false, false, false, "--fore"},
+    {{"--for", "90m"}, nullptr, nullptr, "90m", false, nullptr, nullptr},
+    {{"8", "--for", "10", "--full"}, "8", nullptr, "10", true, nullptr, nullptr},
+    {{"--for=1h", "4"}, "4", nullptr, "1h", false, nullptr, nullptr},
+    {{"--for", "4"}, nullptr, nullptr, "4", false, nullptr, nullptr},
+    {{"4", "--for"}, "4", nullptr, "", false, nullptr, nullptr},
+    {{"--for", "--full"}, nullptr, nullptr, "--full", false, nullptr, nullptr},
+    {{"--for", "1", "--for=2"}, nullptr, nullptr, "2", false, "--for", nullptr},
+    {{"--fore", "3"}, "3", nullptr, nullptr, false, nullptr, "--fore"},
 };
 
 class command_line : public testing::TestWithParam<arguments_case> {};
@@ -82,9 +81,8 @@ TEST_P(command_line, count_and_full)
     EXPECT_EQ(std::string(c.count ? c.count : "(none)"), std::string(read.count ? read.count : "(none)"));
     EXPECT_EQ(c.full, read.full);
     EXPECT_EQ(std::string(c.unit ? c.unit : "(widest)"), std::string(read.unit ? read.unit : "(widest)"));
-    EXPECT_EQ(c.twice, read.full_twice);
+    EXPECT_EQ(std::string(c.twice ? c.twice : "(none)"), std::string(read.twice ? read.twice : "(none)"));
     EXPECT_EQ(std::string(c.duration ? c.duration : "(none)"), std::string(read.duration ? read.duration : "(none)"));
-    EXPECT_EQ(c.for_twice, read.for_twice);
     EXPECT_EQ(std::string(c.unknown ? c.unknown : "(none)"), std::string(read.unknown ? read.unknown : "(none)"));
 }
 
@@ -97,19 +95,20 @@ TEST(command_line, load_and_period_take_their_values_anywhere)
         const char* count;
         const char* load;    // null: no --load
         const char* period;  // null: no --period
-        bool load_twice;
-        bool period_twice;
+        const char* twice;   // null: none
     } cases[] = {
-        {{"--load", "50%"}, nullptr, "50%", nullptr, false, false},
-        {{"2", "--load=500m", "--period", "2s"}, "2", "500m", "2s", false, false},
-        {{"--period=10ms", "--load", "1.5", "8"}, "8", "1.5", "10ms", false, false},
+        {{"--load", "50%"}, nullptr, "50%", nullptr, nullptr},
+        {{"2", "--load=500m", "--period", "2s"}, "2", "500m", "2s", nullptr},
+        {{"--period=10ms", "--load", "1.5", "8"}, "8", "1.5", "10ms", nullptr},
         // The next argument is the value, whatever it is.
-        {{"--load", "--full", "3"}, "3", "--full", nullptr, false, false},
-        {{"4", "--load"}, "4", "", nullptr, false, false},
-        {{"--load", "1", "--load=2"}, nullptr, "2", nullptr, true, false},
-        {{"--load", "1", "--period", "1s", "--period=2s"}, nullptr, "1", "2s", false, true},
+        {{"--load", "--full", "3"}, "3", "--full", nullptr, nullptr},
+        {{"4", "--load"}, "4", "", nullptr, nullptr},
+        {{"--load", "1", "--load=2"}, nullptr, "2", nullptr, "--load"},
+        {{"--load", "1", "--period", "1s", "--period=2s"}, nullptr, "1", "2s", "--period"},
+        // The first option that stood twice is named.
+        {{"--period=1s", "--load", "1", "--load=2", "--period", "2s"}, nullptr, "2", "2s", "--load"},
         // Anything else like them is no option (and refused), not a count.
-        {{"--loads", "3"}, "3", nullptr, nullptr, false, false},
+        {{"--loads", "3"}, "3", nullptr, nullptr, nullptr},
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {
@@ -118,8 +117,7 @@ TEST(command_line, load_and_period_take_their_values_anywhere)
         EXPECT_EQ(shown(c.count), shown(read.count)) << name;
         EXPECT_EQ(shown(c.load), shown(read.load)) << name;
         EXPECT_EQ(shown(c.period), shown(read.period)) << name;
-        EXPECT_EQ(c.load_twice, read.load_twice) << name;
-        EXPECT_EQ(c.period_twice, read.period_twice) << name;
+        EXPECT_EQ(shown(c.twice), shown(read.twice)) << name;
         EXPECT_FALSE(read.full) << name;
     }
 }
@@ -133,20 +131,19 @@ TEST(command_line, pin_each_and_record_stand_anywhere)
         const char* record;     // null: no --record
         std::vector<const char*> argv;
         bool pin;
-        bool each_twice;
-        bool record_twice;
+        const char* twice;  // null: none
     } cases[] = {
-        {"8", nullptr, nullptr, nullptr, {"--pin", "8"}, true, false, false},
-        {"8", nullptr, nullptr, nullptr, {"8", "--pin", "--pin"}, true, false, false},
-        {nullptr, "2", nullptr, nullptr, {"--pin=2"}, true, false, false},
-        {nullptr, nullptr, "90s", nullptr, {"--each", "90s", "--full"}, false, false, false},
-        {nullptr, nullptr, "2m", nullptr, {"--each=1m", "--each", "2m"}, false, true, false},
-        {"4", nullptr, nullptr, "-", {"--record", "-", "4"}, false, false, false},
-        {nullptr, nullptr, nullptr, "b.json", {"--record=a.json", "--record", "b.json"}, false, false, true},
-        {nullptr, nullptr, nullptr, "", {"--record"}, false, false, false},
-        {nullptr, nullptr, nullptr, "--pin", {"--record", "--pin"}, false, false, false},
+        {"8", nullptr, nullptr, nullptr, {"--pin", "8"}, true, nullptr},
+        {"8", nullptr, nullptr, nullptr, {"8", "--pin", "--pin"}, true, nullptr},
+        {nullptr, "2", nullptr, nullptr, {"--pin=2"}, true, nullptr},
+        {nullptr, nullptr, "90s", nullptr, {"--each", "90s", "--full"}, false, nullptr},
+        {nullptr, nullptr, "2m", nullptr, {"--each=1m", "--each", "2m"}, false, "--each"},
+        {"4", nullptr, nullptr, "-", {"--record", "-", "4"}, false, nullptr},
+        {nullptr, nullptr, nullptr, "b.json", {"--record=a.json", "--record", "b.json"}, false, "--record"},
+        {nullptr, nullptr, nullptr, "", {"--record"}, false, nullptr},
+        {nullptr, nullptr, nullptr, "--pin", {"--record", "--pin"}, false, nullptr},
         // Anything else like them is no option (and refused), not a count.
-        {"7", nullptr, nullptr, nullptr, {"--pinned", "--eachs", "7"}, false, false, false},
+        {"7", nullptr, nullptr, nullptr, {"--pinned", "--eachs", "7"}, false, nullptr},
     };
     const auto shown = [](const char* text) { return std::string(text ? text : "(none)"); };
     for (const auto& c : cases) {
@@ -157,8 +154,7 @@ TEST(command_line, pin_each_and_record_stand_anywhere)
         EXPECT_EQ(shown(c.pin_value), shown(read.pin_value)) << name;
         EXPECT_EQ(shown(c.each), shown(read.each)) << name;
         EXPECT_EQ(shown(c.record), shown(read.record)) << name;
-        EXPECT_EQ(c.each_twice, read.each_twice) << name;
-        EXPECT_EQ(c.record_twice, read.record_twice) << name;
+        EXPECT_EQ(shown(c.twice), shown(read.twice)) << name;
     }
 }
 
