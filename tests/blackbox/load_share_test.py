@@ -37,7 +37,8 @@ class load_share(blackbox):
                 # Under wine a worker's time is the clock less its sleeps,
                 # and each wait on wine's timer costs the process processor
                 # time that this cannot count: some 3 % over at 75m a worker.
-                self.expect_load(self.load_per_second(run, 4), expected, 0.06 if WINDOWS else 0.04)
+                period = 0.02 if "--period" in options else 0.1
+                self.expect_load(self.load_per_second(run, 4, period), expected, 0.06 if WINDOWS else 0.04)
                 self.expect_clean_stop(run)
 
     def test_a_long_period_steps_every_worker_together(self):

@@ -312,10 +312,17 @@ class blackbox(unittest.TestCase):
             self.assertEqual(workers, len(busy), "share of the wall clock per thread: %s" % use)
             self.assertIn(run.process.pid, busy, "the main thread must be a worker")
 
-    def load_per_second(self, run, seconds):
+    def load_per_second(self, run, seconds, period=0.1):
         """The CPUs the process used in each of the next `seconds` seconds, and
-        the CPUs its threads waited in a run queue for a processor meanwhile."""
+        the CPUs its threads waited in a run queue for a processor meanwhile.
+        Under --load every worker is busy at the start of each `period` from
+        the moment the lines are written, so the seconds start 0.8 of a period
+        later, in the idle part: a second whose edge fell in the busy part
+        would move a burst of work into its neighbour as the sampler wakes a
+        little late on a busy machine (seen: 0.32 and 0.28 CPU in two seconds
+        of 0.3)."""
         seen = []
+        time.sleep(0.8 * period)
         ran, waited = process_times(run.process.pid)
         started = previous = time.monotonic()
         for second in range(1, seconds + 1):
