@@ -29,11 +29,17 @@ class wrong_results(blackbox):
     helper changes the real registers too, and the program's console handler
     gives the status."""
 
+    busy_cpus = None
+
     def start_busy(self, args=()):
-        """vecload with as many workers as it can keep busy, up to 4."""
-        probe = self.start(["1"], 4)
-        cpus = probe.usable(4)
-        probe.stop()
+        """vecload with as many workers as it can keep busy, up to 4: found
+        once, from a vecload in this test's own cgroup, which every run here
+        shares."""
+        if wrong_results.busy_cpus is None:
+            probe = self.start(["1"], 4)
+            wrong_results.busy_cpus = probe.usable(4)
+            probe.stop()
+        cpus = wrong_results.busy_cpus
         run = self.start([*args, str(cpus)], cpus)
         self.expect_lines(run, cpus)
         if any(arg.startswith("--full") for arg in args):

@@ -13,7 +13,7 @@
 
 // Lane i's bit of the check's result.
 typedef unsigned lanes4 __attribute__((vector_size(16)));
-static const lanes4 lane_bits = {1, 2, 4, 8};
+static const lanes4 lane_flags = {1, 2, 4, 8};
 
 // One checked stretch, a single volatile asm statement, so that no optimiser
 // can drop it, shorten it or fold its arithmetic. X, the constants and the
@@ -42,13 +42,13 @@ static unsigned run_default_neon(const stretch_data& data)
         // All ones in each lane that is not equal, then one bit a lane.
         "fcmeq %[t].4s, %[x].4s, %[e].4s\n\t"
         "mvn %[t].16b, %[t].16b\n\t"
-        "and %[t].16b, %[t].16b, %[lane_bits].16b\n\t"
+        "and %[t].16b, %[t].16b, %[lane_flags].16b\n\t"
         "addv %s[t], %[t].4s\n\t"
         "fmov %w[n], %s[t]\n\t"
         : [x] "=&w"(x), [a] "=&w"(a), [b] "=&w"(b), [c] "=&w"(c), [d] "=&w"(d), [e] "=&w"(due), [t] "=&w"(compared),
           [n] "=&r"(count_then_lanes)
         : [start] "r"(data.start), [due] "r"(data.due), [found] "r"(data.found), [add_a] "Q"(add_a), [add_b] "Q"(add_b),
-          [mul_c] "Q"(mul_c), [mul_d] "Q"(mul_d), [passes] "i"(passes_per_check), [lane_bits] "w"(lane_bits)
+          [mul_c] "Q"(mul_c), [mul_d] "Q"(mul_d), [passes] "i"(passes_per_check), [lane_flags] "w"(lane_flags)
         : "cc", "memory");
     return count_then_lanes;
 }
