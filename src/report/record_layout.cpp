@@ -77,7 +77,7 @@ int count_run_kinds(const record_facts& facts)
 }
 value_kind find_run_kind(const record_facts& facts, int i)
 {
-    return facts.kinds.count > 0 ? facts.kinds.stretches[i]->kind : kind_float;
+    return facts.kinds.count > 0 ? facts.kinds.stretches[i]->kind : default_kind;
 }
 
 // A processor's checks of each of the run's kinds: {"float":12,"int32":11}.

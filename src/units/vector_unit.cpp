@@ -134,28 +134,28 @@ unit_choice choose_vector_unit(const unit_table& table, const vector_facts& fact
                 continue;
             widest = widest ? widest : &table.units[unit];
             if (find_missing_kind(table.units[unit], facts, kinds) == kind_count)
-                return {&table.units[unit], unit_ok, kind_float};
+                return {&table.units[unit], unit_ok, default_kind};
         }
         if (widest)
             return {widest, unit_no_kind, find_missing_kind(*widest, facts, kinds)};
         // The narrowest unit of the family is missing (an x86 processor
         // without SSE, which cannot run vecload at all).
-        return {table.count > 0 ? &table.units[table.count - 1] : nullptr, unit_no_processor, kind_float};
+        return {table.count > 0 ? &table.units[table.count - 1] : nullptr, unit_no_processor, default_kind};
     }
     if (*requested == '\0')
-        return {nullptr, unit_unnamed, kind_float};
+        return {nullptr, unit_unnamed, default_kind};
     for (int unit = 0; unit < table.count; ++unit) {
         const vector_unit& row = table.units[unit];
         if (!same_name(requested, row.name))
             continue;
         if (!has_instructions(facts, row.needs))
-            return {&row, unit_no_processor, kind_float};
+            return {&row, unit_no_processor, default_kind};
         if (!system_saves_registers(facts, row.needs))
-            return {&row, unit_no_system, kind_float};
+            return {&row, unit_no_system, default_kind};
         const value_kind missing = find_missing_kind(row, facts, kinds);
-        return {&row, missing == kind_count ? unit_ok : unit_no_kind, missing == kind_count ? kind_float : missing};
+        return {&row, missing == kind_count ? unit_ok : unit_no_kind, missing == kind_count ? default_kind : missing};
     }
-    return {nullptr, unit_unknown, kind_float};
+    return {nullptr, unit_unknown, default_kind};
 }
 
 size_t format_unit_problem(char* text, size_t size, const unit_table& table, const vector_facts& facts,

@@ -285,7 +285,9 @@ record_problem open_record_file(const char* path, record_file* file)
     struct stat status;
     const bool found = stat(path, &status) == 0;
     if (!found && errno != ENOENT)
-        return errno == ELOOP || errno == ENAMETOOLONG ? record_cannot_follow : record_no_folder;
+        return errno == ELOOP || errno == ENAMETOOLONG ? record_cannot_follow
+               : errno == EACCES                       ? record_folder_closed
+                                                       : record_no_folder;
     switch (choose_record_way(found ? find_path_kind(status) : path_missing)) {
     case way_write_into:
         return open_stream(path, status, file);
