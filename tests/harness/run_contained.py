@@ -11,6 +11,12 @@ Usage: run_contained.py [--leave] COMMAND [ARGUMENT ...]
            wine server that the Windows tests share, which ends by itself a
            few seconds after its last program)
 Exits with the command's status, or 128 + the signal that ended the run.
+
+Where VECLOAD_QUIET is set (the tests whose figures a competing process
+would move: a load's share of each second, the throttling under a quota, the
+pace) and VECLOAD_BUILDER_SESSION names a file that holds the session of a
+builder sharing the test's processors (script/test on fewer than five), the
+builder is stopped while the test runs and continued after it.
 """
 import ctypes
 import os
@@ -46,6 +52,39 @@ def descendants():
             found.append(child)
             todo.append(child)
     return found
+
+
+def builder_processes():
+    """The processes of the builder's session, where the test is to run with
+    it stopped."""
+    path = os.environ.get("VECLOAD_BUILDER_SESSION")
+    if not os.environ.get("VECLOAD_QUIET") or not path:
+        return []
+    try:
+        with open(path) as f:
+            session = int(f.read())
+    except (OSError, ValueError):
+        return []
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        if int(stat[stat.rfind(")") + 2:].split()[3]) == session:
+            found.append(int(name))
+    return found
+
+
+def signal_all(pids, number):
+    for pid in pids:
+        try:
+            os.kill(pid, number)
+        except ProcessLookupError:
+            pass
 
 
 def reap():
@@ -104,14 +143,19 @@ def main():
         libc.prctl(PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
         for number in (signal.SIGTERM, signal.SIGHUP):
             signal.signal(number, signal.SIG_DFL)
-    test = subprocess.Popen(args, preexec_fn=prepare, restore_signals=True)
-    while not ended and test.poll() is None:
-        try:
-            test.wait(timeout=0.2)
-        except subprocess.TimeoutExpired:
-            pass
-    if ended or not leave:
-        end_all(test)
+    builder = builder_processes()
+    signal_all(builder, signal.SIGSTOP)
+    try:
+        test = subprocess.Popen(args, preexec_fn=prepare, restore_signals=True)
+        while not ended and test.poll() is None:
+            try:
+                test.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                pass
+        if ended or not leave:
+            end_all(test)
+    finally:
+        signal_all(builder, signal.SIGCONT)
     if ended:
         return 128 + ended[0]
     return test.returncode if test.returncode >= 0 else 128 - test.returncode

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What every test runs through: nothing that a test starts outlives it, when
 the test ends by itself, when the ctest above it is killed, or on Ctrl-C;
-a test that cleans up on SIGTERM gets to; its status is passed on.
+a test that cleans up on SIGTERM gets to; its status is passed on; a quiet
+test runs with the builder's session stopped, and it goes on after.
 
 Usage: run_contained_test.py RUN_CONTAINED
 """
@@ -18,6 +19,21 @@ RUN_CONTAINED = os.path.abspath(sys.argv.pop(1))
 # that ignores SIGTERM, all of them asleep, each named by `marker`.
 LEAVER = ("sleep {m} & setsid sh -c 'sleep {m}' & sh -c 'trap \"\" TERM; sleep {m}' & "
           "echo started >{ready}; wait")
+
+# A program that prints the states of the processes of a session (R
+# running, S asleep, T stopped), sorted.
+STATES = """import os
+states = []
+for name in os.listdir("/proc"):
+    try:
+        with open("/proc/%%s/stat" %% name) as f:
+            stat = f.read()
+    except OSError:
+        continue
+    fields = stat[stat.rfind(")") + 2:].split()
+    if int(fields[3]) == %d:
+        states.append(fields[0])
+print("".join(sorted(states)))"""
 
 
 def running(marker):
@@ -91,6 +107,33 @@ class run_contained(unittest.TestCase):
         self.expect_none_left()
         with open(done) as f:
             self.assertEqual("cleaned\n", f.read())
+
+    def test_a_quiet_test_runs_with_the_builder_stopped(self):
+        # A builder in a session of its own, two processes deep, and a test
+        # that reads their states while it runs.
+        session = tempfile.mktemp(prefix="contained-session-")
+        self.addCleanup(lambda: os.path.exists(session) and os.unlink(session))
+        builder = subprocess.Popen(["sh", "-c", "echo $$ >%s; sh -c 'while :; do :; done' & wait" % session],
+                                   start_new_session=True)
+        self.addCleanup(lambda: os.killpg(builder.pid, signal.SIGKILL))
+        deadline = time.monotonic() + 30
+        while (not os.path.exists(session) or len(self.session_states(builder.pid)) < 2) and \
+                time.monotonic() < deadline:
+            time.sleep(0.05)
+        read_states = STATES % builder.pid
+        for quiet, during in (("1", "TT"), ("", "RS")):
+            with self.subTest(quiet=quiet):
+                environment = dict(os.environ, VECLOAD_QUIET=quiet, VECLOAD_BUILDER_SESSION=session)
+                done = subprocess.run([sys.executable, RUN_CONTAINED, sys.executable, "-c", read_states],
+                                      env=environment, capture_output=True, text=True, timeout=60)
+                self.assertEqual(0, done.returncode, done.stderr)
+                self.assertEqual(during, done.stdout.strip())
+                # Continued after it.
+                self.assertNotIn("T", self.session_states(builder.pid))
+
+    def session_states(self, session):
+        return subprocess.run([sys.executable, "-c", STATES % session], capture_output=True, text=True,
+                              timeout=60).stdout.strip()
 
 
 if __name__ == "__main__":
