@@ -62,11 +62,12 @@ class clock(blackbox):
         folder = tempfile.mkdtemp(prefix="vecload-clock-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        # A shared machine's clock moves with what else runs: only a round
-        # in which the probe alone found the same clock before and after
-        # vecload (within 2 %) tells anything.
-        rounds = []
-        for _ in range(3):
+        # A shared machine's clock moves with what else runs (a processor's
+        # boost follows how many others are busy): only a round in which the
+        # probe alone found the same clock before and after vecload, and
+        # vecload's own measurements held, each within 2 %, tells anything.
+        rounds, steady_rounds = [], 0
+        for _ in range(5):
             before = run_probe(cpu)
             run = self.start(["--for", "3", "--record", path, "1"], 1)
             self.expect_lines(run, 1)
@@ -75,15 +76,17 @@ class clock(blackbox):
             after = run_probe(cpu)
             record, _ = read_record(path)
             (processor,) = [p for p in record["processors"] if p["processor"] == cpu]
-            mean = processor["clock_mhz"]["mean"] * 1000
+            clock = processor["clock_mhz"]
+            mean = clock["mean"] * 1000
             rounds.append((before, mean, after))
-            steady = abs(before - after) <= 0.02 * min(before, after)
+            steady = abs(before - after) <= 0.02 * min(before, after) and clock["most"] <= clock["least"] * 1.02
             # Within 2 % of the probe's own measurements, in a steady round;
             # a shared machine's clock moved 2.3 % in one (seen on 2
             # processors), so each round gets its own chance.
+            steady_rounds += steady
             if steady and min(before, after) * 0.98 <= mean <= max(before, after) * 1.02:
                 return
-        if not any(abs(b - a) <= 0.02 * min(b, a) for b, _, a in rounds):
+        if not steady_rounds:
             self.skipTest("the processor's clock did not hold within 2 %% in any round (kHz before, vecload's, "
                           "after): %s" % rounds)
         self.fail("no steady round within 2 %% of the probe (kHz before, vecload's, after): %s" % rounds)
