@@ -32,9 +32,9 @@ GRACE_SECONDS = 5
 libc = ctypes.CDLL(None, use_errno=True)
 
 
-def descendants():
-    """The processes below this one, found by their parents in /proc."""
-    parents = {}
+def process_stats():
+    """Every process as (pid, the fields of its /proc stat after its name:
+    state, parent, group, session, ...)."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
@@ -44,8 +44,14 @@ def descendants():
         except OSError:
             continue
         # The command's name is in parentheses and may hold anything.
-        fields = stat[stat.rfind(")") + 2:].split()
-        parents.setdefault(int(fields[1]), []).append(int(name))
+        yield int(name), stat[stat.rfind(")") + 2:].split()
+
+
+def descendants():
+    """The processes below this one, found by their parents in /proc."""
+    parents = {}
+    for pid, fields in process_stats():
+        parents.setdefault(int(fields[1]), []).append(pid)
     found, todo = [], [os.getpid()]
     while todo:
         for child in parents.get(todo.pop(), []):
@@ -65,18 +71,7 @@ def builder_processes():
             session = int(f.read())
     except (OSError, ValueError):
         return []
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % name) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if int(stat[stat.rfind(")") + 2:].split()[3]) == session:
-            found.append(int(name))
-    return found
+    return [pid for pid, fields in process_stats() if int(fields[3]) == session]
 
 
 def signal_all(pids, number):
