@@ -139,7 +139,7 @@ bool read_placement_arguments(const launch_arguments& arguments, long long* each
         return false;
     }
     *each_ms = seconds * 1000;
-    if ((arguments.pin || arguments.each) && find_processor_set().count == 0) {
+    if ((arguments.pin || arguments.each) && find_processor_places().count == 0) {
         tell_user(arguments.pin
                       ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
                       : "vecload: --each needs the processors vecload may use, which this system does not tell\n");

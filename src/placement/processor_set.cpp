@@ -4,7 +4,7 @@
 
 namespace {
 
-processor_set known = {nullptr, 0};
+processor_places known = {nullptr, 0};
 // The position in `known` of each processor by its key; -1 for none.
 int* positions = nullptr;
 int key_count = 0;
@@ -47,14 +47,9 @@ void make_processor_set()
     known = {places, count};
 }
 
-const processor_set& find_processor_set()
-{
-    return known;
-}
-
 processor_places find_processor_places()
 {
-    return {known.places, known.count};
+    return known;
 }
 
 int find_processor_position(processor_number processor)

@@ -5,19 +5,13 @@
 #include "report/processor_reading.h"
 #include "system/platform.h"
 
-struct processor_set {
-    const processor_place* places;  // the processors vecload may use, in the system's order
-    int count;                      // 0 where the system does not tell which they are
-};
-
 // Lists the processors and reads where each sits; once, before any worker
 // starts.
 void make_processor_set();
 
-// The set, empty before make_processor_set.
-const processor_set& find_processor_set();
-
-// The set's places, as the lines name processors by them.
+// The set's places, in the system's order, as the lines name processors by
+// them: none where the system does not tell which they are, or before
+// make_processor_set.
 processor_places find_processor_places();
 
 // The position of `processor` in the set, or the set's count for one

@@ -20,7 +20,7 @@ std::atomic<int> next_pin{0};
 
 void plan_worker_pins(int workers)
 {
-    const processor_set& set = find_processor_set();
+    const processor_places set = find_processor_places();
     if (set.count == 0 || workers <= 0)
         return;
     auto* usable =

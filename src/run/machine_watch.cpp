@@ -52,7 +52,7 @@ long long count_energy_uj(long long before, long long now, long long range)
 
 void begin_machine_watch()
 {
-    const processor_set& set = find_processor_set();
+    const processor_places set = find_processor_places();
     find_machine_sensors(set.places, set.count);
 }
 

@@ -51,7 +51,7 @@ record_problem begin_record(const char* path, const record_facts& facts)
     size_t size = 4096 + sizeof facts.model * 6;
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
-    size += 512 * (static_cast<size_t>(find_processor_set().count) + 1) + 512 * size_t{kept_wrong_lanes} +
+    size += 512 * (static_cast<size_t>(find_processor_places().count) + 1) + 512 * size_t{kept_wrong_lanes} +
             160 * size_t{most_watched_packages};
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;

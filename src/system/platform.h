@@ -103,7 +103,7 @@ long long read_throttle_count(processor_number processor);
 // into as it is (common/record_way.h).
 struct record_file {
     const char* path;    // as the user gave it
-    const char* target;  // where the temporary file is renamed to, from malloc; null when written into
+    const char* target;  // where the temporary file is renamed to; null when written into
     char* temporary;     // from malloc; null when written into
     long long handle;
 };
