@@ -10,7 +10,7 @@ import time
 import unittest
 
 from process_watch import process_times
-from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, STATUS, SYSTEM_COUNT, WINDOWS,
+from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, PREFIX, STATUS, SYSTEM_COUNT, WINDOWS,
                          WRONG_RESULT, blackbox, name_processor, run_tests, why_no_faults)
 
 
@@ -67,7 +67,11 @@ class status_line(blackbox):
         if expected > 65:
             self.skipTest("the machine gave the workers %.2f CPUs before the move and %.2f after: too little "
                           "of a drop to see" % (cpus_before, cpus_after))
-        self.assertTrue(shares and shares[-1] <= expected + 15,
+        # Under an emulator the pace per processor second rises when its
+        # threads share one processor (seen under qemu: a share of 66 where
+        # the processor time fell to 50 %), so the drop is seen with more room.
+        room = 25 if PREFIX else 15
+        self.assertTrue(shares and shares[-1] <= expected + room,
                         "share of best after the move: %s, where the workers kept %.0f %% of their processor "
                         "time" % (shares, expected))
 

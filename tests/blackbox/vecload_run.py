@@ -154,14 +154,17 @@ class running:
         line, self.pending = self.pending.split(b"\n", 1)
         return line.decode() + "\n"
 
-    def read_errors(self, seconds):
+    def read_errors(self, seconds, after_first=None):
         """The lines written on stderr over the next `seconds`, each with the
-        time it was read."""
+        time it was read; with `after_first`, only until that many seconds
+        after the first line."""
         deadline = time.monotonic() + seconds
         lines, pending = [], getattr(self, "error_pending", b"")
         while True:
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
+                if not lines and after_first is not None:
+                    deadline = min(deadline, time.monotonic() + after_first)
                 lines.append((time.monotonic(), line.decode() + "\n"))
             left = deadline - time.monotonic()
             if left <= 0:

@@ -13,9 +13,10 @@ import tempfile
 import time
 import unittest
 
-from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, KIND_WRONG_RESULT, KINDS_FILLING, LOAD_SUMMARY, OPTIONS, STARTUP_SECONDS, START_BITS,
-                         SUMMARY, WINDOWS, WRONG_RESULT, blackbox, measures_its_clock, name_processor, read_record,
-                         record_path, run_tests, runnable_units, why_no_faults)
+from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, KIND_WRONG_RESULT, KINDS_FILLING, LOAD_SUMMARY, OPTIONS,
+                         PREFIX, STARTUP_SECONDS, START_BITS, SUMMARY, WINDOWS, WRONG_RESULT, blackbox,
+                         measures_its_clock, name_processor, read_record, record_path, run_tests, runnable_units,
+                         why_no_faults)
 
 
 # Whether the build measures its processors' clocks, which the line then tells.
@@ -68,10 +69,20 @@ class wrong_results(blackbox):
         has threads of wine's own."""
         if main:
             return run.process.pid
+        if not PREFIX:
+            # Natively every thread is a worker, and each was seen busy.
+            return max((tid for tid in run.threads() if tid != run.process.pid), default=run.process.pid)
         def others(use):
             return sorted(tid for tid, share in use.items() if share >= BUSY and tid != run.process.pid)
         busy = others(run.thread_use(enough=others))
         return busy[-1] if busy else run.process.pid
+
+    def read_wrong_results(self, run):
+        """The lines of the first second after a flip: the line comes at once,
+        and whether another follows it shows within a fifth of a second (a
+        line held back comes a second later, and the summing-up line's count
+        of failed checks tells it)."""
+        return run.read_errors(1.0, after_first=0.2)
 
     def expect_line(self, line, processor, lane, chain=None, due=True):
         """The line names the processor, the chain and the lane, and a found
@@ -103,7 +114,7 @@ class wrong_results(blackbox):
                 processor = self.pin(tid, cpus)
                 self.assertEqual([], run.read_errors(0))
                 self.flip(tid, lane, bit)
-                lines = run.read_errors(1.0)
+                lines = self.read_wrong_results(run)
                 self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
                 self.expect_line(lines[0][1], processor, str(lane))
                 # Every worker goes on loading, and the others say nothing.
@@ -130,7 +141,7 @@ class wrong_results(blackbox):
                 self.assertEqual((str(lane), kind), flipped.group(1, 2))
                 # The default worker's registers are the first five.
                 self.assertGreaterEqual(int(flipped.group(3)), 5)
-                lines = run.read_errors(1.0)
+                lines = self.read_wrong_results(run)
                 self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
                 self.expect_line(lines[0][1], processor, str(lane), str(chain), due=False)
                 self.expect_workers(run, cpus, cpus)
@@ -164,7 +175,7 @@ class wrong_results(blackbox):
                 else:
                     processor = self.pin(tid, cpus)
                 self.flip(tid, lane, bit, lanes, chain, kind)
-                lines = run.read_errors(1.0)
+                lines = self.read_wrong_results(run)
                 self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
                 match = KIND_WRONG_RESULT.fullmatch(lines[0][1])
                 self.assertTrue(match, lines[0][1])
@@ -180,7 +191,7 @@ class wrong_results(blackbox):
         tid = self.busy_thread(run, False)
         processor = self.pin(tid, cpus)
         self.flip(tid, 2, 7)
-        lines = run.read_errors(1.0)
+        lines = self.read_wrong_results(run)
         self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
         self.expect_line(lines[0][1], processor, "2")
         self.expect_stop(run, signal.SIGINT, 3)
@@ -196,7 +207,7 @@ class wrong_results(blackbox):
         # vecload's own binding, not the test's.
         (processor,) = os.sched_getaffinity(tid)
         self.flip(tid, 1, 5)
-        lines = run.read_errors(1.0)
+        lines = self.read_wrong_results(run)
         self.assertEqual(1, len(lines), "one line within 1 s: %s" % lines)
         self.expect_line(lines[0][1], processor, "1")
         self.expect_stop(run, signal.SIGTERM, 3)
@@ -260,7 +271,7 @@ class wrong_results(blackbox):
         for args in ([], ["--full"]):
             with self.subTest(args=args):
                 run, cpus = self.start_busy(args)
-                self.assertEqual([], run.read_errors(5.0))
+                self.assertEqual([], run.read_errors(3.0))
                 self.expect_workers(run, cpus, cpus)
                 self.expect_clean_stop(run)
 

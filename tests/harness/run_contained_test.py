@@ -7,6 +7,7 @@ test runs with the builder's session stopped, and it goes on after.
 Usage: run_contained_test.py RUN_CONTAINED
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -50,11 +51,18 @@ def running(marker):
 
 
 class run_contained(unittest.TestCase):
+    def setUp(self):
+        # The files the tests' scripts leave, in a folder that goes with them.
+        self.folder = tempfile.mkdtemp(prefix="contained-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
     def start(self, script, parent=False):
         """run_contained.py on `script`, started as ctest would, or below a
         stand-in for ctest that can be killed (`parent`)."""
         self.marker = "%d.%d" % (3000 + os.getpid() % 1000, time.monotonic_ns() % 100000)
-        self.ready = tempfile.mktemp(prefix="contained-")
+        self.ready = os.path.join(self.folder, "ready")
+        if os.path.exists(self.ready):
+            os.unlink(self.ready)
         self.addCleanup(lambda: [os.kill(pid, signal.SIGKILL) for pid in running(self.marker)])
         command = [sys.executable, RUN_CONTAINED, "sh", "-c", script.format(m=self.marker, ready=self.ready)]
         if parent:
@@ -97,8 +105,7 @@ class run_contained(unittest.TestCase):
         self.expect_none_left()
 
     def test_a_test_cleans_up_on_sigterm(self):
-        done = tempfile.mktemp(prefix="contained-done-")
-        self.addCleanup(lambda: os.path.exists(done) and os.unlink(done))
+        done = os.path.join(self.folder, "done")
         run = self.start("trap 'echo cleaned >%s; exit 1' TERM; sleep {m} & sleep {m} & sleep {m} & "
                          "echo >{ready}; wait" % done, parent=True)
         self.wait_ready()
@@ -111,10 +118,10 @@ class run_contained(unittest.TestCase):
     def test_a_quiet_test_runs_with_the_builder_stopped(self):
         # A builder in a session of its own, two processes deep, and a test
         # that reads their states while it runs.
-        session = tempfile.mktemp(prefix="contained-session-")
-        self.addCleanup(lambda: os.path.exists(session) and os.unlink(session))
+        session = os.path.join(self.folder, "session")
         builder = subprocess.Popen(["sh", "-c", "echo $$ >%s; sh -c 'while :; do :; done' & wait" % session],
                                    start_new_session=True)
+        self.addCleanup(builder.wait)
         self.addCleanup(lambda: os.killpg(builder.pid, signal.SIGKILL))
         deadline = time.monotonic() + 30
         while (not os.path.exists(session) or len(self.session_states(builder.pid)) < 2) and \
