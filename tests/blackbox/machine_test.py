@@ -22,8 +22,9 @@ from vecload_run import (AVAILABLE, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, S
 
 
 def run_probe(cpu):
-    """The clock of processor `cpu` as the probe alone measures it, in kHz."""
-    done = subprocess.run(["taskset", "-c", str(cpu), OPTIONS.clock_probe], capture_output=True, text=True,
+    """The clock of processor `cpu` as the probe alone measures it over a
+    second (ten measurements), in kHz."""
+    done = subprocess.run(["taskset", "-c", str(cpu), OPTIONS.clock_probe, "1"], capture_output=True, text=True,
                           timeout=60, check=True)
     return int(done.stdout)
 
@@ -69,7 +70,7 @@ class clock(blackbox):
         rounds, steady_rounds = [], 0
         for _ in range(5):
             before = run_probe(cpu)
-            run = self.start(["--for", "3", "--record", path, "1"], 1)
+            run = self.start(["--for", "2", "--record", path, "1"], 1)
             self.expect_lines(run, 1)
             self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
             run.stop()

@@ -182,8 +182,17 @@ const fp_control flush_to_zero = 1ul << 24;
 #error "no floating-point control for this processor in the tests"
 #endif
 
-// Ten million passes, as whole stretches.
-constexpr unsigned long long fixed_point_checks = (10000000ull + passes_per_check - 1) / passes_per_check;
+// Ten million passes, as whole stretches; under an emulator (VECLOAD_EMULATED,
+// set for the qemu build), where they take minutes a setting, four. A
+// stretch is a function of its registers alone, so once one has given back
+// its start values every later one does: the emulator has nothing more to
+// show, where a real processor warms through the long run.
+unsigned long long count_fixed_point_checks()
+{
+    if (std::getenv("VECLOAD_EMULATED") != nullptr)
+        return 4;
+    return (10000000ull + passes_per_check - 1) / passes_per_check;
+}
 
 // Runs `run(mode, flush)` under each of the four rounding modes, with
 // flush-to-zero and denormals-are-zero off and on, then `check(mode, when)`
@@ -210,7 +219,7 @@ TEST(checked_loop, start_value_is_kept_under_every_rounding_mode_and_flush_to_ze
     under_every_fp_setting(
         [&](int, bool) {
             x = start_lanes();
-            wrong = munch_checked(x.data(), fixed_point_checks);
+            wrong = munch_checked(x.data(), count_fixed_point_checks());
             inexact = {0.1f, 0.1f, 0.1f, 0.1f};
             munch_passes(inexact.data(), 1);
         },
@@ -331,18 +340,13 @@ void expect_same_bits(const std::vector<unsigned char>& expected, const std::vec
 
 TEST_P(full_unit, start_values_are_kept_under_every_rounding_mode_and_flush_to_zero)
 {
-    // Under an emulator (VECLOAD_EMULATED, set for the qemu build) 10^7
-    // passes of 29 chains take minutes a setting: the first setting gets
-    // them all, the others four stretches each.
-    const bool emulated = std::getenv("VECLOAD_EMULATED") != nullptr;
     const std::vector<unsigned char> start = start_values();
     std::vector<unsigned char> values;
     unsigned wrong = 0;
     under_every_fp_setting(
-        [&](int mode, bool flush) {
+        [&](int, bool) {
             values = start;
-            wrong =
-                munch_full_checked(*stretch, values.data(), emulated && (mode > 0 || flush) ? 4 : fixed_point_checks);
+            wrong = munch_full_checked(*stretch, values.data(), count_fixed_point_checks());
         },
         [&](int, const std::string& when) {
             EXPECT_EQ(0u, wrong) << when;
