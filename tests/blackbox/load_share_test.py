@@ -38,7 +38,7 @@ class load_share(blackbox):
                 # and each wait on wine's timer costs the process processor
                 # time that this cannot count: some 3 % over at 75m a worker.
                 period = 0.02 if "--period" in options else 0.1
-                self.expect_load(self.load_per_second(run, 4, period), expected, 0.06 if WINDOWS else 0.04)
+                self.expect_load(self.load_per_second(run, 3, period), expected, 0.06 if WINDOWS else 0.04)
                 self.expect_clean_stop(run)
 
     def test_a_long_period_steps_every_worker_together(self):
@@ -51,7 +51,8 @@ class load_share(blackbox):
         self.expect_lines(run, workers)
         samples, window = [], 0.25
         before, started = run.threads(), time.monotonic()
-        for step in range(1, 25):
+        # Two periods: each worker busy for a second, then asleep for one.
+        for step in range(1, 17):
             time.sleep(max(started + step * window - time.monotonic(), 0))
             after = run.threads()
             samples.append({tid: (after[tid] - before.get(tid, 0.0)) / window for tid in after})

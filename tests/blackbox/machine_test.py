@@ -22,9 +22,8 @@ from vecload_run import (AVAILABLE, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, S
 
 
 def run_probe(cpu):
-    """The clock of processor `cpu` as the probe alone measures it over a
-    second (ten measurements), in kHz."""
-    done = subprocess.run(["taskset", "-c", str(cpu), OPTIONS.clock_probe, "1"], capture_output=True, text=True,
+    """The clock of processor `cpu` as the probe alone measures it, in kHz."""
+    done = subprocess.run(["taskset", "-c", str(cpu), OPTIONS.clock_probe], capture_output=True, text=True,
                           timeout=60, check=True)
     return int(done.stdout)
 
@@ -70,7 +69,7 @@ class clock(blackbox):
         rounds, steady_rounds = [], 0
         for _ in range(5):
             before = run_probe(cpu)
-            run = self.start(["--for", "2", "--record", path, "1"], 1)
+            run = self.start(["--for", "3", "--record", path, "1"], 1)
             self.expect_lines(run, 1)
             self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
             run.stop()
@@ -93,6 +92,12 @@ class clock(blackbox):
         self.fail("no steady round within 2 %% of the probe (kHz before, vecload's, after): %s" % rounds)
 
 
+# A package counter's range, and a start 75 J short of its wrap: some 1.5 s
+# at the source's 50 W, so that a run of 3 s sees it wrap.
+ENERGY_RANGE_UJ = 262143328850
+ENERGY_START_UJ = ENERGY_RANGE_UJ - 75000000
+
+
 def sensor_tree(root):
     """A /sys/class of the kernel's layout: coretemp for package 0 (66.5 °C
     in its hottest core) and package 0's RAPL counter. Returns the counter's
@@ -105,8 +110,8 @@ def sensor_tree(root):
     files = {os.path.join(hwmon, "name"): "coretemp", os.path.join(hwmon, "temp1_label"): "Package id 0",
              os.path.join(hwmon, "temp1_input"): "64000", os.path.join(hwmon, "temp2_label"): "Core 0",
              os.path.join(hwmon, "temp2_input"): "66500", os.path.join(rapl, "name"): "package-0",
-             os.path.join(rapl, "max_energy_range_uj"): "262143328850",
-             os.path.join(rapl, "energy_uj"): "262000000000"}
+             os.path.join(rapl, "max_energy_range_uj"): str(ENERGY_RANGE_UJ),
+             os.path.join(rapl, "energy_uj"): str(ENERGY_START_UJ)}
     for path, text in files.items():
         with open(path, "w") as f:
             f.write(text + "\n")
@@ -123,7 +128,7 @@ class energy_source:
         self.thread.start()
 
     def run(self):
-        started, base, wrap = time.monotonic(), 262000000000, 262143328850
+        started, base, wrap = time.monotonic(), ENERGY_START_UJ, ENERGY_RANGE_UJ
         while not self.stopped.wait(0.01):
             value = int(base + self.watts * 1e6 * (time.monotonic() - started)) % wrap
             with open(self.path + ".new", "w") as f:
@@ -163,7 +168,7 @@ class sensors(blackbox):
     def test_the_record_and_the_summing_up_line_tell_temperature_and_power(self):
         path = os.path.join(self.root, "..", os.path.basename(self.root) + ".json")
         self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
-        run = self.start(["--for", "4", "--record", path, "1"], 1, extra_prefix=self.mounted)
+        run = self.start(["--for", "3", "--record", path, "1"], 1, extra_prefix=self.mounted)
         self.expect_lines(run, 1)
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
         run.stop()

@@ -1,12 +1,10 @@
 // The clock probe alone, apart from vecload: keeps the processor it runs on
 // busy as a worker does, with the default chain's checked stretches, for
-// SECONDS (2 by default), measures the clock between them ten times a
-// second, and prints the mean of its measurements in kHz, as vecload's
-// record averages them. Pin it with taskset to the processor to compare.
-// Usage: clock_probe [SECONDS]   (prints "3190000", or 0 where the build has
-// no probe)
+// two seconds, measures the clock between them ten times a second, and
+// prints the mean of its measurements in kHz, as vecload's record averages
+// them. Pin it with taskset to the processor to compare.
+// Usage: clock_probe   (prints "3190000", or 0 where the build has no probe)
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "stretch/default_chain.h"
@@ -14,14 +12,13 @@
 #include "worker/clock_probe.h"
 #include "worker/load_worker.h"
 
-int main(int argc, char** argv)
+int main()
 {
-    const long long seconds = argc > 1 ? std::strtoll(argv[1], nullptr, 10) : 2;
     const long long begun = read_clock_ms();
     long long sum = 0, count = 0;
     float lanes[4];
     std::memcpy(lanes, &start_x, sizeof lanes);
-    while (read_clock_ms() - begun < seconds * 1000) {
+    while (read_clock_ms() - begun < 2000) {
         const long long until = read_clock_ms() + 100;
         while (read_clock_ms() < until)
             munch_checked(lanes, 1);
