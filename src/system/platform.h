@@ -51,6 +51,7 @@ struct processor_place {
     int package;  // the socket
     int core;     // within the package, as the system numbers cores
     int thread;   // the hardware thread within the core, from 0
+    int cache;    // the last-level cache it shares with others, as the system tells them apart
 };
 
 // The places of `count` processors, whose `processor` the caller has set.

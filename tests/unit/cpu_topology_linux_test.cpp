@@ -126,6 +126,64 @@ TEST(topology, holes_in_the_numbering_and_files_the_kernel_does_not_give)
     expect_places(tree, {{0, 0, 0, 0}, {1, 0, 0, 1}, {4, 0, 8, 0}, {5, -1, 9, 0}, {6, 0, -1, -1}, {7, -1, -1, -1}});
 }
 
+// One cache folder of a processor: cpuN/cache/indexK, with its type, level,
+// id and shared_cpu_list; a field of "" is a file the kernel does not give.
+// The kernel numbers a processor's folders from 0 without gaps.
+struct cache_files {
+    int number;
+    int index;
+    const char* type;
+    const char* level;
+    const char* id;
+    const char* shared;
+};
+
+TEST(topology, the_last_level_cache_is_the_highest_data_cache_told_apart_by_its_id_or_first_sharer)
+{
+    // (the folders, then each processor's expected cache: level << 24 | id)
+    const struct {
+        const char* what;
+        std::vector<cache_files> folders;
+        std::vector<std::pair<int, int>> expected;
+    } cases[] = {
+        {"two L3s of two processors each, beside private L1s and L2s",
+         {{0, 0, "Data", "1", "0", "0"},
+          {0, 1, "Instruction", "1", "0", "0"},
+          {0, 2, "Unified", "2", "0", "0"},
+          {0, 3, "Unified", "3", "0", "0-1"},
+          {1, 0, "Data", "1", "1", "1"},
+          {1, 1, "Unified", "3", "0", "0-1"},
+          {2, 0, "Unified", "3", "1", "2-3"},
+          {3, 0, "Unified", "3", "1", "2-3"}},
+         {{0, 3 << 24 | 0}, {1, 3 << 24 | 0}, {2, 3 << 24 | 1}, {3, 3 << 24 | 1}}},
+        {"no ids, as on many ARM machines: the first processor that shares it",
+         {{4, 0, "Data", "1", "", "4"},
+          {4, 1, "Unified", "2", "", "4-7\n"},
+          {5, 0, "Data", "1", "", "5"},
+          {5, 1, "Unified", "2", "", "4-7\n"}},
+         {{4, 2 << 24 | 4}, {5, 2 << 24 | 4}}},
+        {"an instruction cache of a higher level counts for nothing",
+         {{0, 0, "Data", "1", "0", "0"}, {0, 1, "Instruction", "2", "0", "0-3"}},
+         {{0, 1 << 24 | 0}}},
+        {"no cache folder, or one that tells nothing", {{1, 0, "Unified", "3", "", ""}}, {{0, -1}, {1, -1}}},
+    };
+    for (const auto& c : cases) {
+        file_tree tree;
+        for (const auto& f : c.folders) {
+            const std::string folder = "/sys/devices/system/cpu/cpu" + std::to_string(f.number) + "/cache/index" +
+                                       std::to_string(f.index) + "/";
+            const std::pair<const char*, const char*> files[] = {
+                {"type", f.type}, {"level", f.level}, {"id", f.id}, {"shared_cpu_list", f.shared}};
+            for (const auto& [name, text] : files)
+                if (text[0] != '\0')
+                    tree[folder + name] = text;
+        }
+        for (const auto& [number, cache] : c.expected)
+            EXPECT_EQ(cache, read_topology_place(read_from_tree, &tree, "/sys/devices/system/cpu", number).cache)
+                << c.what << ", processor " << number;
+    }
+}
+
 TEST(cpuinfo, gives_the_model_and_microcode_where_it_has_them)
 {
     // (text, model, microcode)

@@ -18,7 +18,8 @@
 namespace {
 
 // Two packages of two processors each, 0-1 on package 0 and 2-3 on 1.
-const processor_place places[] = {{{-1, 0}, 0, 0, 0}, {{-1, 1}, 0, 1, 0}, {{-1, 2}, 1, 0, 0}, {{-1, 3}, 1, 1, 0}};
+const processor_place places[] = {
+    {{-1, 0}, 0, 0, 0, -1}, {{-1, 1}, 0, 1, 0, -1}, {{-1, 2}, 1, 0, 0, -1}, {{-1, 3}, 1, 1, 0, -1}};
 
 const file_tree nodes = {{"/sys/devices/system/node/node0/cpulist", "0-1\n"},
                          {"/sys/devices/system/node/node1/cpulist", "2-3\n"}};

@@ -99,7 +99,7 @@ TEST(windows_usable_cpus, the_job_rate_as_it_is)
 }
 
 // Where each processor sits, from the relationships the system reports.
-TEST(windows_processor_places, packages_cores_and_threads_in_the_order_reported)
+TEST(windows_processor_places, packages_cores_threads_and_last_caches_in_the_order_reported)
 {
     struct expected {
         int group;
@@ -107,6 +107,7 @@ TEST(windows_processor_places, packages_cores_and_threads_in_the_order_reported)
         int package;
         int core;
         int thread;
+        int cache;
     };
     // (what, relationships as reported, places)
     const struct {
@@ -115,30 +116,50 @@ TEST(windows_processor_places, packages_cores_and_threads_in_the_order_reported)
         std::vector<expected> places;
     } cases[] = {
         {"two packages of two cores of two threads",
-         {{false, 0, 0, 0x03},
-          {false, 1, 0, 0x0c},
-          {false, 2, 0, 0x30},
-          {false, 3, 0, 0xc0},
-          {true, 0, 0, 0x0f},
-          {true, 1, 0, 0xf0}},
-         {{-1, 0, 0, 0, 0}, {-1, 1, 0, 0, 1}, {-1, 3, 0, 1, 1}, {-1, 4, 1, 0, 0}, {-1, 7, 1, 1, 1}}},
+         {{relation_core, 0, 0, 0x03, 0},
+          {relation_core, 1, 0, 0x0c, 0},
+          {relation_core, 2, 0, 0x30, 0},
+          {relation_core, 3, 0, 0xc0, 0},
+          {relation_package, 0, 0, 0x0f, 0},
+          {relation_package, 1, 0, 0xf0, 0}},
+         {{-1, 0, 0, 0, 0, -1},
+          {-1, 1, 0, 0, 1, -1},
+          {-1, 3, 0, 1, 1, -1},
+          {-1, 4, 1, 0, 0, -1},
+          {-1, 7, 1, 1, 1, -1}}},
         {"two groups, a package spanning both, cores reported out of order",
-         {{true, 0, 0, 0xff},
-          {true, 0, 1, 0x0f},
-          {false, 0, 1, 0x0c},
-          {false, 1, 0, 0x01},
-          {false, 2, 1, 0x03},
-          {false, 3, 0, 0x02}},
-         {{1, 3, 0, 0, 1}, {0, 0, 0, 1, 0}, {1, 1, 0, 2, 1}, {0, 1, 0, 3, 0}}},
+         {{relation_package, 0, 0, 0xff, 0},
+          {relation_package, 0, 1, 0x0f, 0},
+          {relation_core, 0, 1, 0x0c, 0},
+          {relation_core, 1, 0, 0x01, 0},
+          {relation_core, 2, 1, 0x03, 0},
+          {relation_core, 3, 0, 0x02, 0}},
+         {{1, 3, 0, 0, 1, -1}, {0, 0, 0, 1, 0, -1}, {1, 1, 0, 2, 1, -1}, {0, 1, 0, 3, 0, -1}}},
         {"a processor that no relationship holds",
-         {{true, 0, 0, 0x01}, {false, 0, 0, 0x01}},
-         {{-1, 0, 0, 0, 0}, {-1, 5, -1, -1, -1}}},
-        {"nothing reported", {}, {{-1, 2, -1, -1, -1}}},
+         {{relation_package, 0, 0, 0x01, 0}, {relation_core, 0, 0, 0x01, 0}},
+         {{-1, 0, 0, 0, 0, -1}, {-1, 5, -1, -1, -1, -1}}},
+        {"nothing reported", {}, {{-1, 2, -1, -1, -1, -1}}},
+        {"two last-level caches of two cores each, beside each core's own second level",
+         {{relation_cache, 0, 0, 0x01, 2},
+          {relation_cache, 1, 0, 0x02, 2},
+          {relation_cache, 2, 0, 0x04, 2},
+          {relation_cache, 3, 0, 0x03, 3},
+          {relation_cache, 4, 0, 0x0c, 3},
+          {relation_core, 0, 0, 0x01, 0},
+          {relation_core, 1, 0, 0x02, 0},
+          {relation_core, 2, 0, 0x04, 0},
+          {relation_core, 3, 0, 0x08, 0},
+          {relation_package, 0, 0, 0x0f, 0}},
+         {{-1, 0, 0, 0, 0, 3 << 24 | 3},
+          {-1, 1, 0, 1, 0, 3 << 24 | 3},
+          {-1, 2, 0, 2, 0, 3 << 24 | 4},
+          {-1, 3, 0, 3, 0, 3 << 24 | 4},
+          {-1, 4, -1, -1, -1, -1}}},
     };
     for (const auto& c : cases) {
         std::vector<processor_place> places;
         for (const auto& e : c.places)
-            places.push_back({{e.group, e.number}, 7, 7, 7});
+            places.push_back({{e.group, e.number}, 7, 7, 7, 7});
         place_windows_processors(c.relations.data(), static_cast<int>(c.relations.size()), places.data(),
                                  static_cast<int>(places.size()));
         for (size_t i = 0; i < places.size(); ++i) {
@@ -148,6 +169,7 @@ TEST(windows_processor_places, packages_cores_and_threads_in_the_order_reported)
             EXPECT_EQ(e.package, places[i].package) << c.what << ", processor " << e.number;
             EXPECT_EQ(e.core, places[i].core) << c.what << ", processor " << e.number;
             EXPECT_EQ(e.thread, places[i].thread) << c.what << ", processor " << e.number;
+            EXPECT_EQ(e.cache, places[i].cache) << c.what << ", processor " << e.number;
         }
     }
 }

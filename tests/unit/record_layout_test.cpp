@@ -35,7 +35,7 @@ TEST(utc, dates_and_times_in_rfc_3339)
 
 // A machine of two processors of one core, as one reading of the tallies saw them.
 struct counted_machine {
-    processor_place places[2] = {{{-1, 4}, 0, 2, 0}, {{-1, 12}, 0, 2, 1}};
+    processor_place places[2] = {{{-1, 4}, 0, 2, 0, -1}, {{-1, 12}, 0, 2, 1, -1}};
     processor_count counts[3];
     processor_reading reading = {{places, 2}, counts};
 

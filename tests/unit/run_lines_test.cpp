@@ -91,7 +91,7 @@ struct counted_set {
     counted_set(std::initializer_list<counted_processor> processors, unsigned long long outside_failed = 0)
     {
         for (const auto& p : processors) {
-            places.push_back({{-1, p.number}, p.package, p.core, 0});
+            places.push_back({{-1, p.number}, p.package, p.core, 0, -1});
             counts.push_back(make_count(p.checks, p.failed));
         }
         counts.push_back(make_count(outside_failed, outside_failed));
@@ -167,7 +167,7 @@ TEST(summing_up_line, tells_the_machine_under_the_load)
 {
     // Three processors on two packages, the last one slow; their clocks in
     // kHz, least, mean and most, over ten measurements each.
-    const processor_place places[] = {{{-1, 0}, 0, 0, 0}, {{-1, 1}, 0, 1, 0}, {{-1, 2}, 1, 0, 0}};
+    const processor_place places[] = {{{-1, 0}, 0, 0, 0, -1}, {{-1, 1}, 0, 1, 0, -1}, {{-1, 2}, 1, 0, 0, -1}};
     const long long clocks[][3] = {
         {3100000, 3200000, 3300000}, {3150000, 3200000, 3250000}, {2600000, 2700000, 2800000}};
     const long long throttled[] = {0, 14, -1};
@@ -217,7 +217,7 @@ TEST(machine_figures, one_fold_for_the_last_second_and_for_the_run)
     // 0.5 s ago, the second 2 s ago (too long for the last second), and one
     // outside the set just now, which the last second counts and the run
     // does not.
-    const processor_place places[] = {{{-1, 0}, 0, 0, 0}, {{-1, 1}, 0, 1, 0}};
+    const processor_place places[] = {{{-1, 0}, 0, 0, 0, -1}, {{-1, 1}, 0, 1, 0, -1}};
     processor_count counts[3] = {make_count(5, 0), make_count(5, 0), make_count(5, 0)};
     const long long last[][2] = {{3100000, 9500}, {3300000, 8000}, {2900000, 10000}};
     for (int i = 0; i < 3; ++i) {

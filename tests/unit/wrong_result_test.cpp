@@ -20,8 +20,11 @@ const float due[4] = {5952210.5f, -1673155.375f, 14309979.0f, -3885860.75f};
 // Where the test's processors sit: 0, 1 and 5 of group 0 are not in the set,
 // and are named by their number alone, as a processor whose topology the
 // system does not give.
-const processor_place places[] = {
-    {{-1, 7}, 0, 6, 0}, {{-1, 3}, 0, 3, 1}, {{-1, 12}, 1, 0, 0}, {{1, 5}, 1, 2, 1}, {{-1, 9}, -1, 4, 0}};
+const processor_place places[] = {{{-1, 7}, 0, 6, 0, -1},
+                                  {{-1, 3}, 0, 3, 1, -1},
+                                  {{-1, 12}, 1, 0, 0, -1},
+                                  {{1, 5}, 1, 2, 1, -1},
+                                  {{-1, 9}, -1, 4, 0, -1}};
 const processor_places machine = {places, 5};
 
 struct line_case {

@@ -72,12 +72,58 @@ static int read_thread_position(read_text read, void* context, const char* root,
     return -1;
 }
 
+// The text of cpuN/cache/indexK/NAME under `root`, from malloc, or null.
+static char* read_cache_file(read_text read, void* context, const char* root, int number, int index, const char* name)
+{
+    char path[256];
+    std::snprintf(path, sizeof path, "%s/cpu%d/cache/index%d/%s", root, number, index, name);
+    return read(path, context);
+}
+
+// The number that `text` starts with, or -1; frees `text`.
+static int take_number(char* text)
+{
+    long value = -1;
+    const char* at = text;
+    if (!text || !read_number(&at, &value) || value < 0 || value > 1L << 30)
+        value = -1;
+    std::free(text);
+    return static_cast<int>(value);
+}
+
+// The last-level cache of processor `number`: the data or unified cache of
+// the highest level in its cache folders, told apart by its id, or where
+// the kernel gives none (as on many ARM machines) by the first processor
+// that shares it; -1 where there is no cache folder.
+static int read_last_cache(read_text read, void* context, const char* root, int number)
+{
+    int highest = -1, last = -1;
+    for (int index = 0; index < 16; ++index) {
+        char* type = read_cache_file(read, context, root, number, index, "type");
+        if (!type)
+            break;
+        const bool instructions = std::strncmp(type, "Instruction", 11) == 0;
+        std::free(type);
+        const int level = take_number(read_cache_file(read, context, root, number, index, "level"));
+        if (instructions || level <= highest)
+            continue;
+        highest = level;
+        int cache = take_number(read_cache_file(read, context, root, number, index, "id"));
+        if (cache < 0)
+            cache = take_number(read_cache_file(read, context, root, number, index, "shared_cpu_list"));
+        // Levels apart, so that an L2's id is never an L3's.
+        last = cache < 0 ? -1 : level << 24 | cache;
+    }
+    return last;
+}
+
 processor_place read_topology_place(read_text read, void* context, const char* root, int number)
 {
     return {{-1, number},
             read_topology_number(read, context, root, number, "physical_package_id"),
             read_topology_number(read, context, root, number, "core_id"),
-            read_thread_position(read, context, root, number)};
+            read_thread_position(read, context, root, number),
+            read_last_cache(read, context, root, number)};
 }
 
 // The value of the first line "key<blanks>: value" of `text` into `value`.

@@ -11,8 +11,8 @@
 bool find_in_cpu_list(const char* list, int number, int* position);
 
 // The package, core and hardware thread of processor `number` from the
-// topology files under `root` (/sys/devices/system/cpu); -1 for each that a
-// file does not give.
+// topology files under `root` (/sys/devices/system/cpu), and its last-level
+// cache from its cache folders; -1 for each that a file does not give.
 processor_place read_topology_place(read_text read, void* context, const char* root, int number);
 
 // The model and microcode that /proc/cpuinfo gives for its first processor:

@@ -59,11 +59,11 @@ double settle_usable_cpus(const windows_processor_facts& facts, bool* quota)
 }
 
 // The relationship of a kind that holds the processor, or null.
-static const windows_relation* find_relation(const windows_relation* relations, int count, bool package, int group,
-                                             int number)
+static const windows_relation* find_relation(const windows_relation* relations, int count, windows_relation_kind kind,
+                                             int group, int number)
 {
     for (int i = 0; i < count; ++i)
-        if (relations[i].package == package && relations[i].group == group && number >= 0 && number < 64 &&
+        if (relations[i].kind == kind && relations[i].group == group && number >= 0 && number < 64 &&
             (relations[i].mask >> number & 1) != 0)
             return &relations[i];
     return nullptr;
@@ -75,8 +75,22 @@ static int find_core_package(const windows_relation* relations, int count, const
     int lowest = 0;
     while (lowest < 64 && (core.mask >> lowest & 1) == 0)
         ++lowest;
-    const windows_relation* package = find_relation(relations, count, true, core.group, lowest);
+    const windows_relation* package = find_relation(relations, count, relation_package, core.group, lowest);
     return package ? package->entry : -1;
+}
+
+// The highest level of cache that holds the processor, as level << 24 | its
+// entry; -1 where none does.
+static int find_last_cache(const windows_relation* relations, int count, int group, int number)
+{
+    int last = -1, highest = 0;
+    for (int i = 0; i < count; ++i)
+        if (relations[i].kind == relation_cache && relations[i].level > highest && relations[i].group == group &&
+            number >= 0 && number < 64 && (relations[i].mask >> number & 1) != 0) {
+            highest = relations[i].level;
+            last = highest << 24 | relations[i].entry;
+        }
+    return last;
 }
 
 void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places, int count)
@@ -85,9 +99,10 @@ void place_windows_processors(const windows_relation* relations, int relation_co
         processor_place& place = places[i];
         const int group = place.processor.group < 0 ? 0 : place.processor.group;
         const int number = place.processor.number;
-        const windows_relation* package = find_relation(relations, relation_count, true, group, number);
-        const windows_relation* core = find_relation(relations, relation_count, false, group, number);
+        const windows_relation* package = find_relation(relations, relation_count, relation_package, group, number);
+        const windows_relation* core = find_relation(relations, relation_count, relation_core, group, number);
         place.package = package ? package->entry : -1;
+        place.cache = find_last_cache(relations, relation_count, group, number);
         place.core = -1;
         place.thread = -1;
         if (!core)
@@ -97,7 +112,7 @@ void place_windows_processors(const windows_relation* relations, int relation_co
         const int core_package = find_core_package(relations, relation_count, *core);
         int before = 0;
         for (int j = 0; j < relation_count; ++j)
-            before += !relations[j].package && relations[j].entry < core->entry &&
+            before += relations[j].kind == relation_core && relations[j].entry < core->entry &&
                       find_core_package(relations, relation_count, relations[j]) == core_package;
         place.core = before;
         place.thread = count_bits(core->mask & ((1ULL << number) - 1));

@@ -37,17 +37,20 @@ double settle_usable_cpus(const windows_processor_facts& facts, bool* quota);
 // One processor relationship as GetLogicalProcessorInformationEx reports it,
 // one for each group mask: `entry` counts the relationships of its kind in
 // the order the system reports them.
+enum windows_relation_kind : int { relation_core, relation_package, relation_cache };
 struct windows_relation {
-    bool package;  // a package, else a core
+    windows_relation_kind kind;
     int entry;
     int group;
     unsigned long long mask;
+    int level;  // a data or unified cache's; 0 for the others
 };
 
 // The package, core and hardware thread of each of `count` places, whose
 // processors are set, from the relationships: packages in the order
 // reported, cores likewise within their package (Windows numbers neither),
-// and the thread as the processor's place among its core's. A processor of
-// group -1 is in group 0, the only one.
+// and the thread as the processor's place among its core's; its last-level
+// cache as the highest level that holds it, level << 24 | its entry. A
+// processor of group -1 is in group 0, the only one.
 void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places,
                               int count);

@@ -102,7 +102,7 @@ bool pin_thread(processor_number processor)
 void find_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)
-        places[i] = {places[i].processor, -1, -1, -1};
+        places[i] = {places[i].processor, -1, -1, -1, -1};
     DWORD length = 0;
     GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
     if (length == 0)
@@ -115,27 +115,38 @@ void find_processor_places(processor_place* places, int count)
         std::free(buffer);
         return;
     }
-    // One relation for each group mask of each core and package.
+    // One relation for each group mask of each core and package, and one
+    // for each data or unified cache (whose one mask this header gives).
     int relation_count = 0;
     for (DWORD at = 0; at < length;) {
         const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
         if (entry->Relationship == RelationProcessorCore || entry->Relationship == RelationProcessorPackage)
             relation_count += entry->Processor.GroupCount;
+        else if (entry->Relationship == RelationCache)
+            ++relation_count;
         at += entry->Size;
     }
     auto* relations =
         static_cast<windows_relation*>(std::calloc(static_cast<size_t>(relation_count) + 1, sizeof(windows_relation)));
-    int made = 0, packages = 0, cores = 0;
+    int made = 0, entries[3] = {};
     for (DWORD at = 0; relations && at < length;) {
         const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
-        const bool package = entry->Relationship == RelationProcessorPackage;
-        if (package || entry->Relationship == RelationProcessorCore) {
-            for (WORD i = 0; i < entry->Processor.GroupCount && made < relation_count; ++i)
-                relations[made++] = {package, package ? packages : cores, entry->Processor.GroupMask[i].Group,
-                                     entry->Processor.GroupMask[i].Mask};
-            ++(package ? packages : cores);
-        }
         at += entry->Size;
+        if (entry->Relationship == RelationCache) {
+            const CACHE_RELATIONSHIP& cache = entry->Cache;
+            if ((cache.Type == CacheData || cache.Type == CacheUnified) && made < relation_count)
+                relations[made++] = {relation_cache, entries[relation_cache]++, cache.GroupMask.Group,
+                                     cache.GroupMask.Mask, cache.Level};
+            continue;
+        }
+        if (entry->Relationship != RelationProcessorCore && entry->Relationship != RelationProcessorPackage)
+            continue;
+        const windows_relation_kind kind =
+            entry->Relationship == RelationProcessorPackage ? relation_package : relation_core;
+        for (WORD i = 0; i < entry->Processor.GroupCount && made < relation_count; ++i)
+            relations[made++] = {kind, entries[kind], entry->Processor.GroupMask[i].Group,
+                                 entry->Processor.GroupMask[i].Mask, 0};
+        ++entries[kind];
     }
     if (relations)
         place_windows_processors(relations, made, places, count);
