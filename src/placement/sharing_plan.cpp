@@ -1,0 +1,120 @@
+#include "placement/sharing_plan.h"
+
+#include <vector>
+
+namespace {
+
+// What a processor is part of at a distance: two processors with the same
+// whole of it share a group there. Unknown where a part is -1.
+struct part_key {
+    int a, b;
+    bool known;
+};
+
+bool is_same_part(const part_key& x, const part_key& y)
+{
+    return x.known && y.known && x.a == y.a && x.b == y.b;
+}
+
+// At each distance, the part whose members share a group, and the part that
+// each member stands for (what its first processor is the first of).
+part_key find_group_key(const processor_place& place, sharing_distance distance)
+{
+    switch (distance) {
+    case distance_core:
+        return {place.package, place.core, place.package >= 0 && place.core >= 0};
+    case distance_cache:
+        return {place.cache, 0, place.cache >= 0};
+    case distance_package:
+        return {place.package, 0, place.package >= 0};
+    case distance_machine:
+    case distance_count:
+        break;
+    }
+    return {0, 0, true};
+}
+
+part_key find_member_key(const processor_place& place, sharing_distance distance)
+{
+    switch (distance) {
+    case distance_core:
+        return {place.processor.group, place.processor.number, true};
+    case distance_cache:
+        return find_group_key(place, distance_core);
+    case distance_package:
+        return find_group_key(place, distance_cache);
+    case distance_machine:
+    case distance_count:
+        break;
+    }
+    return find_group_key(place, distance_package);
+}
+
+// Whether the processor at `position` stands for its member part at
+// `distance`: the first processor of it, and of its parts at every distance
+// below that the system tells.
+bool stands_for_its_part(const processor_place* places, int position, sharing_distance distance)
+{
+    for (int below = distance_core; below <= distance; ++below) {
+        const part_key own = find_member_key(places[position], static_cast<sharing_distance>(below));
+        if (!own.known && below == distance)
+            return false;
+        if (!own.known)
+            continue;
+        for (int before = 0; before < position; ++before)
+            if (is_same_part(own, find_member_key(places[before], static_cast<sharing_distance>(below))))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* name_sharing_distance(sharing_distance distance)
+{
+    static const char* const names[distance_count] = {"core", "cache", "package", "machine"};
+    return names[distance];
+}
+
+int plan_sharing(const processor_place* places, int count, sharing_group* groups, int most)
+{
+    int made = 0;
+    for (int d = distance_core; d < distance_count; ++d) {
+        const auto distance = static_cast<sharing_distance>(d);
+        // The parts of this distance in the order of their first member, the
+        // members of each in the set's order.
+        std::vector<std::vector<int>> parts;
+        std::vector<bool> placed(static_cast<size_t>(count));
+        for (int first = 0; first < count; ++first) {
+            const part_key key = find_group_key(places[first], distance);
+            if (placed[first] || !key.known || !stands_for_its_part(places, first, distance))
+                continue;
+            std::vector<int> members;
+            for (int other = first; other < count; ++other)
+                if (!placed[other] && is_same_part(key, find_group_key(places[other], distance)) &&
+                    stands_for_its_part(places, other, distance)) {
+                    members.push_back(other);
+                    placed[other] = true;
+                }
+            parts.push_back(members);
+        }
+        for (const std::vector<int>& members : parts) {
+            const int size = static_cast<int>(members.size());
+            if (size < 2)
+                continue;
+            const int split = (size + most_group_members - 1) / most_group_members;
+            for (int g = 0; g < split; ++g) {
+                const int from = g * size / split, to = (g + 1) * size / split;
+                if (made < most) {
+                    sharing_group& group = groups[made];
+                    group.distance = distance;
+                    group.count = to - from;
+                    for (int i = from; i < to; ++i)
+                        group.members[i - from] = members[static_cast<size_t>(i)];
+                }
+                ++made;
+            }
+        }
+    }
+    return made < most ? made : most;
+}

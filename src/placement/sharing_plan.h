@@ -1,0 +1,37 @@
+// Which processors share cache lines, at which distance: for each distance
+// the machine has, groups of processors that far apart, so that a line
+// moves between the hardware threads of one core, the cores of one
+// last-level cache, the caches of one package and the packages. A pure
+// function of the places, for tests to give any machine's.
+#pragma once
+
+#include "system/platform.h"
+
+enum sharing_distance : int {
+    distance_core,     // hardware threads of one core
+    distance_cache,    // cores of one last-level cache
+    distance_package,  // last-level caches of one package
+    distance_machine,  // packages
+    distance_count
+};
+
+// The distance as the lines and the record name it: "core".
+const char* name_sharing_distance(sharing_distance distance);
+
+// The most processors a group has: one slot each in a shared line.
+constexpr int most_group_members = 8;
+
+struct sharing_group {
+    sharing_distance distance;
+    int members[most_group_members];  // positions in the set, lowest first
+    int count;                        // 2 or more
+};
+
+// The groups of the `count` processors of `places` (the set, in its
+// order), at most `most` into `groups`; returns how many there are. At each
+// distance a processor stands for what it is part of: a core by its first
+// thread, a cache by its first core, a package by its first cache; where
+// more than most_group_members stand together, they are split into groups
+// as even as can be. A place the system does not tell (-1) is in no group
+// at the distances it would decide.
+int plan_sharing(const processor_place* places, int count, sharing_group* groups, int most);

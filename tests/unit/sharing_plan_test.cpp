@@ -1,0 +1,102 @@
+// Which processors share lines at which distance, over tables of machines.
+#include "placement/sharing_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A processor of a machine: its number, package, core, thread and cache.
+processor_place make_place(int number, int package, int core, int thread, int cache)
+{
+    return {{-1, number}, package, core, thread, cache};
+}
+
+// The groups as text, for a readable table: "core 0 2; cache 0 1".
+std::string write_groups(const std::vector<processor_place>& places)
+{
+    sharing_group groups[64];
+    const int count = plan_sharing(places.data(), static_cast<int>(places.size()), groups, 64);
+    std::string text;
+    for (int g = 0; g < count; ++g) {
+        text += text.empty() ? "" : "; ";
+        text += name_sharing_distance(groups[g].distance);
+        for (int m = 0; m < groups[g].count; ++m)
+            text += " " + std::to_string(groups[g].members[m]);
+    }
+    return text;
+}
+
+// Processors numbered from 0 in the set's order; (package, core, thread,
+// cache) each.
+std::vector<processor_place> make_machine(const std::vector<std::vector<int>>& rows,
+                                          const std::vector<int>& numbers = {})
+{
+    std::vector<processor_place> places;
+    for (size_t i = 0; i < rows.size(); ++i)
+        places.push_back(make_place(numbers.empty() ? static_cast<int>(i) : numbers[i], rows[i][0], rows[i][1],
+                                    rows[i][2], rows[i][3]));
+    return places;
+}
+
+TEST(sharing_plan, every_distance_the_machine_has_and_no_other)
+{
+    const struct {
+        const char* what;
+        std::vector<processor_place> places;
+        const char* groups;
+    } cases[] = {
+        {"one package of four cores, one cache, no hardware threads",
+         make_machine({{0, 0, 0, 7}, {0, 1, 0, 7}, {0, 2, 0, 7}, {0, 3, 0, 7}}), "cache 0 1 2 3"},
+        {"two hardware threads a core, numbered as Linux does: the second threads after the first",
+         make_machine({{0, 0, 0, 7}, {0, 1, 0, 7}, {0, 0, 1, 7}, {0, 1, 1, 7}}), "core 0 2; core 1 3; cache 0 1"},
+        {"two last-level caches in one package", make_machine({{0, 0, 0, 1}, {0, 1, 0, 1}, {0, 2, 0, 2}, {0, 3, 0, 2}}),
+         "cache 0 1; cache 2 3; package 0 2"},
+        {"two packages of a cache each, two threads a core",
+         make_machine({{0, 0, 0, 5},
+                       {0, 0, 1, 5},
+                       {0, 1, 0, 5},
+                       {0, 1, 1, 5},
+                       {1, 0, 0, 6},
+                       {1, 0, 1, 6},
+                       {1, 1, 0, 6},
+                       {1, 1, 1, 6}}),
+         "core 0 1; core 2 3; core 4 5; core 6 7; cache 0 2; cache 4 6; machine 0 4"},
+        {"a processor set with holes: positions, not the system's numbers",
+         make_machine({{0, 2, 0, 1}, {0, 3, 0, 1}, {1, 0, 0, 2}, {1, 5, 0, 2}}, {2, 3, 8, 13}),
+         "cache 0 1; cache 2 3; machine 0 2"},
+        {"a set that holds one thread of a core and both of another",
+         make_machine({{0, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 1, 1}}), "core 1 2; cache 0 1"},
+        {"ten cores of one cache: two groups as even as can be",
+         make_machine({{0, 0, 0, 1},
+                       {0, 1, 0, 1},
+                       {0, 2, 0, 1},
+                       {0, 3, 0, 1},
+                       {0, 4, 0, 1},
+                       {0, 5, 0, 1},
+                       {0, 6, 0, 1},
+                       {0, 7, 0, 1},
+                       {0, 8, 0, 1},
+                       {0, 9, 0, 1}}),
+         "cache 0 1 2 3 4; cache 5 6 7 8 9"},
+        {"no cache told: threads of a core and packages still share",
+         make_machine({{0, 0, 0, -1}, {0, 0, 1, -1}, {1, 0, 0, -1}, {1, 0, 1, -1}}), "core 0 1; core 2 3; machine 0 2"},
+        {"nothing told", make_machine({{-1, -1, -1, -1}, {-1, -1, -1, -1}}), ""},
+        {"one processor", make_machine({{0, 0, 0, 1}}), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.groups, write_groups(c.places)) << c.what;
+}
+
+TEST(sharing_plan, gives_no_more_groups_than_it_has_room_for)
+{
+    const std::vector<processor_place> places = make_machine({{0, 0, 0, 7}, {0, 0, 1, 7}, {0, 1, 0, 7}, {0, 1, 1, 7}});
+    sharing_group groups[2] = {};
+    ASSERT_EQ(2, plan_sharing(places.data(), 4, groups, 2));
+    EXPECT_EQ(distance_core, groups[1].distance);
+    EXPECT_EQ(2, groups[1].members[0]);
+}
+
+}  // namespace
