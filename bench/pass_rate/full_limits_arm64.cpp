@@ -1,5 +1,5 @@
 // No comparison loops for NEON yet: the benchmarks report the worker alone.
-#include "pass_rate/full_limits.h"
+#include "full_limits.h"
 
 full_loop find_full_loop(const vector_unit&, value_kind, bool)
 {

@@ -1,4 +1,4 @@
-#include "pass_rate/full_limits.h"
+#include "full_limits.h"
 
 #include <cstring>
 

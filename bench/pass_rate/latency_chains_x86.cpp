@@ -1,4 +1,4 @@
-#include "pass_rate/latency_chains.h"
+#include "latency_chains.h"
 
 typedef float vector4 __attribute__((vector_size(16)));
 

@@ -10,8 +10,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -19,8 +21,8 @@
 
 #include <unistd.h>
 
-#include "pass_rate/full_limits.h"
-#include "pass_rate/latency_chains.h"
+#include "full_limits.h"
+#include "latency_chains.h"
 #include "stretch/default_chain.h"
 #include "stretch/worker_stretch.h"
 #include "units/vector_unit.h"
@@ -165,6 +167,64 @@ std::vector<const vector_unit*> register_full_units()
     return units;
 }
 
+// Operations per nanosecond of one run of a side of a pair.
+using measured_side = std::function<double()>;
+
+// `run(count)` timed, in operations per nanosecond, `count` grown until a
+// run takes some 5 ms, so that the clock's reading is nothing beside it.
+measured_side time_side(std::function<void(unsigned long long)> run, double operations_per_count)
+{
+    unsigned long long count = 1;
+    for (;;) {
+        const auto begun = std::chrono::steady_clock::now();
+        run(count);
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begun).count();
+        if (ns > 5e6 || count > 1ull << 40)
+            break;
+        count *= 2;
+    }
+    return [run = std::move(run), operations_per_count, count] {
+        const auto begun = std::chrono::steady_clock::now();
+        run(count);
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begun).count();
+        return operations_per_count * static_cast<double>(count) / ns;
+    };
+}
+
+constexpr int ratio_pairs = 21;
+
+// The ratio of two sides measured in pairs, each pair the two side by side
+// (in turn first), so that the machine's drift between benchmarks taken
+// apart cancels: the median of the pairs' ratios and their quartiles.
+struct paired_ratio {
+    double median, low, high;
+};
+
+paired_ratio measure_paired_ratio(const measured_side& first, const measured_side& second)
+{
+    constexpr int pairs = ratio_pairs;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double a = 0, b = 0;
+        if (pair % 2 == 0) {
+            a = first();
+            b = second();
+        } else {
+            b = second();
+            a = first();
+        }
+        ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return {ratios[pairs / 2], ratios[pairs / 4], ratios[pairs - 1 - pairs / 4]};
+}
+
+void print_paired_ratio(const char* what, const paired_ratio& ratio)
+{
+    std::printf("%s: %.3f (quartiles of %d pairs: %.3f to %.3f)\n", what, ratio.median, ratio_pairs, ratio.low,
+                ratio.high);
+}
+
 BENCHMARK(worker_pass);
 BENCHMARK(unchecked_pass);
 BENCHMARK(add_latency);
@@ -218,13 +278,28 @@ int main(int argc, char** argv)
     if (!f.count("worker_pass") || !f.count("unchecked_pass") || !f.count("add_latency") || !f.count("mul_latency"))
         return 0;  // a filter left something out: no ratio to report
     const double pass = f.at("worker_pass");
-    const double limit = 2 * f.at("add_latency") + 2 * f.at("mul_latency");
     std::printf(
         "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
         "multiplication latency: %.3f ns\n",
         pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
-    std::printf("pass time / latency limit ratio: %.3f\n", pass / limit);
-    std::printf("checked / unchecked pass ratio: %.3f\n", pass / f.at("unchecked_pass"));
+    // The ratios from pairs measured side by side, each side in passes per ns.
+    float lanes[4];
+    std::memcpy(lanes, &start_x, sizeof lanes);
+    const measured_side checked =
+        time_side([&lanes](unsigned long long count) { benchmark::DoNotOptimize(munch_checked(lanes, count)); },
+                  double(passes_per_check));
+    const measured_side unchecked =
+        time_side([&lanes](unsigned long long count) { munch_passes(lanes, count * passes_per_check); },
+                  double(passes_per_check));
+    // A pass is two additions and two multiplications, each a link of its chain.
+    const measured_side latencies = time_side(
+        [](unsigned long long count) {
+            run_add_chain(count * links_per_iteration);
+            run_mul_chain(count * links_per_iteration);
+        },
+        double(links_per_iteration) * chain_link / 2);
+    print_paired_ratio("pass time / latency limit ratio", measure_paired_ratio(latencies, checked));
+    print_paired_ratio("checked / unchecked pass ratio", measure_paired_ratio(unchecked, checked));
 
     // The default worker's arithmetic: two additions and two multiplications
     // of four lanes a pass.
@@ -245,12 +320,30 @@ int main(int argc, char** argv)
             if (kind == kind_float)
                 std::printf(", %.1f times the default worker", full / default_flop);
             std::printf("\n");
-            if (m.count(name + "_limit"))
-                std::printf("  throughput limit of its instructions: %.2f %s per ns, worker / limit ratio: %.3f\n",
-                            m.at(name + "_limit"), counted, full / m.at(name + "_limit"));
-            if (m.count(name + "_unchecked"))
-                std::printf("  its chains without the check: %.2f %s per ns, checked / unchecked ratio: %.3f\n",
-                            m.at(name + "_unchecked"), counted, full / m.at(name + "_unchecked"));
+            full_state values;
+            fill_full_state(stretch, values.start, values.factors);
+            const double pass_flop = count_stretch_pass_flop(stretch);
+            const measured_side worker = time_side(
+                [&stretch, &values](unsigned long long count) {
+                    benchmark::DoNotOptimize(munch_full_checked(stretch, values.start, count));
+                },
+                pass_flop * passes_per_check);
+            const std::pair<const char*, bool> beside[] = {{"_limit", true}, {"_unchecked", false}};
+            for (const auto& [suffix, limit] : beside) {
+                const full_loop loop = find_full_loop(*unit, kind, limit);
+                if (!m.count(name + suffix) || loop == nullptr)
+                    continue;
+                const measured_side other = time_side(
+                    [loop, &values](unsigned long long count) {
+                        loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
+                    },
+                    pass_flop * passes_per_check);
+                std::printf("  %s: %.2f %s per ns\n",
+                            limit ? "throughput limit of its instructions" : "its chains without the check",
+                            m.at(name + suffix), counted);
+                print_paired_ratio(limit ? "  worker / limit ratio" : "  checked / unchecked ratio",
+                                   measure_paired_ratio(worker, other));
+            }
         }
     }
 }
