@@ -57,6 +57,18 @@ struct processor_place {
 // The places of `count` processors, whose `processor` the caller has set.
 void find_processor_places(processor_place* places, int count);
 
+// A processor's data caches as the system describes them: its first level,
+// its second and its last, each with its size and how many processors share
+// it; 0 for each where the system does not say.
+struct cache_level_facts {
+    int level;
+    long long bytes;
+    int sharers;
+};
+struct processor_caches {
+    cache_level_facts first, second, last;
+};
+
 // The processor's model and microcode revision, "" where the system does not
 // tell them.
 struct processor_model {

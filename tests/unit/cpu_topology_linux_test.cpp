@@ -184,6 +184,52 @@ TEST(topology, the_last_level_cache_is_the_highest_data_cache_told_apart_by_its_
     }
 }
 
+TEST(topology, each_level_s_size_and_sharers_where_the_kernel_gives_them)
+{
+    // Two clusters of two processors, each cluster sharing an L2, all four
+    // an L3; processor 1's L2 without a size; processor 9 with no cache
+    // folder at all.
+    file_tree tree;
+    const struct {
+        int number, index;
+        const char *type, *level, *size, *shared;
+    } folders[] = {
+        {0, 0, "Data", "1", "32K\n", "0\n"},         {0, 1, "Instruction", "1", "32K\n", "0\n"},
+        {0, 2, "Unified", "2", "1024K\n", "0-1"},    {0, 3, "Unified", "3", "16384K\n", "0-3\n"},
+        {1, 0, "Data", "1", "32K\n", "1\n"},         {1, 1, "Unified", "2", "", "0-1"},
+        {1, 2, "Unified", "3", "16384K\n", "0-3\n"},
+    };
+    for (const auto& f : folders) {
+        const std::string folder =
+            "/sys/devices/system/cpu/cpu" + std::to_string(f.number) + "/cache/index" + std::to_string(f.index) + "/";
+        tree[folder + "type"] = f.type;
+        tree[folder + "level"] = f.level;
+        tree[folder + "shared_cpu_list"] = f.shared;
+        if (f.size[0] != '\0')
+            tree[folder + "size"] = f.size;
+    }
+    // (processor, then level, bytes and sharers of its first, second and last)
+    const struct {
+        int number;
+        cache_level_facts first, second, last;
+    } cases[] = {
+        {0, {1, 32 << 10, 1}, {2, 1 << 20, 2}, {3, 16 << 20, 4}},
+        {1, {1, 32 << 10, 1}, {2, 0, 2}, {3, 16 << 20, 4}},
+        {9, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const processor_caches caches =
+            read_processor_caches(read_from_tree, &tree, "/sys/devices/system/cpu", c.number);
+        const std::pair<cache_level_facts, cache_level_facts> levels[] = {
+            {c.first, caches.first}, {c.second, caches.second}, {c.last, caches.last}};
+        for (const auto& [expected, read] : levels) {
+            EXPECT_EQ(expected.level, read.level) << "processor " << c.number;
+            EXPECT_EQ(expected.bytes, read.bytes) << "processor " << c.number << ", level " << expected.level;
+            EXPECT_EQ(expected.sharers, read.sharers) << "processor " << c.number << ", level " << expected.level;
+        }
+    }
+}
+
 TEST(cpuinfo, gives_the_model_and_microcode_where_it_has_them)
 {
     // (text, model, microcode)

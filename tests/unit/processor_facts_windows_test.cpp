@@ -116,40 +116,40 @@ TEST(windows_processor_places, packages_cores_threads_and_last_caches_in_the_ord
         std::vector<expected> places;
     } cases[] = {
         {"two packages of two cores of two threads",
-         {{relation_core, 0, 0, 0x03, 0},
-          {relation_core, 1, 0, 0x0c, 0},
-          {relation_core, 2, 0, 0x30, 0},
-          {relation_core, 3, 0, 0xc0, 0},
-          {relation_package, 0, 0, 0x0f, 0},
-          {relation_package, 1, 0, 0xf0, 0}},
+         {{relation_core, 0, 0, 0x03, 0, 0},
+          {relation_core, 1, 0, 0x0c, 0, 0},
+          {relation_core, 2, 0, 0x30, 0, 0},
+          {relation_core, 3, 0, 0xc0, 0, 0},
+          {relation_package, 0, 0, 0x0f, 0, 0},
+          {relation_package, 1, 0, 0xf0, 0, 0}},
          {{-1, 0, 0, 0, 0, -1},
           {-1, 1, 0, 0, 1, -1},
           {-1, 3, 0, 1, 1, -1},
           {-1, 4, 1, 0, 0, -1},
           {-1, 7, 1, 1, 1, -1}}},
         {"two groups, a package spanning both, cores reported out of order",
-         {{relation_package, 0, 0, 0xff, 0},
-          {relation_package, 0, 1, 0x0f, 0},
-          {relation_core, 0, 1, 0x0c, 0},
-          {relation_core, 1, 0, 0x01, 0},
-          {relation_core, 2, 1, 0x03, 0},
-          {relation_core, 3, 0, 0x02, 0}},
+         {{relation_package, 0, 0, 0xff, 0, 0},
+          {relation_package, 0, 1, 0x0f, 0, 0},
+          {relation_core, 0, 1, 0x0c, 0, 0},
+          {relation_core, 1, 0, 0x01, 0, 0},
+          {relation_core, 2, 1, 0x03, 0, 0},
+          {relation_core, 3, 0, 0x02, 0, 0}},
          {{1, 3, 0, 0, 1, -1}, {0, 0, 0, 1, 0, -1}, {1, 1, 0, 2, 1, -1}, {0, 1, 0, 3, 0, -1}}},
         {"a processor that no relationship holds",
-         {{relation_package, 0, 0, 0x01, 0}, {relation_core, 0, 0, 0x01, 0}},
+         {{relation_package, 0, 0, 0x01, 0, 0}, {relation_core, 0, 0, 0x01, 0, 0}},
          {{-1, 0, 0, 0, 0, -1}, {-1, 5, -1, -1, -1, -1}}},
         {"nothing reported", {}, {{-1, 2, -1, -1, -1, -1}}},
         {"two last-level caches of two cores each, beside each core's own second level",
-         {{relation_cache, 0, 0, 0x01, 2},
-          {relation_cache, 1, 0, 0x02, 2},
-          {relation_cache, 2, 0, 0x04, 2},
-          {relation_cache, 3, 0, 0x03, 3},
-          {relation_cache, 4, 0, 0x0c, 3},
-          {relation_core, 0, 0, 0x01, 0},
-          {relation_core, 1, 0, 0x02, 0},
-          {relation_core, 2, 0, 0x04, 0},
-          {relation_core, 3, 0, 0x08, 0},
-          {relation_package, 0, 0, 0x0f, 0}},
+         {{relation_cache, 0, 0, 0x01, 2, 0},
+          {relation_cache, 1, 0, 0x02, 2, 0},
+          {relation_cache, 2, 0, 0x04, 2, 0},
+          {relation_cache, 3, 0, 0x03, 3, 0},
+          {relation_cache, 4, 0, 0x0c, 3, 0},
+          {relation_core, 0, 0, 0x01, 0, 0},
+          {relation_core, 1, 0, 0x02, 0, 0},
+          {relation_core, 2, 0, 0x04, 0, 0},
+          {relation_core, 3, 0, 0x08, 0, 0},
+          {relation_package, 0, 0, 0x0f, 0, 0}},
          {{-1, 0, 0, 0, 0, 3 << 24 | 3},
           {-1, 1, 0, 1, 0, 3 << 24 | 3},
           {-1, 2, 0, 2, 0, 3 << 24 | 4},
@@ -170,6 +170,39 @@ TEST(windows_processor_places, packages_cores_threads_and_last_caches_in_the_ord
             EXPECT_EQ(e.core, places[i].core) << c.what << ", processor " << e.number;
             EXPECT_EQ(e.thread, places[i].thread) << c.what << ", processor " << e.number;
             EXPECT_EQ(e.cache, places[i].cache) << c.what << ", processor " << e.number;
+        }
+    }
+}
+
+TEST(windows_processor_caches, each_level_s_size_and_sharers_from_the_cache_relations)
+{
+    // Two cores of two threads: an L1 and an L2 a core, one L3 for all, in
+    // group 0; and a processor of another group that no cache holds.
+    const std::vector<windows_relation> relations = {
+        {relation_cache, 0, 0, 0x03, 1, 48 << 10}, {relation_cache, 1, 0, 0x03, 2, 1 << 20},
+        {relation_cache, 2, 0, 0x0c, 1, 48 << 10}, {relation_cache, 3, 0, 0x0c, 2, 1 << 20},
+        {relation_cache, 4, 0, 0x0f, 3, 32 << 20}, {relation_core, 0, 0, 0x03, 0, 0},
+        {relation_core, 1, 0, 0x0c, 0, 0},
+    };
+    // (processor, then level, bytes and sharers of its first, second and last)
+    const struct {
+        processor_number processor;
+        cache_level_facts first, second, last;
+    } cases[] = {
+        {{-1, 2}, {1, 48 << 10, 2}, {2, 1 << 20, 2}, {3, 32 << 20, 4}},
+        {{0, 1}, {1, 48 << 10, 2}, {2, 1 << 20, 2}, {3, 32 << 20, 4}},
+        {{1, 2}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const processor_caches caches =
+            size_windows_caches(relations.data(), static_cast<int>(relations.size()), c.processor);
+        const std::pair<cache_level_facts, cache_level_facts> levels[] = {
+            {c.first, caches.first}, {c.second, caches.second}, {c.last, caches.last}};
+        for (const auto& [expected, found] : levels) {
+            EXPECT_EQ(expected.level, found.level) << "processor " << c.processor.number;
+            EXPECT_EQ(expected.bytes, found.bytes)
+                << "processor " << c.processor.number << ", level " << expected.level;
+            EXPECT_EQ(expected.sharers, found.sharers) << "processor " << c.processor.number;
         }
     }
 }

@@ -91,29 +91,101 @@ static int take_number(char* text)
     return static_cast<int>(value);
 }
 
-// The last-level cache of processor `number`: the data or unified cache of
-// the highest level in its cache folders, told apart by its id, or where
-// the kernel gives none (as on many ARM machines) by the first processor
-// that shares it; -1 where there is no cache folder.
-static int read_last_cache(read_text read, void* context, const char* root, int number)
+// How many processors a kernel CPU list names; 0 for none or a list it
+// cannot read.
+static int count_cpu_list(const char* list)
 {
-    int highest = -1, last = -1;
+    int count = 0;
+    for (const char* at = list; at && *at && !is_blank(*at);) {
+        long first = 0, last = 0;
+        if (!read_number(&at, &first))
+            return 0;
+        last = first;
+        if (*at == '-' && (++at, !read_number(&at, &last)))
+            return 0;
+        count += last >= first ? static_cast<int>(last - first + 1) : 0;
+        if (*at != ',')
+            break;
+        ++at;
+    }
+    return count;
+}
+
+// A size as the kernel writes it, "48K" or "32M", in bytes; 0 for none.
+static long long read_cache_bytes(char* text)
+{
+    long long bytes = 0;
+    if (text) {
+        char* end = nullptr;
+        const long long number = std::strtoll(text, &end, 10);
+        const long long unit = *end == 'K' ? 1LL << 10 : *end == 'M' ? 1LL << 20 : *end == 'G' ? 1LL << 30 : 1;
+        if (end != text && number > 0 && number < 1LL << 32)
+            bytes = number * unit;
+    }
+    std::free(text);
+    return bytes;
+}
+
+// The data or unified cache folders of processor `number`, in the kernel's
+// order (numbered from 0 without gaps): each one's level, its size, its
+// sharers and the number that tells it apart from the others of its level
+// (its id, or where the kernel gives none, as on many ARM machines, the
+// first processor that shares it). Calls `take` for each.
+struct cache_folder {
+    cache_level_facts facts;
+    int id;
+};
+template <typename take_folder>
+static void read_cache_folders(read_text read, void* context, const char* root, int number, take_folder take)
+{
     for (int index = 0; index < 16; ++index) {
         char* type = read_cache_file(read, context, root, number, index, "type");
         if (!type)
             break;
         const bool instructions = std::strncmp(type, "Instruction", 11) == 0;
         std::free(type);
-        const int level = take_number(read_cache_file(read, context, root, number, index, "level"));
-        if (instructions || level <= highest)
+        if (instructions)
             continue;
-        highest = level;
-        int cache = take_number(read_cache_file(read, context, root, number, index, "id"));
-        if (cache < 0)
-            cache = take_number(read_cache_file(read, context, root, number, index, "shared_cpu_list"));
-        // Levels apart, so that an L2's id is never an L3's.
-        last = cache < 0 ? -1 : level << 24 | cache;
+        cache_folder folder = {};
+        folder.facts.level = take_number(read_cache_file(read, context, root, number, index, "level"));
+        folder.facts.bytes = read_cache_bytes(read_cache_file(read, context, root, number, index, "size"));
+        char* shared = read_cache_file(read, context, root, number, index, "shared_cpu_list");
+        folder.facts.sharers = count_cpu_list(shared);
+        std::free(shared);
+        folder.id = take_number(read_cache_file(read, context, root, number, index, "id"));
+        if (folder.id < 0)
+            folder.id = take_number(read_cache_file(read, context, root, number, index, "shared_cpu_list"));
+        if (folder.facts.level > 0)
+            take(folder);
     }
+}
+
+processor_caches read_processor_caches(read_text read, void* context, const char* root, int number)
+{
+    processor_caches caches = {};
+    read_cache_folders(read, context, root, number, [&caches](const cache_folder& folder) {
+        if (folder.facts.level == 1)
+            caches.first = folder.facts;
+        if (folder.facts.level == 2)
+            caches.second = folder.facts;
+        if (folder.facts.level > caches.last.level)
+            caches.last = folder.facts;
+    });
+    return caches;
+}
+
+// The last-level cache of processor `number`: the data or unified cache of
+// the highest level, as level << 24 | the number that tells it apart, so
+// that an L2's is never an L3's; -1 where there is none to tell.
+static int read_last_cache(read_text read, void* context, const char* root, int number)
+{
+    int highest = 0, last = -1;
+    read_cache_folders(read, context, root, number, [&](const cache_folder& folder) {
+        if (folder.facts.level <= highest)
+            return;
+        highest = folder.facts.level;
+        last = folder.id < 0 ? -1 : folder.facts.level << 24 | folder.id;
+    });
     return last;
 }
 

@@ -15,6 +15,11 @@ bool find_in_cpu_list(const char* list, int number, int* position);
 // cache from its cache folders; -1 for each that a file does not give.
 processor_place read_topology_place(read_text read, void* context, const char* root, int number);
 
+// The data and unified caches of processor `number` from its cache folders
+// under `root`: sizes as the kernel writes them ("48K"), the sharers from
+// shared_cpu_list.
+processor_caches read_processor_caches(read_text read, void* context, const char* root, int number);
+
 // The model and microcode that /proc/cpuinfo gives for its first processor:
 // "model name" and "microcode" on x86, the implementer and part on ARM.
 processor_model parse_cpuinfo_model(const char* text);

@@ -118,3 +118,23 @@ void place_windows_processors(const windows_relation* relations, int relation_co
         place.thread = count_bits(core->mask & ((1ULL << number) - 1));
     }
 }
+
+processor_caches size_windows_caches(const windows_relation* relations, int relation_count, processor_number processor)
+{
+    processor_caches caches = {};
+    const int group = processor.group < 0 ? 0 : processor.group;
+    for (int i = 0; i < relation_count; ++i) {
+        const windows_relation& cache = relations[i];
+        if (cache.kind != relation_cache || cache.group != group || processor.number < 0 || processor.number >= 64 ||
+            (cache.mask >> processor.number & 1) == 0)
+            continue;
+        const cache_level_facts facts = {cache.level, cache.bytes, count_bits(cache.mask)};
+        if (cache.level == 1)
+            caches.first = facts;
+        if (cache.level == 2)
+            caches.second = facts;
+        if (cache.level > caches.last.level)
+            caches.last = facts;
+    }
+    return caches;
+}

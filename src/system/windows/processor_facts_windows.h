@@ -43,7 +43,8 @@ struct windows_relation {
     int entry;
     int group;
     unsigned long long mask;
-    int level;  // a data or unified cache's; 0 for the others
+    int level;        // a data or unified cache's; 0 for the others
+    long long bytes;  // and its size
 };
 
 // The package, core and hardware thread of each of `count` places, whose
@@ -54,3 +55,8 @@ struct windows_relation {
 // processor of group -1 is in group 0, the only one.
 void place_windows_processors(const windows_relation* relations, int relation_count, processor_place* places,
                               int count);
+
+// The first, second and last level of the data or unified caches that hold
+// `processor`, from the relationships: each one's size, and its sharers as
+// the processors of its mask.
+processor_caches size_windows_caches(const windows_relation* relations, int relation_count, processor_number processor);

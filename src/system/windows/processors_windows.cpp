@@ -135,8 +135,9 @@ void find_processor_places(processor_place* places, int count)
         if (entry->Relationship == RelationCache) {
             const CACHE_RELATIONSHIP& cache = entry->Cache;
             if ((cache.Type == CacheData || cache.Type == CacheUnified) && made < relation_count)
-                relations[made++] = {relation_cache, entries[relation_cache]++, cache.GroupMask.Group,
-                                     cache.GroupMask.Mask, cache.Level};
+                relations[made++] = {relation_cache,        entries[relation_cache]++,
+                                     cache.GroupMask.Group, cache.GroupMask.Mask,
+                                     cache.Level,           static_cast<long long>(cache.CacheSize)};
             continue;
         }
         if (entry->Relationship != RelationProcessorCore && entry->Relationship != RelationProcessorPackage)
@@ -144,8 +145,8 @@ void find_processor_places(processor_place* places, int count)
         const windows_relation_kind kind =
             entry->Relationship == RelationProcessorPackage ? relation_package : relation_core;
         for (WORD i = 0; i < entry->Processor.GroupCount && made < relation_count; ++i)
-            relations[made++] = {kind, entries[kind], entry->Processor.GroupMask[i].Group,
-                                 entry->Processor.GroupMask[i].Mask, 0};
+            relations[made++] = {
+                kind, entries[kind], entry->Processor.GroupMask[i].Group, entry->Processor.GroupMask[i].Mask, 0, 0};
         ++entries[kind];
     }
     if (relations)
