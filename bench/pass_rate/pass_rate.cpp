@@ -262,6 +262,62 @@ public:
     }
 };
 
+// The default worker's ratios, from pairs measured side by side, each side
+// in passes per ns.
+void print_default_ratios()
+{
+    float lanes[4];
+    std::memcpy(lanes, &start_x, sizeof lanes);
+    const measured_side checked =
+        time_side([&lanes](unsigned long long count) { benchmark::DoNotOptimize(munch_checked(lanes, count)); },
+                  double(passes_per_check));
+    const measured_side unchecked =
+        time_side([&lanes](unsigned long long count) { munch_passes(lanes, count * passes_per_check); },
+                  double(passes_per_check));
+    // A pass is two additions and two multiplications, each a link of its chain.
+    const measured_side latencies = time_side(
+        [](unsigned long long count) {
+            run_add_chain(count * links_per_iteration);
+            run_mul_chain(count * links_per_iteration);
+        },
+        double(links_per_iteration) * chain_link / 2);
+    print_paired_ratio("pass time / latency limit ratio", measure_paired_ratio(latencies, checked));
+    print_paired_ratio("checked / unchecked pass ratio", measure_paired_ratio(unchecked, checked));
+}
+
+// A full unit's kind's ratios beside its limit and its unchecked chains,
+// from pairs, where the table measured them.
+void print_full_ratios(const vector_unit& unit, value_kind kind, const std::map<std::string, double>& m)
+{
+    const worker_stretch& stretch = *unit.kinds[kind].stretch;
+    const std::string name = name_full_benchmark(unit, kind);
+    const char* counted = kind_table[kind].integer ? "op" : "FLOP";
+    full_state values;
+    fill_full_state(stretch, values.start, values.factors);
+    const double pass_flop = count_stretch_pass_flop(stretch);
+    const measured_side worker = time_side(
+        [&stretch, &values](unsigned long long count) {
+            benchmark::DoNotOptimize(munch_full_checked(stretch, values.start, count));
+        },
+        pass_flop * passes_per_check);
+    const std::pair<const char*, bool> beside[] = {{"_limit", true}, {"_unchecked", false}};
+    for (const auto& [suffix, limit] : beside) {
+        const full_loop loop = find_full_loop(unit, kind, limit);
+        if (!m.count(name + suffix) || loop == nullptr)
+            continue;
+        const measured_side other = time_side(
+            [loop, &values](unsigned long long count) {
+                loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
+            },
+            pass_flop * passes_per_check);
+        std::printf("  %s: %.2f %s per ns\n",
+                    limit ? "throughput limit of its instructions" : "its chains without the check",
+                    m.at(name + suffix), counted);
+        print_paired_ratio(limit ? "  worker / limit ratio" : "  checked / unchecked ratio",
+                           measure_paired_ratio(worker, other));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -282,24 +338,7 @@ int main(int argc, char** argv)
         "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
         "multiplication latency: %.3f ns\n",
         pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
-    // The ratios from pairs measured side by side, each side in passes per ns.
-    float lanes[4];
-    std::memcpy(lanes, &start_x, sizeof lanes);
-    const measured_side checked =
-        time_side([&lanes](unsigned long long count) { benchmark::DoNotOptimize(munch_checked(lanes, count)); },
-                  double(passes_per_check));
-    const measured_side unchecked =
-        time_side([&lanes](unsigned long long count) { munch_passes(lanes, count * passes_per_check); },
-                  double(passes_per_check));
-    // A pass is two additions and two multiplications, each a link of its chain.
-    const measured_side latencies = time_side(
-        [](unsigned long long count) {
-            run_add_chain(count * links_per_iteration);
-            run_mul_chain(count * links_per_iteration);
-        },
-        double(links_per_iteration) * chain_link / 2);
-    print_paired_ratio("pass time / latency limit ratio", measure_paired_ratio(latencies, checked));
-    print_paired_ratio("checked / unchecked pass ratio", measure_paired_ratio(unchecked, checked));
+    print_default_ratios();
 
     // The default worker's arithmetic: two additions and two multiplications
     // of four lanes a pass.
@@ -320,30 +359,7 @@ int main(int argc, char** argv)
             if (kind == kind_float)
                 std::printf(", %.1f times the default worker", full / default_flop);
             std::printf("\n");
-            full_state values;
-            fill_full_state(stretch, values.start, values.factors);
-            const double pass_flop = count_stretch_pass_flop(stretch);
-            const measured_side worker = time_side(
-                [&stretch, &values](unsigned long long count) {
-                    benchmark::DoNotOptimize(munch_full_checked(stretch, values.start, count));
-                },
-                pass_flop * passes_per_check);
-            const std::pair<const char*, bool> beside[] = {{"_limit", true}, {"_unchecked", false}};
-            for (const auto& [suffix, limit] : beside) {
-                const full_loop loop = find_full_loop(*unit, kind, limit);
-                if (!m.count(name + suffix) || loop == nullptr)
-                    continue;
-                const measured_side other = time_side(
-                    [loop, &values](unsigned long long count) {
-                        loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
-                    },
-                    pass_flop * passes_per_check);
-                std::printf("  %s: %.2f %s per ns\n",
-                            limit ? "throughput limit of its instructions" : "its chains without the check",
-                            m.at(name + suffix), counted);
-                print_paired_ratio(limit ? "  worker / limit ratio" : "  checked / unchecked ratio",
-                                   measure_paired_ratio(worker, other));
-            }
+            print_full_ratios(*unit, kind, m);
         }
     }
 }
