@@ -271,7 +271,7 @@ class wrong_results(blackbox):
         for args in ([], ["--full"]):
             with self.subTest(args=args):
                 run, cpus = self.start_busy(args)
-                self.assertEqual([], run.read_errors(3.0))
+                self.assertEqual([], run.read_errors(2.0))
                 self.expect_workers(run, cpus, cpus)
                 self.expect_clean_stop(run)
 

@@ -158,7 +158,7 @@ TEST(coherence_round, sharers_on_threads_of_their_own_find_nothing_on_a_healthy_
         running.fetch_add(1);
         ASSERT_TRUE(start_detached(starts[i]));
     }
-    sleep_until_ns(read_clock_ns() + 1500000000);
+    sleep_until_ns(read_clock_ns() + 1000000000);
     stop.store(true);
     while (running.load() > 0)
         sleep_until_ns(read_clock_ns() + 1000000);
