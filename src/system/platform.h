@@ -69,6 +69,18 @@ struct processor_caches {
     cache_level_facts first, second, last;
 };
 
+// Takes one cache of the processor's into `caches`: as its first or second
+// level, and as its last where no higher level came before.
+inline void take_cache_level(processor_caches& caches, const cache_level_facts& level)
+{
+    if (level.level == 1)
+        caches.first = level;
+    if (level.level == 2)
+        caches.second = level;
+    if (level.level > caches.last.level)
+        caches.last = level;
+}
+
 // The processor's model and microcode revision, "" where the system does not
 // tell them.
 struct processor_model {

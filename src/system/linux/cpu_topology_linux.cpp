@@ -18,27 +18,50 @@ static bool read_number(const char** at, long* number)
     return true;
 }
 
-bool find_in_cpu_list(const char* list, int number, int* position)
+// Calls `range(first, last)` for each range of a kernel CPU list ("0-3,8"),
+// in order, until it returns true; false where the list cannot be read.
+template <typename take_range> static bool walk_cpu_list(const char* list, take_range range)
 {
-    int before = 0;
-    for (const char* at = list; *at && !is_blank(*at);) {
+    for (const char* at = list; at && *at && !is_blank(*at);) {
         long first = 0, last = 0;
         if (!read_number(&at, &first))
             return false;
         last = first;
         if (*at == '-' && (++at, !read_number(&at, &last)))
             return false;
-        if (number >= first && number <= last) {
-            *position = before + static_cast<int>(number - first);
+        if (range(first, last))
             return true;
-        }
-        if (last >= first)
-            before += static_cast<int>(last - first + 1);
         if (*at != ',')
             break;
         ++at;
     }
-    return false;
+    return true;
+}
+
+bool find_in_cpu_list(const char* list, int number, int* position)
+{
+    int before = 0;
+    bool found = false;
+    walk_cpu_list(list, [&](long first, long last) {
+        found = number >= first && number <= last;
+        if (found)
+            *position = before + static_cast<int>(number - first);
+        else if (last >= first)
+            before += static_cast<int>(last - first + 1);
+        return found;
+    });
+    return found;
+}
+
+// The number that `text` starts with, or -1; frees `text`.
+static int take_number(char* text)
+{
+    long value = -1;
+    const char* at = text;
+    if (!text || !read_number(&at, &value) || value < 0 || value > 1L << 30)
+        value = -1;
+    std::free(text);
+    return static_cast<int>(value);
 }
 
 // The one number a topology file holds, or -1 where it is missing or holds
@@ -47,13 +70,7 @@ static int read_topology_number(read_text read, void* context, const char* root,
 {
     char path[256];
     std::snprintf(path, sizeof path, "%s/cpu%d/topology/%s", root, number, name);
-    char* text = read(path, context);
-    long value = -1;
-    const char* at = text;
-    if (!text || !read_number(&at, &value) || value < -1 || value > 1L << 30)
-        value = -1;
-    std::free(text);
-    return static_cast<int>(value);
+    return take_number(read(path, context));
 }
 
 static int read_thread_position(read_text read, void* context, const char* root, int number)
@@ -80,35 +97,16 @@ static char* read_cache_file(read_text read, void* context, const char* root, in
     return read(path, context);
 }
 
-// The number that `text` starts with, or -1; frees `text`.
-static int take_number(char* text)
-{
-    long value = -1;
-    const char* at = text;
-    if (!text || !read_number(&at, &value) || value < 0 || value > 1L << 30)
-        value = -1;
-    std::free(text);
-    return static_cast<int>(value);
-}
-
 // How many processors a kernel CPU list names; 0 for none or a list it
 // cannot read.
 static int count_cpu_list(const char* list)
 {
     int count = 0;
-    for (const char* at = list; at && *at && !is_blank(*at);) {
-        long first = 0, last = 0;
-        if (!read_number(&at, &first))
-            return 0;
-        last = first;
-        if (*at == '-' && (++at, !read_number(&at, &last)))
-            return 0;
+    const bool read = walk_cpu_list(list, [&count](long first, long last) {
         count += last >= first ? static_cast<int>(last - first + 1) : 0;
-        if (*at != ',')
-            break;
-        ++at;
-    }
-    return count;
+        return false;
+    });
+    return read ? count : 0;
 }
 
 // A size as the kernel writes it, "48K" or "32M", in bytes; 0 for none.
@@ -151,10 +149,11 @@ static void read_cache_folders(read_text read, void* context, const char* root, 
         folder.facts.bytes = read_cache_bytes(read_cache_file(read, context, root, number, index, "size"));
         char* shared = read_cache_file(read, context, root, number, index, "shared_cpu_list");
         folder.facts.sharers = count_cpu_list(shared);
-        std::free(shared);
         folder.id = take_number(read_cache_file(read, context, root, number, index, "id"));
         if (folder.id < 0)
-            folder.id = take_number(read_cache_file(read, context, root, number, index, "shared_cpu_list"));
+            folder.id = take_number(shared);
+        else
+            std::free(shared);
         if (folder.facts.level > 0)
             take(folder);
     }
@@ -163,14 +162,8 @@ static void read_cache_folders(read_text read, void* context, const char* root, 
 processor_caches read_processor_caches(read_text read, void* context, const char* root, int number)
 {
     processor_caches caches = {};
-    read_cache_folders(read, context, root, number, [&caches](const cache_folder& folder) {
-        if (folder.facts.level == 1)
-            caches.first = folder.facts;
-        if (folder.facts.level == 2)
-            caches.second = folder.facts;
-        if (folder.facts.level > caches.last.level)
-            caches.last = folder.facts;
-    });
+    read_cache_folders(read, context, root, number,
+                       [&caches](const cache_folder& folder) { take_cache_level(caches, folder.facts); });
     return caches;
 }
 

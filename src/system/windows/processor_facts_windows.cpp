@@ -58,13 +58,18 @@ double settle_usable_cpus(const windows_processor_facts& facts, bool* quota)
     return *quota ? limit : count;
 }
 
+// Whether `relation`'s mask holds processor `number` of `group`.
+static bool holds_processor(const windows_relation& relation, int group, int number)
+{
+    return relation.group == group && number >= 0 && number < 64 && (relation.mask >> number & 1) != 0;
+}
+
 // The relationship of a kind that holds the processor, or null.
 static const windows_relation* find_relation(const windows_relation* relations, int count, windows_relation_kind kind,
                                              int group, int number)
 {
     for (int i = 0; i < count; ++i)
-        if (relations[i].kind == kind && relations[i].group == group && number >= 0 && number < 64 &&
-            (relations[i].mask >> number & 1) != 0)
+        if (relations[i].kind == kind && holds_processor(relations[i], group, number))
             return &relations[i];
     return nullptr;
 }
@@ -85,8 +90,8 @@ static int find_last_cache(const windows_relation* relations, int count, int gro
 {
     int last = -1, highest = 0;
     for (int i = 0; i < count; ++i)
-        if (relations[i].kind == relation_cache && relations[i].level > highest && relations[i].group == group &&
-            number >= 0 && number < 64 && (relations[i].mask >> number & 1) != 0) {
+        if (relations[i].kind == relation_cache && relations[i].level > highest &&
+            holds_processor(relations[i], group, number)) {
             highest = relations[i].level;
             last = highest << 24 | relations[i].entry;
         }
@@ -123,18 +128,8 @@ processor_caches size_windows_caches(const windows_relation* relations, int rela
 {
     processor_caches caches = {};
     const int group = processor.group < 0 ? 0 : processor.group;
-    for (int i = 0; i < relation_count; ++i) {
-        const windows_relation& cache = relations[i];
-        if (cache.kind != relation_cache || cache.group != group || processor.number < 0 || processor.number >= 64 ||
-            (cache.mask >> processor.number & 1) == 0)
-            continue;
-        const cache_level_facts facts = {cache.level, cache.bytes, count_bits(cache.mask)};
-        if (cache.level == 1)
-            caches.first = facts;
-        if (cache.level == 2)
-            caches.second = facts;
-        if (cache.level > caches.last.level)
-            caches.last = facts;
-    }
+    for (int i = 0; i < relation_count; ++i)
+        if (relations[i].kind == relation_cache && holds_processor(relations[i], group, processor.number))
+            take_cache_level(caches, {relations[i].level, relations[i].bytes, count_bits(relations[i].mask)});
     return caches;
 }
