@@ -32,7 +32,7 @@ struct launch_arguments {
 launch_arguments read_arguments(int argc, const char* const* argv);
 
 // The kinds of --kinds' comma-separated LIST (float, double, int32, int64,
-// or all), bit k for kind k. Returns false for an empty list, an empty item
+// coherence, or all), bit k for kind k and coherence_bit. Returns false for an empty list, an empty item
 // or a name it does not know.
 bool read_kinds(const char* text, unsigned* kinds);
 

@@ -26,9 +26,10 @@ void refuse_value(const char* option, const char* what, const char* text)
     tell_user(shown);
 }
 
-// The stretches that --full and --kinds ask for, one for each kind, or
+// The stretches that --full and --kinds ask for, one for each kind, and
+// whether the check between processors is among them; or
 // false after telling the user why they cannot run.
-bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
+bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds, bool* coherence)
 {
     unsigned asked = 1u << default_kind;
     if (arguments.kinds && !read_kinds(arguments.kinds, &asked)) {
@@ -36,10 +37,16 @@ bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds)
         line_buffer line = start_line(what, sizeof what);
         append(line, "a comma-separated list of ");
         append_kind_names(line, all_kinds);
-        append(line, ", or all");
+        append(line, ", " COHERENCE_NAME ", or all");
         refuse_value("--kinds", what, arguments.kinds);
         return false;
     }
+    // The check between processors runs beside arithmetic, float where no
+    // other kind is asked for.
+    *coherence = (asked & coherence_bit) != 0;
+    asked &= all_kinds;
+    if (asked == 0)
+        asked = 1u << default_kind;
     const unit_table table = find_unit_table();
     const vector_facts facts = read_vector_facts();
     const unit_choice choice = choose_vector_unit(table, facts, arguments.unit, asked);
@@ -116,9 +123,10 @@ worker_load settle_load(const load_request& request, int workers, bool each)
     return load;
 }
 
-// Whether --each, --pin and --record can be had as asked, after telling the
-// user why not; `*each_ms` is --each's time on each processor.
-bool read_placement_arguments(const launch_arguments& arguments, long long* each_ms)
+// Whether --each, --pin, --record and the check between processors can be
+// had as asked, after telling the user why not; `*each_ms` is --each's time
+// on each processor.
+bool read_placement_arguments(const launch_arguments& arguments, bool coherence, long long* each_ms)
 {
     const char* refusal = nullptr;
     if (arguments.pin_value)
@@ -139,6 +147,15 @@ bool read_placement_arguments(const launch_arguments& arguments, long long* each
         return false;
     }
     *each_ms = seconds * 1000;
+    if (coherence && arguments.each) {
+        tell_user("vecload: --each does not take --kinds " COHERENCE_NAME " yet: its partners are not built\n");
+        return false;
+    }
+    if (coherence && find_processor_places().count == 0) {
+        tell_user("vecload: --kinds " COHERENCE_NAME
+                  " needs the processors vecload may use, which this system does not tell\n");
+        return false;
+    }
     if ((arguments.pin || arguments.each) && find_processor_places().count == 0) {
         tell_user(arguments.pin
                       ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
@@ -177,14 +194,14 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     if (arguments.duration && !read_duration_argument(arguments, &plan->duration_ms))
         return false;
     // --kinds implies --full.
-    if ((arguments.full || arguments.kinds) && !choose_full_kinds(arguments, &plan->full))
+    if ((arguments.full || arguments.kinds) && !choose_full_kinds(arguments, &plan->full, &plan->coherence))
         return false;
     load_request request = {};
     if ((arguments.load || arguments.period) && !read_load_arguments(arguments, &request, &plan->period_ms))
         return false;
 
     make_processor_set();
-    if (!read_placement_arguments(arguments, &plan->each_ms))
+    if (!read_placement_arguments(arguments, plan->coherence, &plan->each_ms))
         return false;
 
     plan->processors = count_processors();

@@ -9,6 +9,7 @@ struct launch_plan {
     int processors;         // those vecload may use, as the first line announces them
     int workers;            // as the second line announces them
     full_kinds full;        // --full's stretches, one for each kind in turn; none for the default chain
+    bool coherence;         // --kinds asks for the check between processors beside them
     long long duration_ms;  // --for; 0: until stopped
     bool load_on;           // --load
     worker_load load;       // its total and each worker's share

@@ -2,10 +2,12 @@
 // record, announce the processor and worker counts, start all workers but
 // one, and make the main thread the last one.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "common/line_buffer.h"
+#include "main/arguments.h"
 #include "main/launch_plan.h"
 #include "main/usage_text.h"
 #include "placement/worker_binding.h"
@@ -13,6 +15,7 @@
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 #include "system/platform.h"
+#include "worker/coherence_turn.h"
 #include "worker/load_worker.h"
 
 static bool start_thread(const thread_start& worker)
@@ -48,12 +51,30 @@ static record_facts describe_run(const launch_plan& plan, int argc, const char* 
     facts.lanes = stretch.lanes;
     facts.kinds = plan.full;
     facts.workers = plan.workers;
-    facts.pinned = plan.pin || plan.each_ms > 0;
+    facts.pinned = plan.pin || plan.each_ms > 0 || plan.coherence;
+    facts.coherence = plan.coherence;
     facts.each_ms = plan.each_ms;
     facts.load_cpus = plan.load_on ? plan.load.total : 0;
     facts.model = read_processor_model();
     facts.name = read_machine_name();
     return facts;
+}
+
+// The groups that share lines, as the record lists them; they last the run.
+static void describe_sharing(record_facts& facts)
+{
+    const sharing_groups groups = find_sharing_groups();
+    static sharing_fact* told = nullptr;
+    told = groups.count > 0 ? static_cast<sharing_fact*>(std::calloc(static_cast<size_t>(groups.count),
+                                                                      sizeof(sharing_fact)))
+                            : nullptr;
+    if (!told)
+        return;
+    for (int g = 0; g < groups.count; ++g)
+        told[g] = {name_sharing_distance(groups.groups[g].distance), groups.groups[g].members,
+                   groups.groups[g].count};
+    facts.sharing = told;
+    facts.sharing_count = groups.count;
 }
 
 // Opens the record's file before anything starts, or tells the user why
@@ -122,7 +143,13 @@ int main(int argc, char** argv)
     if (!settle_launch(argc, argv, &plan))
         return usage_status;
     const bool full = plan.full.count > 0;
-    if (plan.record && !begin_record_argument(plan.record, describe_run(plan, argc, argv)))
+    if (plan.coherence && !plan_coherence(plan.workers)) {
+        tell_user("vecload: there is no room for the lines the workers share\n");
+        return usage_status;
+    }
+    record_facts facts = describe_run(plan, argc, argv);
+    describe_sharing(facts);
+    if (plan.record && !begin_record_argument(plan.record, facts))
         return usage_status;
 
     install_stop_handlers();
@@ -141,7 +168,9 @@ int main(int argc, char** argv)
     const thread_start worker = {full ? munch_full : munch_sse, full ? &plan.full : nullptr};
 
     // --each starts its worker on the first processor of the set.
-    if (plan.pin || plan.each_ms > 0)
+    // The check between processors binds its workers as --pin does, so that
+    // each shares its lines at the distances planned.
+    if (plan.pin || plan.each_ms > 0 || plan.coherence)
         plan_worker_pins(plan.workers);
     run_plan run = {};
     run.workers = plan.workers;
@@ -152,11 +181,15 @@ int main(int argc, char** argv)
     run.load_cpus = plan.load_on ? plan.load.total : 0;
     run.each_ms = plan.each_ms;
     run.record = plan.record != nullptr;
+    run.coherence = plan.coherence;
     begin_run(run);
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.
+    const long long epoch = read_clock_ns();
     if (plan.load_on)
-        set_worker_load(plan.load.share, plan.period_ms * 1000000, read_clock_ns());
+        set_worker_load(plan.load.share, plan.period_ms * 1000000, epoch);
+    set_coherence_schedule(plan.load_on ? plan.period_ms * 1000000 : default_period_ms * 1000000,
+                           plan.load_on ? plan.load.share : 1, epoch);
 
     // The extra workers wait at the gate until all are started, and it is
     // opened whatever happened, before anything that could block.

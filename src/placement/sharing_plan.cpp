@@ -118,3 +118,28 @@ int plan_sharing(const processor_place* places, int count, sharing_group* groups
     }
     return made < most ? made : most;
 }
+
+int seat_worker(const sharing_group* groups, int group_count, int positions, int workers, int worker,
+                sharer_seat* seats, int* tables)
+{
+    const int laps = positions > 0 ? (workers + positions - 1) / positions : 0;
+    *tables = laps * group_count;
+    if (positions <= 0 || worker < 0 || worker >= workers)
+        return 0;
+    const int lap = worker / positions, position = worker % positions;
+    int count = 0;
+    for (int g = 0; g < group_count && count < distance_count; ++g) {
+        const sharing_group& group = groups[g];
+        int slot = -1, sharers = 0;
+        for (int i = 0; i < group.count; ++i) {
+            if (lap * positions + group.members[i] >= workers)
+                continue;
+            if (group.members[i] == position)
+                slot = sharers;
+            ++sharers;
+        }
+        if (slot >= 0 && sharers >= 2)
+            seats[count++] = {lap * group_count + g, slot, sharers, group.distance};
+    }
+    return count;
+}

@@ -35,3 +35,21 @@ struct sharing_group {
 // as even as can be. A place the system does not tell (-1) is in no group
 // at the distances it would decide.
 int plan_sharing(const processor_place* places, int count, sharing_group* groups, int most);
+
+// A worker's seat at one group's lines. The workers are bound as --pin
+// binds them, worker w to position w mod `positions`, so the workers of
+// each lap around the set share lines of their own: `table` numbers the
+// lines (lap by lap, a group each), and `slot` is the worker's among the
+// `sharers` of its lap's group that there are workers for.
+struct sharer_seat {
+    int table;
+    int slot;
+    int sharers;  // 2 or more
+    sharing_distance distance;
+};
+
+// The seats of `worker` of `workers`, one a group it is in, at most
+// distance_count into `seats` (a processor is in one group a distance);
+// returns how many. `tables` is set to how many lines the run needs.
+int seat_worker(const sharing_group* groups, int group_count, int positions, int workers, int worker,
+                sharer_seat* seats, int* tables);

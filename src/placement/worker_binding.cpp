@@ -49,11 +49,12 @@ void bind_worker(processor_number processor)
     write_run_line(room, end_line(line));
 }
 
-void bind_next_worker()
+int bind_next_worker()
 {
     if (!pins)
-        return;
+        return -1;
     const int worker = next_pin.fetch_add(1, std::memory_order_relaxed);
     if (worker < pin_count)
         bind_worker(pins[worker]);
+    return worker;
 }

@@ -11,8 +11,10 @@
 void plan_worker_pins(int workers);
 
 // Binds the calling worker to the next processor of the plan, in the order
-// the workers come here; nothing without a plan.
-void bind_next_worker();
+// the workers come here, and returns its number in that order (worker w
+// goes to the set's position w mod its count); nothing, and -1, without a
+// plan.
+int bind_next_worker();
 
 // Binds the calling worker to `processor` (--each moves its worker so).
 void bind_worker(processor_number processor);

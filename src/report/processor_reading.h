@@ -25,6 +25,13 @@ struct processor_count {
     long long clock_last_ms;  // when the last one was made, on read_clock_ms's clock
     long long throttled;      // what the system's throttle counts rose by over the run; -1: it does not count
     unsigned long long kind_checks[kind_count];  // the checks by kind of arithmetic
+    // The check between processors: its rounds on the processor, the others'
+    // new values its workers saw, the wrong values they read, and those of
+    // its own workers' values that others read wrong.
+    unsigned long long coherence_checks;
+    unsigned long long coherence_updates;
+    unsigned long long coherence_read_wrong;
+    unsigned long long coherence_written_wrong;
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.

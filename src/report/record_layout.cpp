@@ -133,6 +133,14 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
         append_kind_checks(line, facts, reading.counts[i]);
         append_key(line, "failed_checks");
         append_decimal(line, reading.counts[i].failed);
+        append_key(line, "coherence_checks");
+        append_decimal(line, reading.counts[i].coherence_checks);
+        append_key(line, "updates_seen");
+        append_decimal(line, reading.counts[i].coherence_updates);
+        append_key(line, "shared_read_wrong");
+        append_decimal(line, reading.counts[i].coherence_read_wrong);
+        append_key(line, "shared_written_wrong");
+        append_decimal(line, reading.counts[i].coherence_written_wrong);
         append_key(line, "clock_mhz");
         append_clocks(line, reading.counts[i]);
         append_key(line, "throttle_count");
@@ -191,6 +199,105 @@ void append_wrong_lanes(line_buffer& line, const record_end& end)
     append(line, "]");
     append_key(line, "wrong_results_not_kept");
     append_decimal(line, end.lanes_not_kept);
+}
+
+// A processor of the set by its position, as a number; null where none.
+void append_position(line_buffer& line, const processor_places& set, int position)
+{
+    if (position >= 0 && position < set.count)
+        append_count(line, set.places[position].processor.number);
+    else
+        append(line, "null");
+}
+
+void append_shared_wrongs(line_buffer& line, const record_end& end)
+{
+    const processor_places& set = end.processors.set;
+    append_key(line, "wrong_results");
+    append(line, "[");
+    for (int i = 0; i < end.shared_count; ++i) {
+        const coherence_wrong& wrong = end.shared[i];
+        append(line, i > 0 ? ",{" : "{");
+        append(line, "\"seconds\":");
+        append_seconds(line, end.shared_ms[i]);
+        append(line, ",");
+        append_processor_fields(line, wrong.reader);
+        append_key(line, "check");
+        append_json_string(line, wrong.check);
+        append_key(line, "line");
+        append_count(line, wrong.line);
+        append_key(line, "slot");
+        append_count(line, wrong.slot);
+        append_key(line, "writer");
+        append_position(line, set, wrong.writer);
+        append_key(line, "distance");
+        append_json_string(line, wrong.distance);
+        append_key(line, "value_bits");
+        append_bits(line, wrong.found, 16);
+        append_key(line, "due_bits");
+        append_bits(line, wrong.due, 16);
+        append_key(line, "clock_mhz");
+        if (wrong.clock_khz > 0)
+            append_mhz(line, wrong.clock_khz);
+        else
+            append(line, "null");
+        append_key(line, "temperature_c");
+        if (wrong.has_temperature)
+            append_tenths_of_thousandths(line, wrong.millicelsius);
+        else
+            append(line, "null");
+        append(line, "}");
+    }
+    append(line, "]");
+    append_key(line, "wrong_results_not_kept");
+    append_decimal(line, end.shared_not_kept);
+}
+
+// The check between processors: who shared lines at which distance, what
+// was checked and seen, the wrong values and whom they blame; null where
+// it did not run.
+void append_coherence(line_buffer& line, const record_facts& facts, const record_end& end)
+{
+    append_key(line, "coherence");
+    if (!facts.coherence) {
+        append(line, "null");
+        return;
+    }
+    const processor_places& set = end.processors.set;
+    append(line, "{\"groups\":[");
+    for (int g = 0; g < facts.sharing_count; ++g) {
+        const sharing_fact& group = facts.sharing[g];
+        append(line, g > 0 ? ",{\"distance\":" : "{\"distance\":");
+        append_json_string(line, group.distance);
+        append_key(line, "processors");
+        append(line, "[");
+        for (int m = 0; m < group.count; ++m) {
+            if (m > 0)
+                append(line, ",");
+            append_position(line, set, group.members[m]);
+        }
+        append(line, "]}");
+    }
+    append(line, "]");
+    unsigned long long checks = 0, updates = 0;
+    for (int i = 0; i <= set.count && end.processors.counts; ++i) {
+        checks += end.processors.counts[i].coherence_checks;
+        updates += end.processors.counts[i].coherence_updates;
+    }
+    append_key(line, "checks");
+    append_decimal(line, checks);
+    append_key(line, "updates_seen");
+    append_decimal(line, updates);
+    const coherence_blame blame =
+        set.count > 0 ? find_coherence_blame(end.processors) : coherence_blame{-1, -1};
+    append_key(line, "blame");
+    append(line, "{\"reader\":");
+    append_position(line, set, blame.reader);
+    append_key(line, "writer");
+    append_position(line, set, blame.writer);
+    append(line, "}");
+    append_shared_wrongs(line, end);
+    append(line, "}");
 }
 
 }  // namespace
@@ -262,6 +369,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     // As the system gives it to a parent: Windows' are 32 bits unsigned.
     append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
     append_wrong_lanes(line, end);
+    append_coherence(line, facts, end);
     append(line, "}");
     return end_line(line);
 }

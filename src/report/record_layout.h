@@ -9,13 +9,23 @@
 #include <cstdint>
 
 #include "common/number_text.h"
+#include "report/coherence_wrong.h"
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 3 };
+enum { record_version = 4 };
+
+// A group of processors that shared lines: its distance, and the set's
+// positions of its members, at most most_sharing_fact_members.
+enum { most_sharing_fact_members = 8 };
+struct sharing_fact {
+    const char* distance;
+    const int* members;
+    int count;
+};
 
 // What is known as the run starts.
 struct record_facts {
@@ -32,6 +42,9 @@ struct record_facts {
     bool pinned;
     long long each_ms;  // --each's time on each processor, or 0
     double load_cpus;   // what --load asks for, or 0
+    bool coherence;     // the check between processors ran
+    const sharing_fact* sharing;  // the groups that shared lines
+    int sharing_count;
     processor_model model;
     machine_name name;  // the host's, and its kernel's release
 };
@@ -65,11 +78,15 @@ struct record_end {
     const kept_wrong_lane* lanes;  // the first wrong lanes, in the order they were kept
     int lane_count;
     unsigned long long lanes_not_kept;
+    const coherence_wrong* shared;  // the first wrong shared values, likewise
+    const long long* shared_ms;     // when each was read, into the run
+    int shared_count;
+    unsigned long long shared_not_kept;
 };
 
 // The record, one line with its newline, into `text` (cut short to fit
 // `size`). Returns its length. Async-signal-safe.
 size_t format_record(char* text, size_t size, const record_facts& facts, const record_end& end);
 
-// How many wrong lanes the record keeps in full.
-enum { kept_wrong_lanes = 16 };
+// How many wrong lanes, and wrong shared values, the record keeps in full.
+enum { kept_wrong_lanes = 16, kept_coherence_wrongs = 16 };

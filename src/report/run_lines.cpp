@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/line_buffer.h"
+#include "report/coherence_wrong.h"
 #include "report/machine_text.h"
 #include "report/processor_names.h"
 
@@ -294,6 +295,11 @@ size_t format_status(char* text, size_t size, const run_status& status)
         append(line, " CPU  ");
     }
     append(line, flop);
+    if (status.coherence) {
+        char updates[32];
+        std::snprintf(updates, sizeof updates, " + %.1f M updates/s", status.updates_per_second / 1e6);
+        append(line, updates);
+    }
     append(line, "  ");
     append_decimal(line, static_cast<unsigned long long>(share));
     append(line, " % of best  ");
@@ -346,6 +352,8 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
         append_decimal(line, summary.failed);
         append(line, " failed, on ");
         append_failed_processors(line, summary.processors);
+        if (summary.processors.set.count > 0)
+            append_coherence_blame(line, find_coherence_blame(summary.processors), summary.processors.set);
     }
     append_coverage(line, summary.processors);
     append_machine(line, summary);

@@ -44,6 +44,8 @@ struct run_status {
     const char* on;           // under --each, the processor on test ("processor 3, 4 of 8"); else null
     machine_figures machine;  // of the last second
     bool integer_ops;         // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
+    bool coherence;           // the check between processors runs: the line adds what it counts
+    double updates_per_second;  // its workers' new values seen in shared lines, in the last second
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s

@@ -84,6 +84,22 @@ void count_processor_check(processor_number processor, value_kind kind, bool fai
         add_to(tally, offsetof(processor_count, failed), 1);
 }
 
+void count_processor_coherence(processor_number processor, unsigned long long rounds, unsigned long long updates)
+{
+    processor_tally& tally = find_tally(processor);
+    add_to(tally, offsetof(processor_count, coherence_checks), static_cast<long long>(rounds));
+    add_to(tally, offsetof(processor_count, coherence_updates), static_cast<long long>(updates));
+}
+
+void count_coherence_wrong(processor_number reader, int writer)
+{
+    processor_tally& tally = find_tally(reader);
+    add_to(tally, offsetof(processor_count, failed), 1);
+    add_to(tally, offsetof(processor_count, coherence_read_wrong), 1);
+    if (tallies && writer >= 0 && writer < tally_count - 1)
+        add_to(tallies[writer], offsetof(processor_count, coherence_written_wrong), 1);
+}
+
 void read_processor_tallies(processor_count* counts, const long long* throttle_start)
 {
     const processor_places set = find_processor_places();

@@ -15,6 +15,15 @@ void make_processor_tallies();
 // Counts a check of `kind` made on `processor`, and whether it failed.
 void count_processor_check(processor_number processor, value_kind kind, bool failed);
 
+// Counts `rounds` rounds of the check between processors made on
+// `processor`, in which its worker saw `updates` new values of others.
+void count_processor_coherence(processor_number processor, unsigned long long rounds, unsigned long long updates);
+
+// Counts a wrong shared value read on `reader`, as a failed check there,
+// and against the processor at position `writer` of the set that wrote it
+// (-1: none known).
+void count_coherence_wrong(processor_number reader, int writer);
+
 // Counts a measurement of the clock of `processor`, `khz`, made at `now_ms`.
 void count_processor_clock(processor_number processor, long long khz, long long now_ms);
 

@@ -28,6 +28,12 @@ std::atomic<bool> lane_ready[kept_wrong_lanes];
 std::atomic<int> next_lane{0};
 std::atomic<unsigned long long> lanes_not_kept{0};
 
+coherence_wrong shared[kept_coherence_wrongs];
+long long shared_ms[kept_coherence_wrongs];
+std::atomic<bool> shared_ready[kept_coherence_wrongs];
+std::atomic<int> next_shared{0};
+std::atomic<unsigned long long> shared_not_kept{0};
+
 // A lane's value as a JSON number; NaN and the infinities are none, and
 // their bits tell them.
 void write_value(char (&text)[float_text_size], value_kind kind, lane_bits bits)
@@ -51,8 +57,9 @@ record_problem begin_record(const char* path, const record_facts& facts)
     size_t size = 4096 + sizeof facts.model * 6;
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
-    size += 512 * (static_cast<size_t>(find_processor_places().count) + 1) + 512 * size_t{kept_wrong_lanes} +
-            160 * size_t{most_watched_packages};
+    size += 640 * (static_cast<size_t>(find_processor_places().count) + 1) + 512 * size_t{kept_wrong_lanes} +
+            512 * size_t{kept_coherence_wrongs} + 160 * size_t{most_watched_packages} +
+            (64 + 16 * size_t{most_sharing_fact_members}) * static_cast<size_t>(facts.sharing_count);
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
     record.facts = facts;
@@ -94,6 +101,21 @@ void keep_wrong_result(const wrong_result& result, const wrong_lanes& wrong)
     }
 }
 
+void keep_coherence_wrong(const coherence_wrong& wrong)
+{
+    if (!record.on)
+        return;
+    const int slot = next_shared.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= kept_coherence_wrongs) {
+        next_shared.store(kept_coherence_wrongs, std::memory_order_relaxed);
+        shared_not_kept.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    shared[slot] = wrong;
+    shared_ms[slot] = read_clock_ms() - record.started_ms;
+    shared_ready[slot].store(true, std::memory_order_release);
+}
+
 bool write_record(record_end end)
 {
     // Once: the end of the run and a stop may come together.
@@ -106,6 +128,13 @@ bool write_record(record_end end)
     end.lanes = lanes;
     end.lane_count = count;
     end.lanes_not_kept = lanes_not_kept.load(std::memory_order_relaxed);
+    int kept = 0;
+    while (kept < kept_coherence_wrongs && shared_ready[kept].load(std::memory_order_acquire))
+        ++kept;
+    end.shared = shared;
+    end.shared_ms = shared_ms;
+    end.shared_count = kept;
+    end.shared_not_kept = shared_not_kept.load(std::memory_order_relaxed);
     const size_t length = record.room ? format_record(record.room, record.size, record.facts, end) : 0;
     if (record.to_output) {
         write_output(record.room, length);

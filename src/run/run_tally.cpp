@@ -34,6 +34,7 @@ worker_sums sum_tallies()
         sums.checks += tally.checks.load(std::memory_order_relaxed);
         sums.failed += tally.failed.load(std::memory_order_relaxed);
         sums.busy_ns += tally.busy_ns.load(std::memory_order_relaxed);
+        sums.updates += tally.updates.load(std::memory_order_relaxed);
     }
     return sums;
 }

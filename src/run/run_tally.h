@@ -9,6 +9,7 @@ struct alignas(64) worker_tally {
     std::atomic<unsigned long long> checks;  // stretches checked so far
     std::atomic<unsigned long long> failed;  // checks that found a wrong result
     std::atomic<long long> busy_ns;          // under --load: the processor time it has used
+    std::atomic<unsigned long long> updates;  // others' new values it saw in shared lines
 };
 
 // Makes `workers` tallies, once, before any worker starts.
@@ -23,6 +24,7 @@ struct worker_sums {
     unsigned long long checks;
     unsigned long long failed;
     long long busy_ns;
+    unsigned long long updates;
 };
 
 // The tallies summed. Async-signal-safe.

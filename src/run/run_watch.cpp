@@ -38,6 +38,7 @@ long long next_tick_ms = 0;
 long long last_tick_ms = 0;
 unsigned long long last_checks = 0;
 long long last_busy_ns = 0;
+unsigned long long last_updates = 0;
 double best_pace = 0;
 
 // Under --each: the processor of the set that is on, and when the next is.
@@ -151,6 +152,10 @@ void draw_status(long long now)
     status.on = on;
     status.machine = fold_machine(summary.processors, summary.machine, span_last_second, now);
     status.integer_ops = plan.integer_ops;
+    status.coherence = plan.coherence;
+    const unsigned long long updates = sum_tallies().updates;
+    status.updates_per_second = static_cast<double>(updates - last_updates) / seconds;
+    last_updates = updates;
     char text[256];
     format_status(text, sizeof text, status);
     draw_status_line(text);

@@ -16,6 +16,7 @@ struct run_plan {
     double load_cpus;       // the CPUs that --load asks for; 0: no --load
     long long each_ms;      // --each: the time on each processor of the set in turn; 0: none
     bool record;            // a record is written when the run ends, however it ends
+    bool coherence;         // the check between processors runs beside the arithmetic
 };
 
 // How a run that ends by itself, or by a stop after a wrong result, exits:

@@ -26,3 +26,19 @@ void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tal
     char line[768];
     write_run_line(line, format_wrong_result(line, sizeof line, result, wrong, find_processor_places()));
 }
+
+void report_coherence_wrong(coherence_wrong& wrong, report_pacing& pacing, worker_tally* tally)
+{
+    if (tally)
+        tally->failed.fetch_add(1, std::memory_order_relaxed);
+    count_coherence_wrong(wrong.reader, wrong.writer);
+    wrong.clock_khz = find_processor_clock(wrong.reader);
+    wrong.has_temperature = find_temperature_of(wrong.reader, &wrong.millicelsius);
+    keep_coherence_wrong(wrong);
+    if (!pacing.written)
+        end_stops_with_status(wrong_result_status, say_last_words);
+    if (!pace_wrong_result(pacing, read_clock_ms(), &wrong.failed_checks))
+        return;
+    char line[768];
+    write_run_line(line, format_coherence_wrong(line, sizeof line, wrong, find_processor_places()));
+}

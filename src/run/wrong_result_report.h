@@ -2,6 +2,7 @@
 // standard error, and the exit status of the run.
 #pragma once
 
+#include "report/coherence_wrong.h"
 #include "report/wrong_result.h"
 #include "run/run_tally.h"
 
@@ -11,3 +12,8 @@
 // paced, and from then on makes the stop signals end the process with
 // status 3. `result`'s failed_checks is set here.
 void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tally* tally);
+
+// The same for a wrong value read in a shared line: counted against the
+// processor that read it and the one that wrote it. `wrong`'s clock,
+// temperature and failed_checks are set here.
+void report_coherence_wrong(coherence_wrong& wrong, report_pacing& pacing, worker_tally* tally);

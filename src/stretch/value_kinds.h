@@ -45,7 +45,13 @@ constexpr kind_traits kind_table[kind_count] = {VALUE_KINDS(VALUE_KIND_ROW)};
 #define VALUE_KIND_LISTED(name, ...) #name ", "
 #define VALUE_KIND_LIST VALUE_KINDS(VALUE_KIND_LISTED)
 
-// Every kind, bit k for kind k; and the kind of a run without --kinds,
+// The check between processors (worker/coherence_lines.h) is asked for
+// beside the kinds, by this name, and stands in --kinds' mask after them;
+// it is no kind of a lane, so the workers' arithmetic goes on beside it.
+#define COHERENCE_NAME "coherence"
+constexpr unsigned coherence_bit = 1u << kind_count;
+
+// Every kind, bit k for kind k (coherence_bit not among them); and the kind of a run without --kinds,
 // whose lines keep the form they had before there were others.
 constexpr unsigned all_kinds = (1u << kind_count) - 1;
 constexpr value_kind default_kind = kind_float;

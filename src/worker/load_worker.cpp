@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "placement/processor_set.h"
 #include "placement/worker_binding.h"
 #include "run/processor_tally.h"
 #include "run/run_tally.h"
@@ -13,6 +14,7 @@
 #include "run/wrong_result_report.h"
 #include "system/platform.h"
 #include "worker/clock_probe.h"
+#include "worker/coherence_turn.h"
 #include "worker/full_values.h"
 #include "worker/period_plan.h"
 
@@ -42,6 +44,19 @@ static struct {
 void set_worker_load(double share, long long period_ns, long long epoch_ns)
 {
     pace_plan = {true, share, period_ns, epoch_ns};
+}
+
+// When the workers check the lines they share: a window at the start of
+// every period of a schedule common to them all, set before any starts.
+static struct {
+    long long period;  // ns
+    double share;      // of the period that each worker works
+    long long epoch;
+} coherence_schedule = {};
+
+void set_coherence_schedule(long long period_ns, double share, long long epoch_ns)
+{
+    coherence_schedule = {period_ns, share, epoch_ns};
 }
 
 // A worker's place in its periods.
@@ -119,6 +134,8 @@ struct worker_state {
     long long next_clock_ms;     // when it next measures its processor's clock
     processor_number probed_on;  // where it measured it last
     bool names_kind;             // its lines name the kind: a run of other kinds than the default alone
+    coherence_seats seats;       // the lines it shares with others
+    unsigned long long updates;  // others' new values it has seen there
 };
 
 // One checked stretch, and where it ran: both processors, to name both if
@@ -178,18 +195,86 @@ void report_wrong_stretch(worker_state& worker, const checked_turn& turn, const 
     report_wrong_result(result, worker.pacing, worker.tally);
 }
 
+// The processor whose value a wrong one was, as the set's position: the
+// owner of the slot or box, the holder the record's words name, or for the
+// counter every sharer (-1).
+int find_writer(const coherence_fault& fault, const int* positions, int sharers)
+{
+    switch (fault.check) {
+    case check_slot:
+        return fault.slot < sharers ? positions[fault.slot] : -1;
+    case check_message:
+        return fault.line < sharers ? positions[fault.line] : -1;
+    case check_lock: {
+        const shared_value holder = decode_shared_value(fault.due, find_record_place(fault.slot));
+        return holder.processor == unknown_sharing_processor ? -1 : holder.processor;
+    }
+    case check_counter:
+        break;
+    }
+    return -1;
+}
+
+void report_coherence_fault(worker_state& worker, int seat, const coherence_fault& fault, processor_number processor)
+{
+    const coherence_sharer& sharer = worker.seats.sharers[seat];
+    coherence_wrong wrong = {};
+    wrong.check = name_coherence_check(fault.check);
+    wrong.line = fault.line;
+    wrong.slot = fault.slot;
+    wrong.found = fault.found;
+    wrong.due = fault.due;
+    wrong.reader = processor;
+    wrong.writer = find_writer(fault, worker.seats.positions[seat], sharer.shared->sharers);
+    wrong.distance = name_sharing_distance(worker.seats.distances[seat]);
+    report_coherence_wrong(wrong, worker.pacing, worker.tally);
+}
+
+// Where the common schedule's window is open, rounds at every seat in turn
+// until it closes; then the rounds and what they saw are counted, once.
+void take_coherence_window(worker_state& worker)
+{
+    const long long into = read_clock_ns() - coherence_schedule.epoch;
+    const long long end = find_coherence_window_end(coherence_schedule.period, coherence_schedule.share, into);
+    if (end < 0)
+        return;
+    const processor_number processor = find_processor();
+    const int position = find_processor_position(processor);
+    unsigned long long rounds = 0, updates = 0;
+    for (int seat = 0; seat < worker.seats.count; ++seat)
+        updates -= worker.seats.sharers[seat].updates_seen;
+    do {
+        for (int seat = 0; seat < worker.seats.count; ++seat) {
+            coherence_fault faults[4];
+            const int found = run_coherence_round(worker.seats.sharers[seat], position, faults, 4);
+            for (int i = 0; i < found; ++i)
+                report_coherence_fault(worker, seat, faults[i], processor);
+        }
+        ++rounds;
+    } while (read_clock_ns() - coherence_schedule.epoch < end);
+    for (int seat = 0; seat < worker.seats.count; ++seat)
+        updates += worker.seats.sharers[seat].updates_seen;
+    worker.updates += updates;
+    if (worker.tally)
+        worker.tally->updates.store(worker.updates, std::memory_order_relaxed);
+    count_processor_coherence(processor, rounds, updates);
+}
+
 // Stretch after stretch, the turns in order. The stretch loads everything
 // from memory each time, so a fault does not outlive it. The main thread's
 // worker also watches the run between its stretches.
 [[noreturn]] void run_checked_loop(const checked_turn* turns, int count, bool watches)
 {
-    bind_next_worker();
+    const int number = bind_next_worker();
     worker_state worker = {};
+    worker.seats = take_coherence_seats(number);
     worker.tally = claim_tally();
     worker.pace = pace_plan.on ? start_pace() : load_pace{};
     worker.probed_on = {-1, -1};
     worker.names_kind = count > 1 || turns[0].stretch->kind != default_kind;
     for (int turn = 0;; turn = turn + 1 < count ? turn + 1 : 0) {
+        if (worker.seats.count > 0)
+            take_coherence_window(worker);
         const checked_stretch done = run_checked_stretch(turns[turn]);
         count_check(worker, *turns[turn].stretch, done);
         probe_clock(worker, done);

@@ -39,6 +39,11 @@ void munch_passes(float lanes[4], unsigned long long passes);
 // way it counts its processor time in its tally.
 void set_worker_load(double share, long long period_ns, long long epoch_ns);
 
+// Sets when the workers check the lines they share, before any starts: the
+// first tenth of the `share` of every period of `period_ns` from `epoch_ns`
+// that each works (worker/coherence_turn.h).
+void set_coherence_schedule(long long period_ns, double share, long long epoch_ns);
+
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its stretches (the status
 // line, the end of a run of a set length).

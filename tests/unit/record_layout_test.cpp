@@ -43,9 +43,9 @@ struct counted_machine {
     // counts its throttling; processor 12's was not, and it does not.
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
-        : counts{{checks4, failed4, 3100400, 3299600, 32001000, 10, 3200000, 9000, 2, {checks4, 0, 0, 0}},
-                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}},
-                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}}}
+        : counts{{checks4, failed4, 3100400, 3299600, 32001000, 10, 3200000, 9000, 2, {checks4, 0, 0, 0}, 0, 0, 0, 0},
+                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}, 0, 0, 0, 0},
+                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}, 0, 0, 0, 0}}
     {}
 };
 
@@ -74,14 +74,14 @@ record_facts make_facts()
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
     return {
-        "1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, {}, 2, false, 0, 0, model, {"node-7", "6.1.0-28-amd64"}};
+        "1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, {}, 2, false, 0, 0, false, nullptr, 0, model, {"node-7", "6.1.0-28-amd64"}};
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
-    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0});
-    EXPECT_EQ(3, record["record"]);
+    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    EXPECT_EQ(4, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -115,6 +115,10 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"checks", 700},
                              {"kind_checks", {{"float", 700}}},
                              {"failed_checks", 0},
+                             {"coherence_checks", 0},
+                             {"updates_seen", 0},
+                             {"shared_read_wrong", 0},
+                             {"shared_written_wrong", 0},
                              {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
                              {"throttle_count", 2}},
                             {{"processor", 12},
@@ -125,6 +129,10 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"checks", 650},
                              {"kind_checks", {{"float", 650}}},
                              {"failed_checks", 0},
+                             {"coherence_checks", 0},
+                             {"updates_seen", 0},
+                             {"shared_read_wrong", 0},
+                             {"shared_written_wrong", 0},
                              {"clock_mhz", nullptr},
                              {"throttle_count", nullptr}}})),
               record["processors"]);
@@ -137,6 +145,7 @@ TEST(record, a_healthy_run_of_a_set_length)
         record["packages"]);
     EXPECT_EQ(json::array(), record["wrong_results"]);
     EXPECT_EQ(0, record["wrong_results_not_kept"]);
+    EXPECT_TRUE(record["coherence"].is_null());
 }
 
 TEST(record, verdicts_and_statuses)
@@ -154,7 +163,7 @@ TEST(record, verdicts_and_statuses)
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);
         const json record =
-            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, machine.reading, {}, nullptr, 0, 0});
+            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, machine.reading, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0});
         EXPECT_EQ(c.verdict, record["verdict"]);
         EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
         EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
@@ -188,7 +197,7 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.pinned = true;
     facts.load_cpus = 1.5;
     facts.model = {};
-    const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40});
+    const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40, nullptr, nullptr, 0, 0});
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
     EXPECT_EQ((json{{"full", true},
@@ -270,8 +279,8 @@ TEST(record, a_run_of_kinds)
     facts.chains = 30;
     facts.lanes = 8;
     facts.kinds = {{&doubles, &int64s}, 2};
-    const json record = parse_record(facts, {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0});
-    EXPECT_EQ(3, record["record"]);
+    const json record = parse_record(facts, {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0, nullptr, nullptr, 0, 0});
+    EXPECT_EQ(4, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);
@@ -298,7 +307,7 @@ TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
     facts.each_ms = 90000;
     facts.workers = 1;
     facts.name = {};
-    const json record = parse_record(facts, {180000, 0, false, 5000, 0, {}, {}, nullptr, 0, 0});
+    const json record = parse_record(facts, {180000, 0, false, 5000, 0, {}, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0});
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
     EXPECT_EQ(json::array(), record["processors"]);
     EXPECT_EQ(5000, record["checks"]);

@@ -22,42 +22,45 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
         run_status status;
         const char* line;
     } cases[] = {
-        {{2527000, 8, 27.44e9, 27.44e9, 31234567, 0, 0, 0, 0, {}, {}, false},
+        {{2527000, 8, 27.44e9, 27.44e9, 31234567, 0, 0, 0, 0, {}, {}, false, false, 0},
          "0:42:07  8 workers  27.4 GFLOP/s  100 % of best  31.2 M checks  no wrong result"},
-        {{999, 1, 6.9e9, 13.8e9, 4321, 1, 0, 0, 0, {}, {}, false},
+        {{999, 1, 6.9e9, 13.8e9, 4321, 1, 0, 0, 0, {}, {}, false, false, 0},
          "0:00:00  1 worker  6.9 GFLOP/s  50 % of best  4321 checks  1 wrong result"},
-        {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, {}, {}, false},
+        {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, {}, {}, false, false, 0},
          "25:01:01  4 workers  512.3 MFLOP/s  51 % of best  1.0 M checks  12 wrong results"},
-        {{0, 2, 0, 0, 0, 0, 0, 0, 0, {}, {}, false},
+        {{0, 2, 0, 0, 0, 0, 0, 0, 0, {}, {}, false, false, 0},
          "0:00:00  2 workers  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --load the share of best is over the busy time: half the
         // clock's pace at the best pace is still 100 %.
-        {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, {}, {}, false},
+        {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, {}, {}, false, false, 0},
          "0:00:07  4 workers  load 0.50 of 0.50 CPU  3.2 GFLOP/s  100 % of best  5000 checks  no wrong result"},
-        {{7000, 2, 3.2e9, 6.4e9, 5000, 0, 1.25, 0.625, 4.8e9, {}, {}, false},
+        {{7000, 2, 3.2e9, 6.4e9, 5000, 0, 1.25, 0.625, 4.8e9, {}, {}, false, false, 0},
          "0:00:07  2 workers  load 0.63 of 1.25 CPU  3.2 GFLOP/s  75 % of best  5000 checks  no wrong result"},
-        {{7000, 1, 0, 0, 0, 0, 0.01, 0, 0, {}, {}, false},
+        {{7000, 1, 0, 0, 0, 0, 0.01, 0, 0, {}, {}, false, false, 0},
          "0:00:07  1 worker  load 0.00 of 0.01 CPU  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --each, the processor on test.
-        {{12000, 1, 6.9e9, 6.9e9, 800, 0, 0, 0, 0, "processor 3 (package 0, core 1), 4 of 8", {}, false},
+        {{12000, 1, 6.9e9, 6.9e9, 800, 0, 0, 0, 0, "processor 3 (package 0, core 1), 4 of 8", {}, false, false, 0},
          "0:00:12  1 worker  on processor 3 (package 0, core 1), 4 of 8  6.9 GFLOP/s  100 % of best  800 checks  no "
          "wrong result"},
         // The clock where it was measured, one figure within 1 %, else the
         // range; the hottest temperature and the power where the system tells them.
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3185000, 3195000, 3190000, false, 0, false, 0}, false},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3185000, 3195000, 3190000, false, 0, false, 0}, false, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  3.19 GHz"},
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3050000, 3214000, 3100000, true, 70600, true, 184700}, false},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3050000, 3214000, 3100000, true, 70600, true, 184700}, false, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  3.05\xe2\x80\x93"
          "3.21 GHz  71 \xc2\xb0"
          "C  185 W"},
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {0, 0, 0, true, -4400, false, 0}, false},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {0, 0, 0, true, -4400, false, 0}, false, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  -4 \xc2\xb0"
          "C"},
         // Kinds with integers count operations, and say so.
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, true},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, true, false, 0},
          "0:00:03  2 workers  9.0 Gop/s  100 % of best  50000 checks  no wrong result"},
-        {{3000, 2, 9e6, 9e6, 50000, 0, 0, 0, 0, {}, {}, true},
+        {{3000, 2, 9e6, 9e6, 50000, 0, 0, 0, 0, {}, {}, true, false, 0},
          "0:00:03  2 workers  9.0 Mop/s  100 % of best  50000 checks  no wrong result"},
+        // The check between processors adds the new values seen in the shared lines.
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 3.14e6},
+         "0:00:03  2 workers  9.0 GFLOP/s + 3.1 M updates/s  100 % of best  50000 checks  no wrong result"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.line, status_of(c.status));

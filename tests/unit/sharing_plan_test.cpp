@@ -99,4 +99,47 @@ TEST(sharing_plan, gives_no_more_groups_than_it_has_room_for)
     EXPECT_EQ(2, groups[1].members[0]);
 }
 
+// The seats of each worker as text: "0: core 0 0/2, cache 2 0/2 | 1: ...".
+std::string write_seats(const std::vector<processor_place>& places, int workers)
+{
+    sharing_group groups[64];
+    const int count = plan_sharing(places.data(), static_cast<int>(places.size()), groups, 64);
+    std::string text;
+    int tables = 0;
+    for (int worker = 0; worker < workers; ++worker) {
+        sharer_seat seats[distance_count];
+        const int seated =
+            seat_worker(groups, count, static_cast<int>(places.size()), workers, worker, seats, &tables);
+        text += (worker > 0 ? " | " : "") + std::to_string(worker) + ":";
+        for (int i = 0; i < seated; ++i)
+            text += std::string(i > 0 ? "," : "") + " " + name_sharing_distance(seats[i].distance) + " " +
+                    std::to_string(seats[i].table) + " " + std::to_string(seats[i].slot) + "/" +
+                    std::to_string(seats[i].sharers);
+    }
+    return text + " | tables " + std::to_string(tables);
+}
+
+TEST(sharing_plan, seats_each_worker_at_the_groups_of_its_processor_and_lap)
+{
+    // Two threads a core, numbered as Linux does: groups "core 0 2; core 1 3; cache 0 1".
+    const std::vector<processor_place> threads = make_machine({{0, 0, 0, 7}, {0, 1, 0, 7}, {0, 0, 1, 7}, {0, 1, 1, 7}});
+    const struct {
+        const char* what;
+        int workers;
+        const char* seats;
+    } cases[] = {
+        {"one worker a processor", 4,
+         "0: core 0 0/2, cache 2 0/2 | 1: core 1 0/2, cache 2 1/2 | 2: core 0 1/2 | 3: core 1 1/2 | tables 3"},
+        {"a processor without a worker leaves its partner alone", 3,
+         "0: core 0 0/2, cache 2 0/2 | 1: cache 2 1/2 | 2: core 0 1/2 | tables 3"},
+        {"a second lap shares lines of its own", 8,
+         "0: core 0 0/2, cache 2 0/2 | 1: core 1 0/2, cache 2 1/2 | 2: core 0 1/2 | 3: core 1 1/2 | "
+         "4: core 3 0/2, cache 5 0/2 | 5: core 4 0/2, cache 5 1/2 | 6: core 3 1/2 | 7: core 4 1/2 | tables 6"},
+        {"a lap of one worker shares nothing", 5,
+         "0: core 0 0/2, cache 2 0/2 | 1: core 1 0/2, cache 2 1/2 | 2: core 0 1/2 | 3: core 1 1/2 | 4: | tables 6"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.seats, write_seats(threads, c.workers)) << c.what;
+}
+
 }  // namespace

@@ -106,11 +106,14 @@ std::vector<std::string> names_in(const std::string& text)
 TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
 {
     const std::vector<std::string> names = table_names();
+    // --kinds takes the check between processors beside the kinds.
+    std::vector<std::string> asked = names;
+    asked.emplace_back(COHERENCE_NAME);
 
     std::smatch found;
     const std::string usage = usage_text;
     ASSERT_TRUE(std::regex_search(usage, found, std::regex("--kinds LIST \\(([a-z0-9, ]*), or all")));
-    EXPECT_EQ(names, names_in(found[1])) << "--help";
+    EXPECT_EQ(asked, names_in(found[1])) << "--help";
 
     char room[128];
     line_buffer line = start_line(room, sizeof room);
@@ -121,7 +124,7 @@ TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
     const std::string manual = read_file(VECLOAD_SOURCE_DIR "/man/vecload.1");
     ASSERT_TRUE(
         std::regex_search(manual, found, std::regex("takes in turn, comma-separated:\n(\\.BR [^\n]*)\nor\n\\.BR all")));
-    EXPECT_EQ(names, names_in(found[1])) << "the manual page's --kinds";
+    EXPECT_EQ(asked, names_in(found[1])) << "the manual page's --kinds";
 
     const nlohmann::json schema = nlohmann::json::parse(read_file(VECLOAD_SOURCE_DIR "/docs/record.schema.json"));
     EXPECT_EQ(names, schema["definitions"]["kind"]["enum"].get<std::vector<std::string>>()) << "the schema's kind";
