@@ -41,17 +41,6 @@ int group_as_one_machine(int count, sharing_group* groups, int most)
 
 }  // namespace
 
-long long find_coherence_window_end(long long period_ns, double share, long long into_ns)
-{
-    if (period_ns <= 0 || into_ns < 0)
-        return -1;
-    const double working = share < 1 ? share : 1;
-    auto length = static_cast<long long>(static_cast<double>(period_ns) * working * coherence_share);
-    length = length > 0 ? length : 1;
-    const long long start = into_ns / period_ns * period_ns;
-    return into_ns < start + length ? start + length : -1;
-}
-
 bool plan_coherence(int workers)
 {
     const processor_places set = find_processor_places();

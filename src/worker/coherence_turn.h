@@ -8,16 +8,6 @@
 #include "placement/sharing_plan.h"
 #include "worker/coherence_lines.h"
 
-// The share of each worker's working time that the check takes: the first
-// tenth of what it works in every period.
-constexpr double coherence_share = 0.1;
-
-// Where the window of the period that `into_ns` (since the common epoch)
-// falls in ends, counted from the epoch: the first coherence_share of the
-// `share` (at most 1) of `period_ns` that each worker works, from the
-// period's start, where they all work; -1 when `into_ns` lies past it.
-long long find_coherence_window_end(long long period_ns, double share, long long into_ns);
-
 // Plans which lines each of `workers` shares, bound as --pin binds them,
 // from the set's places, and makes the lines; before any worker starts.
 // Where the system tells no distances, the set's processors share as one

@@ -20,3 +20,14 @@ long long carry_to_next_period(long long due_ns, long long used_ns, long long st
         return -stretch_ns;
     return missed;
 }
+
+long long find_coherence_window_end(long long period_ns, double share, long long into_ns)
+{
+    if (period_ns <= 0 || into_ns < 0)
+        return -1;
+    const double working = share < 1 ? share : 1;
+    auto length = static_cast<long long>(static_cast<double>(period_ns) * working * coherence_share);
+    length = length > 0 ? length : 1;
+    const long long start = into_ns / period_ns * period_ns;
+    return into_ns < start + length ? start + length : -1;
+}

@@ -19,3 +19,15 @@ period_plan plan_period(long long period_ns, long long into_ns, long long due_ns
 // part of a stretch by which its work missed what was due, so that on
 // average the share is kept exactly, however coarse the stretches.
 long long carry_to_next_period(long long due_ns, long long used_ns, long long stretch_ns);
+
+// The share of each worker's working time that the check takes: the first
+// tenth of what it works in every period.
+constexpr double coherence_share = 0.1;
+
+// The check between processors (worker/coherence_turn.h): where the window
+// of the period that `into_ns` (since the common epoch) falls in ends,
+// counted from the epoch. It is the first coherence_share of the `share`
+// (at most 1) of `period_ns` that each worker works, at least a
+// nanosecond, from the period's start, where they all work; -1 when
+// `into_ns` lies past it.
+long long find_coherence_window_end(long long period_ns, double share, long long into_ns);

@@ -75,4 +75,26 @@ TEST(load_period, the_share_is_kept_on_average_however_coarse_the_stretches)
     }
 }
 
+// (period, share, into, end): the window is the first tenth of the part of
+// each period that a worker works, at its start.
+TEST(coherence_window, opens_at_each_period_start_for_a_tenth_of_the_work)
+{
+    const struct {
+        long long period;
+        double share;
+        long long into, end;
+    } cases[] = {
+        {100000000, 1, 0, 10000000},          {100000000, 1, 9999999, 10000000},
+        {100000000, 1, 10000000, -1},         {100000000, 1, 99999999, -1},
+        {100000000, 1, 205000000, 210000000}, {100000000, 0.5, 4000000, 5000000},
+        {100000000, 0.5, 5000000, -1},        {100000000, 2.5, 9000000, 10000000},
+        {10000000, 0.0001, 0, 100},           {10000000, 0.0001, 100, -1},
+        {10000000, 1e-12, 0, 1},              {0, 1, 0, -1},
+        {100000000, 1, -5, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.end, find_coherence_window_end(c.period, c.share, c.into))
+            << c.into << " into periods of " << c.period << " at " << c.share;
+}
+
 }  // namespace
