@@ -33,13 +33,23 @@ void add_fault(fault_list& list, const coherence_fault& fault)
     ++list.count;
 }
 
-// Writes the sharer's slot in every line, then reads each line's slots: its
-// own must hold what it wrote, another's a whole value of that sharer no
-// older than the last seen there.
+// Finds its own slot in every line as it left it, writes it anew, then
+// reads each line's slots: its own must hold what it wrote, another's a
+// whole value of that sharer no older than the last seen there. As no other
+// sharer writes its slot, a change between two of its rounds is found by it
+// if by no one else first.
 void write_and_read_slots(coherence_sharer& sharer, int processor, fault_list& list)
 {
     coherence_lines& shared = *sharer.shared;
+    for (int line = 0; line < shared_line_count; ++line) {
+        const int place = find_slot_place(line, sharer.me);
+        const std::uint64_t found = shared.lines[line].slots[sharer.me].load(std::memory_order_relaxed);
+        const std::uint64_t left = encode_shared_value(sharer.me, sharer.written_on, sharer.round, place);
+        if (found != left)
+            add_fault(list, {check_slot, line, sharer.me, found, left});
+    }
     const std::uint32_t round = ++sharer.round;
+    sharer.written_on = processor;
     for (int line = 0; line < shared_line_count; ++line)
         shared.lines[line].slots[sharer.me].store(
             encode_shared_value(sharer.me, processor, round, find_slot_place(line, sharer.me)),
@@ -213,6 +223,7 @@ coherence_sharer start_coherence_sharer(coherence_lines& shared, int me)
     coherence_sharer sharer = {};
     sharer.shared = &shared;
     sharer.me = me;
+    sharer.written_on = unknown_sharing_processor;
     return sharer;
 }
 

@@ -107,6 +107,7 @@ struct coherence_sharer {
     coherence_lines* shared;
     int me;                                               // its slot in every line, and its box
     std::uint32_t round;                                  // of its last writes
+    int written_on;                                       // the processor its last writes name
     std::uint64_t counter_rounds;                         // the counter's rounds it has added in
     std::uint32_t seen[shared_line_count][most_sharers];  // the round it last saw in each slot
     unsigned long long updates_seen;                      // others' values newer than it saw before

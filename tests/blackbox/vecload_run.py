@@ -19,6 +19,8 @@ report. --fault-helper is the program that flips a bit in a running worker's
 vector register (tests/flip_lane_bit.cpp); without it the tests of wrong
 results are skipped. --clock-probe is the clock probe alone
 (tests/tools/clock_probe.cpp), to set beside vecload's own figure.
+--share-helper is the program that changes a value in the lines a running
+vecload's workers share (tests/tools/poke_shared_line.cpp).
 """
 import argparse
 import ctypes
@@ -44,6 +46,7 @@ parser.add_argument("--sanitized", action="store_true")
 parser.add_argument("--version")
 parser.add_argument("--fault-helper")
 parser.add_argument("--clock-probe")
+parser.add_argument("--share-helper")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows
@@ -410,7 +413,8 @@ CLOCK = r"([\d.]+)(?:\u2013([\d.]+))? GHz"
 SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, load [\d.]+ CPU asked, [\d.]+ used)?: "
                      r"(\d+) checks?, "
                      r"(?:no wrong result|(\d+) failed, on (?:processors? ((?:\d+" + PLACE + r"(?:, )?)+?)(?: and \d+ more)?"
-                     r"|an unknown processor|a processor outside vecload's own))"
+                     r"|an unknown processor|a processor outside vecload's own)"
+                     r"(?:; every wrong shared value was (?:read on|written on|moved from) [^;]*)?)"
                      r"(?:; (?:all (\d+)|(\d+) of (\d+)) processors? checked(?:, (\d+)(?: to (\d+))? times?)?"
                      r"(?:, not [^;]*)?)?"
                      r"((?:; clock [\d.]+(?:\u2013[\d.]+)? GHz)?(?:(?:; |, )hottest -?\d+ \u00b0C)?"

@@ -62,18 +62,19 @@ TEST(coherence_round, a_value_changed_between_rounds_is_found_by_the_next_and_to
         coherence_check check;
         int line, slot;
         std::uint64_t found_due_xor;  // the found value's difference from what was due, where it is known
+        bool owner_finds;             // the first sharer finds its own slot changed as its next round begins
     } cases[] = {
         {"a bit of a shared slot", [](coherence_lines& s) { s.lines[3].slots[0].fetch_xor(std::uint64_t{1} << 40); },
-         check_slot, 3, 0, 0},
+         check_slot, 3, 0, 0, true},
         {"a slot put back to an older round, whole",
          [](coherence_lines& s) { s.lines[11].slots[0].store(encode_shared_value(0, 7, 0, find_slot_place(11, 0))); },
-         check_slot, 11, 0, 0},
+         check_slot, 11, 0, 0, true},
         {"an add lost from the counter", [](coherence_lines& s) { s.counter.value.fetch_sub(1); }, check_counter, 0, 0,
-         0},
+         0, false},
         {"a word of the guarded record", [](coherence_lines& s) { s.record.words[4] ^= std::uint64_t{1} << 17; },
-         check_lock, 0, 4, std::uint64_t{1} << 17},
+         check_lock, 0, 4, std::uint64_t{1} << 17, false},
         {"a word of a message", [](coherence_lines& s) { s.boxes[0].payload[2].fetch_xor(std::uint64_t{1} << 63); },
-         check_message, 0, 2, std::uint64_t{1} << 63},
+         check_message, 0, 2, std::uint64_t{1} << 63, false},
     };
     for (const auto& c : cases) {
         two_sharers pair;
@@ -93,11 +94,32 @@ TEST(coherence_round, a_value_changed_between_rounds_is_found_by_the_next_and_to
         if (c.check == check_counter) {
             EXPECT_EQ(faults[0].due - 1, faults[0].found) << c.what;
         }
-        // The writer's next round writes its values again, and the counter
-        // was set right: nothing more is found.
+        // The owner of a changed slot finds it too, before it writes its
+        // values again; the counter was set right: nothing more is found.
+        const std::vector<coherence_fault> own = run_round(pair.first, 7);
+        ASSERT_EQ(c.owner_finds ? 1u : 0u, own.size()) << c.what;
+        if (c.owner_finds) {
+            EXPECT_EQ(c.line, own[0].line) << c.what;
+            EXPECT_EQ(c.slot, own[0].slot) << c.what;
+            EXPECT_EQ(faults[0].found, own[0].found) << c.what;
+        }
         EXPECT_TRUE(run_round(pair.first, 7).empty()) << c.what;
         EXPECT_TRUE(run_round(pair.second, 9).empty()) << c.what;
     }
+}
+
+TEST(coherence_round, a_sharers_own_slot_changed_before_anyone_reads_it_is_found_by_it)
+{
+    two_sharers pair;
+    ASSERT_TRUE(run_round(pair.first, 7).empty());
+    pair.shared->lines[15].slots[0].fetch_xor(1);
+    const std::vector<coherence_fault> faults = run_round(pair.first, 7);
+    ASSERT_EQ(1u, faults.size());
+    EXPECT_EQ(check_slot, faults[0].check);
+    EXPECT_EQ(15, faults[0].line);
+    EXPECT_EQ(0, faults[0].slot);
+    EXPECT_EQ(1u, faults[0].found ^ faults[0].due);
+    EXPECT_TRUE(run_round(pair.second, 9).empty());
 }
 
 TEST(coherence_round, a_sharer_whose_counter_round_waits_for_the_others_skips_the_counter)

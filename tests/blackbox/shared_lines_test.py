@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. The check between processors (--kinds coherence): a value changed with ptrace in
+the lines that a running vecload's workers share is named with its check, place and processors and ends the run
+with status 3; healthy runs however the workers are scheduled find nothing; and the record lists who shared
+lines at which distance, from a topology tree of the kernel's layout in a private mount namespace.
+
+Usage: shared_lines_test.py BINARY [options of vecload_run.py] [unittest options]
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
+from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS,
+                         blackbox, name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+
+SHARED_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r"): coherence (slot|counter|lock|message)"
+                          r" check(?:, (?:line|box) (\d+))?(?:, (?:slot|word) (\d+))?, "
+                          r"(?:value of processor (\d+" + PLACE + r")|the sharers' adds), "
+                          r"(core|cache|package|machine) distance: is (\S+), due (\S+)"
+                          r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
+
+
+def why_no_pokes():
+    if SYSTEM_COUNT:
+        return "the plain POSIX build does not tell the processors, which the check needs"
+    if not OPTIONS.share_helper:
+        return "no shared-line helper given (--share-helper)"
+    if len(AVAILABLE) < 2:
+        return "lines are shared between two processors or more; this test has one"
+    return None
+
+
+class shared_lines(blackbox):
+    def sharing_cpus(self):
+        """Two processors where the test has them: two workers share a group."""
+        if len(AVAILABLE) < 2:
+            self.skipTest("lines are shared between two processors or more; this test has one")
+        return 2
+
+    def start_sharing(self, args, cpus):
+        run = self.start(["--kinds", "coherence", *args], cpus)
+        self.expect_lines(run, cpus)
+        self.assertRegex(run.read_line(), "^Filling .* per worker" + EOL + "$")
+        return run
+
+
+@unittest.skipIf(why_no_pokes(), why_no_pokes())
+class changed_values(shared_lines):
+    """Real faults: a value changed by ptrace in the shared lines of a running
+    vecload. Under wine the Windows program's memory is the Linux process's
+    own, and the helper changes it there."""
+
+    def poke_until_named(self, run, *change):
+        """Changes the value again and again (a slot that its owner writes
+        anew before anyone reads it is caught by the owner itself, but a
+        change the helper makes while a sharer writes that word is lost),
+        until a line names it; returns the lines."""
+        for _ in range(20):
+            done = subprocess.run([OPTIONS.share_helper, str(run.process.pid), *map(str, change)],
+                                  capture_output=True, text=True, timeout=60)
+            if done.returncode == 3:
+                self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+            self.assertEqual(0, done.returncode, done.stderr)
+            lines = [text for _, text in run.read_errors(1.0, after_first=0.2)]
+            if lines:
+                return lines
+        self.fail("no line named %s after 20 changes" % " ".join(map(str, change)))
+
+    def expect_named(self, line, check, place, cpus):
+        match = SHARED_WRONG.fullmatch(line)
+        self.assertTrue(match, line)
+        self.assertEqual(check, match.group(2), line)
+        self.assertEqual(place, match.group(3, 4), line)
+        names = {name_processor(cpu) for cpu in AVAILABLE[:cpus]}
+        self.assertIn(match.group(1), names, line)
+        if check == "counter":
+            self.assertIsNone(match.group(5), line)
+            self.assertNotEqual(int(match.group(7)), int(match.group(8)), line)
+        else:
+            self.assertIn(match.group(5), names, line)
+            found, due = int(match.group(7), 16), int(match.group(8), 16)
+            self.assertNotEqual(found, due, line)
+        return match
+
+    def test_a_changed_slot_counter_and_record_are_named_and_end_it_with_status_3(self):
+        cpus = self.sharing_cpus()
+        # (what the helper changes, the check and place the line names)
+        for change, check, place in ((("slot", 3, 1, 20), "slot", ("3", "1")),
+                                     (("counter", 1), "counter", (None, None)),
+                                     (("record", 2, 5), "lock", (None, "2"))):
+            with self.subTest(check=check):
+                run = self.start_sharing([str(cpus)], cpus)
+                lines = self.poke_until_named(run, *change)
+                self.expect_named(lines[0], check, place, cpus)
+                self.assertEqual(3, run.stop(signal.SIGINT))
+                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+                match = SUMMARY.fullmatch(summary)
+                self.assertTrue(match, run.stderr)
+                self.assertGreaterEqual(int(match.group(6)), 1, summary)
+
+    def test_a_run_of_a_set_length_keeps_the_wrong_value_in_its_record(self):
+        cpus = self.sharing_cpus()
+        folder = tempfile.mkdtemp(prefix="vecload-shared-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start_sharing(["--for", "4", "--record", record_path(path), str(cpus)], cpus)
+        line = self.poke_until_named(run, "slot", 9, 0, 33)[0]
+        match = self.expect_named(line, "slot", ("9", "0"), cpus)
+        self.assertEqual(3, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        record, _ = read_record(path)
+        self.assertEqual("failed", record["verdict"])
+        coherence = record["coherence"]
+        kept = coherence["wrong_results"][0]
+        self.assertEqual(("slot", 9, 0), (kept["check"], kept["line"], kept["slot"]))
+        self.assertEqual(int(match.group(7), 16), int(kept["value_bits"], 16))
+        self.assertEqual(int(match.group(8), 16), int(kept["due_bits"], 16))
+        self.assertEqual(match.group(1).split(" ")[0], str(kept["processor"]))
+        self.assertEqual(match.group(5).split(" ")[0], str(kept["writer"]))
+        self.assertEqual(match.group(6), kept["distance"])
+        reader = next(p for p in record["processors"] if p["processor"] == kept["processor"])
+        self.assertGreaterEqual(reader["shared_read_wrong"], 1)
+
+
+@unittest.skipIf(SYSTEM_COUNT, "the plain POSIX build does not tell the processors, which the check needs")
+class healthy_runs(shared_lines):
+    """A healthy machine gives no wrong result however the workers are
+    scheduled; each run is short, so these show that the checks hold under
+    each schedule, and the benchmark-sized runs of docs/tests.md give them
+    their hours."""
+
+    def run_healthy(self, args, cpus, cgroup=None, seconds=3):
+        folder = tempfile.mkdtemp(prefix="vecload-shared-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "coherence", "--for", str(seconds), "--record", record_path(path), *args], cpus,
+                         cgroup=cgroup)
+        run.read_lines()
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 60))
+        run.stop()
+        errors = without_emulator_warnings(run.stderr)
+        self.assertTrue(SUMMARY.fullmatch(errors), errors)
+        self.assertIn("no wrong result", errors)
+        record, _ = read_record(path)
+        self.assertEqual("passed", record["verdict"])
+        self.assertTrue(record["pinned"])
+        return record
+
+    def test_no_wrong_value_however_the_workers_are_scheduled(self):
+        cpus = self.sharing_cpus()
+        # (what, arguments): 16 workers a processor preempt each other in the
+        # middle of their rounds; --load sleeps most of each period.
+        for what, args in (("one worker a processor", [str(cpus)]), ("16 workers a processor", [str(16 * cpus)]),
+                           ("--load 10%", ["--load", "10%", str(cpus)])):
+            with self.subTest(what=what):
+                record = self.run_healthy(args, cpus)
+                coherence = record["coherence"]
+                self.assertEqual([], coherence["wrong_results"])
+                self.assertGreater(coherence["checks"], 0)
+                self.assertGreater(coherence["updates_seen"], 0)
+                self.assertTrue(coherence["groups"], record)
+                shared = {cpu for group in coherence["groups"] for cpu in group["processors"]}
+                for processor in record["processors"]:
+                    if processor["processor"] in shared:
+                        self.assertGreater(processor["coherence_checks"], 0, processor)
+
+    @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
+    def test_no_wrong_value_under_a_fifth_of_a_cpu(self):
+        cpus = self.sharing_cpus()
+        hierarchy, version2, reason = usable_cgroup_hierarchy("cpu")
+        if not hierarchy:
+            self.skipTest(reason)
+        folder = make_cgroup(hierarchy, "vecload-shared-%d" % os.getpid(), version2, "cpu")
+        self.addCleanup(remove_cgroup, folder)
+        limit_cpu(folder, version2, 0.2)
+        record = self.run_healthy([str(cpus)], cpus, cgroup=folder, seconds=4)
+        self.assertEqual([], record["coherence"]["wrong_results"])
+        self.assertGreater(record["coherence"]["checks"], 0)
+
+
+def why_no_tree():
+    if WINDOWS or SYSTEM_COUNT:
+        return "the topology tree is Linux's sysfs"
+    if PREFIX:
+        return "under an emulator the tree would be read as well, but the test keeps to the native build"
+    if not shutil.which("unshare"):
+        return "unshare (util-linux) is not installed"
+    if os.geteuid() != 0:
+        return "mounting over /sys/devices/system/cpu in a mount namespace needs root"
+    if len(AVAILABLE) < 2:
+        return "lines are shared between two processors or more; this test has one"
+    return None
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text + "\n")
+
+
+def topology_tree(root, machine):
+    """cpuN/topology and cpuN/cache in the kernel's layout, for the processors
+    of `machine`: (cpu, package, core, the cpus of its core, last-level cache id)."""
+    for cpu, package, core, siblings, cache in machine:
+        folder = os.path.join(root, "cpu%d" % cpu)
+        write(os.path.join(folder, "topology", "physical_package_id"), str(package))
+        write(os.path.join(folder, "topology", "core_id"), str(core))
+        write(os.path.join(folder, "topology", "core_cpus_list"), ",".join(map(str, siblings)))
+        for index, (kind, level, size, shared, number) in enumerate(
+                (("Data", 1, "32K", siblings, core), ("Instruction", 1, "32K", siblings, core),
+                 ("Unified", 2, "512K", siblings, core),
+                 ("Unified", 3, "16384K", [c for c, _, _, _, l3 in machine if l3 == cache], cache))):
+            index_folder = os.path.join(folder, "cache", "index%d" % index)
+            write(os.path.join(index_folder, "type"), kind)
+            write(os.path.join(index_folder, "level"), str(level))
+            write(os.path.join(index_folder, "size"), size)
+            write(os.path.join(index_folder, "shared_cpu_list"), ",".join(map(str, shared)))
+            write(os.path.join(index_folder, "id"), str(number))
+
+
+@unittest.skipIf(why_no_tree(), why_no_tree())
+class distances(shared_lines):
+    def test_the_record_lists_who_shared_at_which_distance_from_the_systems_topology(self):
+        root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
+        self.addCleanup(shutil.rmtree, root, True)
+        if len(AVAILABLE) >= 4:
+            a, b, c, d = AVAILABLE[:4]
+            # Two threads of one core; a core of another cache in its
+            # package; another package.
+            machine = [(a, 0, 0, [a, b], 0), (b, 0, 0, [a, b], 0), (c, 0, 1, [c], 1), (d, 1, 0, [d], 2)]
+            expected = [("core", [a, b]), ("package", [a, c]), ("machine", [a, d])]
+        else:
+            a, b = AVAILABLE[:2]
+            machine = [(a, 0, 0, [a], 0), (b, 1, 0, [b], 1)]
+            expected = [("machine", [a, b])]
+        topology_tree(root, machine)
+        cpus = len(machine)
+        folder = tempfile.mkdtemp(prefix="vecload-shared-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', root]
+        run = self.start(["--kinds", "coherence", "--for", "3", "--record", path, str(cpus)], cpus,
+                         extra_prefix=mounted)
+        run.read_lines()
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        record, _ = read_record(path)
+        groups = [(group["distance"], group["processors"]) for group in record["coherence"]["groups"]]
+        self.assertEqual(expected, groups)
+        places = {p["processor"]: (p["package"], p["core"]) for p in record["processors"]}
+        self.assertEqual({cpu: (package, core) for cpu, package, core, _, _ in machine}, places)
+        for processor in record["processors"]:
+            self.assertGreater(processor["coherence_checks"], 0, processor)
+            self.assertGreater(processor["updates_seen"], 0, processor)
+
+
+if __name__ == "__main__":
+    run_tests()

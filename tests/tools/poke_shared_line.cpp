@@ -1,0 +1,203 @@
+// Makes a real fault in the lines a running vecload's workers share: stops
+// one of its threads with ptrace, finds the shared lines in its memory by
+// their values (each slot of the first two lines whole for its place, as
+// only those lines hold), changes one value there with PTRACE_POKEDATA, and
+// lets the thread go. The other workers go on as they were.
+// Usage: poke_shared_line TID slot LINE SLOT BIT    flips a bit of a slot
+//        poke_shared_line TID counter ADD           adds to the shared counter
+//        poke_shared_line TID record WORD BIT       flips a bit of the guarded record
+// Prints where it changed what; exits 1 when it could not, 3 when ptrace is
+// not allowed. The target may be a 32-bit or 64-bit Linux process, or a
+// Windows one under wine: the lines' layout is the same in all, but for
+// the record's words, which follow its 32-bit lock at 4 or 8 bytes.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "worker/coherence_lines.h"
+
+namespace {
+
+enum { line_bytes = 64, lines_bytes = shared_line_count * line_bytes };
+// From the lines' start: the counter's line, then two more and the record's.
+enum { counter_offset = lines_bytes, record_offset = lines_bytes + 3 * line_bytes };
+
+std::uint64_t load_word(const unsigned char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether the lines of a group start at `at`: each slot of lines 0 and 1
+// whole, and named for its owner.
+bool holds_lines(const unsigned char* at)
+{
+    for (int line = 0; line < 2; ++line)
+        for (int slot = 0; slot < most_sharers; ++slot) {
+            const int place = find_slot_place(line, slot);
+            const shared_value value = decode_shared_value(load_word(at + line * line_bytes + slot * 8), place);
+            if (!value.whole || value.owner != slot)
+                return false;
+        }
+    return true;
+}
+
+// The address of the first group's lines in the process's writable memory,
+// or 0.
+std::uint64_t find_lines(pid_t pid, int memory)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/maps", pid);
+    FILE* maps = std::fopen(path, "r");
+    if (!maps)
+        return 0;
+    char row[512];
+    std::vector<unsigned char> room(1 << 22);
+    while (std::fgets(row, sizeof row, maps)) {
+        unsigned long long from = 0, to = 0;
+        char perms[8] = "";
+        if (std::sscanf(row, "%llx-%llx %7s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+            continue;
+        // Chunks that overlap by the lines' whole, so that none is missed.
+        const unsigned long long step = room.size() - 2 * lines_bytes;
+        for (unsigned long long at = from; at < to; at += step) {
+            const unsigned long long want = to - at < room.size() ? to - at : room.size();
+            const ssize_t got = pread(memory, room.data(), want, static_cast<off_t>(at));
+            if (got < static_cast<ssize_t>(lines_bytes))
+                break;
+            for (size_t offset = (64 - at % 64) % 64; offset + 2 * line_bytes <= static_cast<size_t>(got);
+                 offset += 64)
+                if (holds_lines(room.data() + offset)) {
+                    std::fclose(maps);
+                    return at + offset;
+                }
+        }
+    }
+    std::fclose(maps);
+    return 0;
+}
+
+// A 64-bit word of the stopped process, in one or two longs.
+bool peek(pid_t tid, std::uint64_t address, std::uint64_t* word)
+{
+    unsigned char bytes[8];
+    for (size_t done = 0; done < sizeof bytes; done += sizeof(long)) {
+        errno = 0;
+        const long part = ptrace(PTRACE_PEEKDATA, tid, reinterpret_cast<void*>(address + done), nullptr);
+        if (errno != 0)
+            return false;
+        std::memcpy(bytes + done, &part, sizeof part);
+    }
+    std::memcpy(word, bytes, sizeof bytes);
+    return true;
+}
+
+bool poke(pid_t tid, std::uint64_t address, std::uint64_t word)
+{
+    unsigned char bytes[8];
+    std::memcpy(bytes, &word, sizeof bytes);
+    for (size_t done = 0; done < sizeof bytes; done += sizeof(long)) {
+        long part;
+        std::memcpy(&part, bytes + done, sizeof part);
+        if (ptrace(PTRACE_POKEDATA, tid, reinterpret_cast<void*>(address + done), reinterpret_cast<void*>(part)) != 0)
+            return false;
+    }
+    return true;
+}
+
+int read_number(const char* text)
+{
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+// Where the record's words begin: after the lock, at 4 or 8 bytes, where
+// the first word is whole for its place.
+std::uint64_t find_record_words(pid_t tid, std::uint64_t lines)
+{
+    for (const int skip : {8, 4}) {
+        std::uint64_t word = 0;
+        if (peek(tid, lines + record_offset + skip, &word) && decode_shared_value(word, find_record_place(0)).whole)
+            return lines + record_offset + skip;
+    }
+    return 0;
+}
+
+// What the arguments ask to change: its address, and the new value made
+// from the old.
+bool change_value(pid_t tid, std::uint64_t lines, int argc, char** argv)
+{
+    const char* what = argv[2];
+    std::uint64_t address = 0, mask = 0, add = 0;
+    if (std::strcmp(what, "slot") == 0 && argc == 6) {
+        const int line = read_number(argv[3]), slot = read_number(argv[4]);
+        if (line < 0 || line >= shared_line_count || slot < 0 || slot >= most_sharers)
+            return false;
+        address = lines + static_cast<std::uint64_t>(line * line_bytes + slot * 8);
+        mask = std::uint64_t{1} << (read_number(argv[5]) & 63);
+    } else if (std::strcmp(what, "counter") == 0 && argc == 4) {
+        address = lines + counter_offset;
+        add = static_cast<std::uint64_t>(read_number(argv[3]));
+    } else if (std::strcmp(what, "record") == 0 && argc == 5) {
+        const int word = read_number(argv[3]);
+        const std::uint64_t words = find_record_words(tid, lines);
+        if (words == 0 || word < 0 || word >= record_words) {
+            std::fprintf(stderr, "poke_shared_line: the record's words are not where they should be\n");
+            return false;
+        }
+        address = words + static_cast<std::uint64_t>(word) * 8;
+        mask = std::uint64_t{1} << (read_number(argv[4]) & 63);
+    } else {
+        return false;
+    }
+    std::uint64_t old = 0;
+    if (!peek(tid, address, &old) || !poke(tid, address, (old ^ mask) + add))
+        return false;
+    std::printf("changed %s at 0x%llx from 0x%016llx to 0x%016llx\n", what, static_cast<unsigned long long>(address),
+                static_cast<unsigned long long>(old), static_cast<unsigned long long>((old ^ mask) + add));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s TID slot LINE SLOT BIT | counter ADD | record WORD BIT\n", argv[0]);
+        return 2;
+    }
+    const pid_t tid = static_cast<pid_t>(read_number(argv[1]));
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "poke_shared_line: cannot trace %d: %s\n", tid, std::strerror(errno));
+        return errno == EPERM ? 3 : 1;
+    }
+    int status = 0;
+    if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status)) {
+        std::fprintf(stderr, "poke_shared_line: %d did not stop\n", tid);
+        return 1;
+    }
+    // A signal it stopped to receive is passed on as it goes.
+    const long pending = status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/mem", tid);
+    const int memory = open(path, O_RDONLY);
+    const std::uint64_t lines = memory >= 0 ? find_lines(tid, memory) : 0;
+    if (memory >= 0)
+        close(memory);
+    bool done = false;
+    if (lines == 0)
+        std::fprintf(stderr, "poke_shared_line: no shared lines in %d's memory\n", tid);
+    else if (!(done = change_value(tid, lines, argc, argv)))
+        std::fprintf(stderr, "poke_shared_line: could not change %s\n", argv[2]);
+    ptrace(PTRACE_DETACH, tid, nullptr, pending);
+    return done ? 0 : 1;
+}
