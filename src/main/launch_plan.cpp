@@ -1,6 +1,7 @@
 #include "main/launch_plan.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/line_buffer.h"
 #include "main/arguments.h"
@@ -125,8 +126,9 @@ worker_load settle_load(const load_request& request, int workers, bool each)
 
 // Whether --each, --pin, --record and the check between processors can be
 // had as asked, after telling the user why not; `*each_ms` is --each's time
-// on each processor.
-bool read_placement_arguments(const launch_arguments& arguments, bool coherence, long long* each_ms)
+// on each processor. --kinds all leaves the check out where the system does
+// not tell the processors.
+bool read_placement_arguments(const launch_arguments& arguments, bool* coherence, long long* each_ms)
 {
     const char* refusal = nullptr;
     if (arguments.pin_value)
@@ -147,11 +149,11 @@ bool read_placement_arguments(const launch_arguments& arguments, bool coherence,
         return false;
     }
     *each_ms = seconds * 1000;
-    if (coherence && arguments.each) {
-        tell_user("vecload: --each does not take --kinds " COHERENCE_NAME " yet: its partners are not built\n");
-        return false;
+    if (*coherence && find_processor_places().count == 0 && std::strstr(arguments.kinds, COHERENCE_NAME) == nullptr) {
+        // "all" is every kind that can run here.
+        *coherence = false;
     }
-    if (coherence && find_processor_places().count == 0) {
+    if (*coherence && find_processor_places().count == 0) {
         tell_user("vecload: --kinds " COHERENCE_NAME
                   " needs the processors vecload may use, which this system does not tell\n");
         return false;
@@ -201,7 +203,7 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
         return false;
 
     make_processor_set();
-    if (!read_placement_arguments(arguments, plan->coherence, &plan->each_ms))
+    if (!read_placement_arguments(arguments, &plan->coherence, &plan->each_ms))
         return false;
 
     plan->processors = count_processors();

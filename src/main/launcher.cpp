@@ -131,6 +131,23 @@ static bool has_integer_kind(const full_kinds& kinds)
     return false;
 }
 
+// Under --each with the check between processors: a partner thread for
+// each distance the set has partners at.
+static void start_partners()
+{
+    static const sharing_distance distances[distance_count] = {distance_core, distance_cache, distance_package,
+                                                                distance_machine};
+    const unsigned wanted = find_partner_distances();
+    for (int d = 0; d < distance_count; ++d) {
+        if ((wanted & (1u << d)) == 0 || start_thread({munch_partner, const_cast<sharing_distance*>(&distances[d])}))
+            continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "vecload: the partner at %s distance could not be started\n",
+                      name_sharing_distance(distances[d]));
+        tell_user(line);
+    }
+}
+
 // The status for a command line that asks for what cannot be run.
 enum { usage_status = 2 };
 
@@ -143,7 +160,7 @@ int main(int argc, char** argv)
     if (!settle_launch(argc, argv, &plan))
         return usage_status;
     const bool full = plan.full.count > 0;
-    if (plan.coherence && !plan_coherence(plan.workers)) {
+    if (plan.coherence && !plan_coherence(plan.workers, plan.each_ms > 0)) {
         tell_user("vecload: there is no room for the lines the workers share\n");
         return usage_status;
     }
@@ -198,6 +215,7 @@ int main(int argc, char** argv)
     for (int started = 1; started < plan.workers; ++started)
         if (!start_thread(worker))
             ++failed;
+    start_partners();
     open_start_gate();
     // A failed start does not stop the launch, but the load is then smaller
     // than announced, and the user must be told.

@@ -143,3 +143,28 @@ int seat_worker(const sharing_group* groups, int group_count, int positions, int
     }
     return count;
 }
+
+void find_partners(const processor_place* places, int count, int position, int (&partners)[distance_count])
+{
+    for (int& partner : partners)
+        partner = -1;
+    const processor_place& own = places[position];
+    for (int other = 0; other < count; ++other) {
+        if (other == position)
+            continue;
+        const processor_place& place = places[other];
+        // The nearest distance whose part the two share decides: a partner
+        // of the core is one of the cache too, but no partner there.
+        sharing_distance distance = distance_machine;
+        if (!is_same_part(find_group_key(own, distance_package), find_group_key(place, distance_package)))
+            distance = own.package >= 0 && place.package >= 0 ? distance_machine : distance_count;
+        else if (is_same_part(find_group_key(own, distance_core), find_group_key(place, distance_core)))
+            distance = distance_core;
+        else if (is_same_part(find_group_key(own, distance_cache), find_group_key(place, distance_cache)))
+            distance = distance_cache;
+        else
+            distance = own.cache >= 0 && place.cache >= 0 ? distance_package : distance_count;
+        if (distance != distance_count && partners[distance] < 0)
+            partners[distance] = other;
+    }
+}

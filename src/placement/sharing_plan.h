@@ -53,3 +53,11 @@ struct sharer_seat {
 // returns how many. `tables` is set to how many lines the run needs.
 int seat_worker(const sharing_group* groups, int group_count, int positions, int workers, int worker,
                 sharer_seat* seats, int* tables);
+
+// Under --each, the processor on test shares its lines with a partner at
+// each distance, one a distance: the first processor of the set in order
+// that is exactly that far from the one at `position` (another thread of
+// its core; a core of its last-level cache; a processor of another cache
+// in its package; one of another package). partners[d] is its position, or
+// -1 where the machine has none that far or the system does not tell.
+void find_partners(const processor_place* places, int count, int position, int (&partners)[distance_count]);

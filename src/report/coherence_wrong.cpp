@@ -29,11 +29,14 @@ size_t format_coherence_wrong(char* text, size_t size, const coherence_wrong& wr
         append(line, ", word ");
         append_decimal(line, static_cast<unsigned>(wrong.slot));
     }
-    if (wrong.writer >= 0 && wrong.writer < set.count) {
+    if (counter) {
+        append(line, ", the sharers' adds");
+    } else if (wrong.writer >= 0 && wrong.writer < set.count) {
         append(line, ", value of ");
         append_processor_name(line, set.places[wrong.writer].processor, set);
     } else {
-        append(line, ", the sharers' adds");
+        // A record that no holder has written yet names none.
+        append(line, ", value of no known processor");
     }
     append(line, ", ");
     append(line, wrong.distance);

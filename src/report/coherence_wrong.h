@@ -19,7 +19,7 @@ struct coherence_wrong {
     std::uint64_t found;      // what it read
     std::uint64_t due;        // what was due
     processor_number reader;  // where the worker that read it ran
-    int writer;               // the set's position of the processor whose value it was; -1: every sharer's
+    int writer;               // the set's position of the processor whose value it was; -1: none known
     const char* distance;     // of the two: "core", "cache", "package" or "machine"
     unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
     long long clock_khz;      // of the reader's processor, as last measured there; 0: unknown

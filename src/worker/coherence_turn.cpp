@@ -19,6 +19,7 @@ struct {
     int workers;
     coherence_table* tables;
     int table_count;
+    bool each;  // tables[position * distance_count + d]: the processor on test and its partner at d
 } plan = {};
 
 // Where the system tells no distances, the set in groups as even as can be.
@@ -41,11 +42,50 @@ int group_as_one_machine(int count, sharing_group* groups, int most)
 
 }  // namespace
 
-bool plan_coherence(int workers)
+// Under --each: a table for each processor and distance it has a partner
+// at, the processor's slot 0 and the partner's 1.
+bool plan_each_coherence(const processor_places& set)
+{
+    const int tables = set.count * distance_count;
+    auto* made = make_aligned_array<coherence_table>(static_cast<size_t>(tables));
+    auto* lines = make_aligned_array<coherence_lines>(static_cast<size_t>(tables));
+    // The pairs, as the record lists who shared at which distance.
+    auto* groups = make_aligned_array<sharing_group>(static_cast<size_t>(tables));
+    if (!made || !lines || !groups)
+        return false;
+    int pairs = 0;
+    for (int position = 0; position < set.count; ++position) {
+        int partners[distance_count];
+        find_partners(set.places, set.count, position, partners);
+        for (int d = 0; d < distance_count; ++d) {
+            coherence_table& table = made[position * distance_count + d];
+            table.positions[0] = position;
+            table.positions[1] = partners[d];
+            table.lines = partners[d] >= 0 ? &lines[position * distance_count + d] : nullptr;
+            if (!table.lines)
+                continue;
+            clear_coherence_lines(*table.lines, 2);
+            groups[pairs++] = {static_cast<sharing_distance>(d), {position, partners[d]}, 2};
+        }
+    }
+    plan = {};
+    plan.groups = groups;
+    plan.group_count = pairs;
+    plan.positions = set.count;
+    plan.workers = 1;
+    plan.tables = made;
+    plan.table_count = tables;
+    plan.each = true;
+    return true;
+}
+
+bool plan_coherence(int workers, bool each)
 {
     const processor_places set = find_processor_places();
     if (set.count <= 0 || workers <= 0)
         return true;
+    if (each)
+        return plan_each_coherence(set);
     // At most a group a distance for each processor.
     const int most = set.count * distance_count;
     auto* groups = make_aligned_array<sharing_group>(static_cast<size_t>(most));
@@ -74,7 +114,7 @@ bool plan_coherence(int workers)
             table.lines->sharers = seats[i].sharers;
         }
     }
-    plan = {groups, count, set.count, workers, made, tables};
+    plan = {groups, count, set.count, workers, made, tables, false};
     return true;
 }
 
@@ -86,7 +126,7 @@ sharing_groups find_sharing_groups()
 coherence_seats take_coherence_seats(int worker)
 {
     coherence_seats taken = {};
-    if (!plan.tables || worker < 0)
+    if (!plan.tables || plan.each || worker < 0)
         return taken;
     sharer_seat seats[distance_count];
     int tables = 0;
@@ -99,4 +139,47 @@ coherence_seats take_coherence_seats(int worker)
     }
     taken.count = seated;
     return taken;
+}
+
+coherence_seats take_each_seats(int position)
+{
+    coherence_seats taken = {};
+    if (!plan.each || position < 0 || position >= plan.positions)
+        return taken;
+    for (int d = 0; d < distance_count; ++d) {
+        coherence_table& table = plan.tables[position * distance_count + d];
+        if (!table.lines)
+            continue;
+        taken.sharers[taken.count] = start_coherence_sharer(*table.lines, 0);
+        taken.positions[taken.count] = table.positions;
+        taken.distances[taken.count] = static_cast<sharing_distance>(d);
+        ++taken.count;
+    }
+    return taken;
+}
+
+partner_seat take_partner_seat(int position, sharing_distance distance)
+{
+    partner_seat taken = {};
+    taken.position = -1;
+    if (!plan.each || position < 0 || position >= plan.positions)
+        return taken;
+    coherence_table& table = plan.tables[position * distance_count + distance];
+    if (!table.lines)
+        return taken;
+    taken.seats.sharers[0] = start_coherence_sharer(*table.lines, 1);
+    taken.seats.positions[0] = table.positions;
+    taken.seats.distances[0] = distance;
+    taken.seats.count = 1;
+    taken.position = table.positions[1];
+    return taken;
+}
+
+unsigned find_partner_distances()
+{
+    unsigned distances = 0;
+    for (int t = 0; plan.each && t < plan.table_count; ++t)
+        if (plan.tables[t].lines)
+            distances |= 1u << (t % distance_count);
+    return distances;
 }

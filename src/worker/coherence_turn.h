@@ -11,8 +11,10 @@
 // Plans which lines each of `workers` shares, bound as --pin binds them,
 // from the set's places, and makes the lines; before any worker starts.
 // Where the system tells no distances, the set's processors share as one
-// machine. False where there is no room for them.
-bool plan_coherence(int workers);
+// machine. Under --each (`each`) the one worker shares, on each processor
+// in turn, lines of that processor's own with a partner at each distance
+// (find_partners). False where there is no room for them.
+bool plan_coherence(int workers, bool each);
 
 // The groups that share lines, as planned, for the record; none before.
 struct sharing_groups {
@@ -30,5 +32,20 @@ struct coherence_seats {
 };
 
 // The seats of worker `worker` (its number in the order of binding); none
-// without a plan.
+// without a plan, and under --each, where they follow the processor.
 coherence_seats take_coherence_seats(int worker);
+
+// Under --each: the seats of the worker on the set's `position`, slot 0 of
+// the lines it shares with each partner; and the partner's seat at
+// `distance`, slot 1 of the same lines, with the partner's position, or a
+// seat count of 0 where there is none that far.
+coherence_seats take_each_seats(int position);
+struct partner_seat {
+    coherence_seats seats;
+    int position;
+};
+partner_seat take_partner_seat(int position, sharing_distance distance);
+
+// The distances at which some processor of the set has a partner under
+// --each, bit d for distance d: one partner thread each.
+unsigned find_partner_distances();

@@ -49,14 +49,19 @@ void set_worker_load(double share, long long period_ns, long long epoch_ns)
 // When the workers check the lines they share: a window at the start of
 // every period of a schedule common to them all, set before any starts.
 static struct {
+    bool on;
     long long period;  // ns
     double share;      // of the period that each worker works
     long long epoch;
 } coherence_schedule = {};
 
+// Under --each: the set's position of the processor on test, as its worker
+// last took its turn there, for the partners to follow; -1 before.
+static std::atomic<int> position_on_test{-1};
+
 void set_coherence_schedule(long long period_ns, double share, long long epoch_ns)
 {
-    coherence_schedule = {period_ns, share, epoch_ns};
+    coherence_schedule = {true, period_ns, share, epoch_ns};
 }
 
 // A worker's place in its periods.
@@ -136,6 +141,9 @@ struct worker_state {
     bool names_kind;             // its lines name the kind: a run of other kinds than the default alone
     coherence_seats seats;       // the lines it shares with others
     unsigned long long updates;  // others' new values it has seen there
+    long long last_into;         // when its last stretch ended, into the common schedule
+    long long turn_period;       // the period of its last turn at the lines; -1: none yet
+    int seated_at;               // under --each, the position its seats are for; -1: none yet
 };
 
 // One checked stretch, and where it ran: both processors, to name both if
@@ -230,15 +238,10 @@ void report_coherence_fault(worker_state& worker, int seat, const coherence_faul
     report_coherence_wrong(wrong, worker.pacing, worker.tally);
 }
 
-// Where the common schedule's window is open, rounds at every seat in turn
-// until it closes; then the rounds and what they saw are counted, once.
-void take_coherence_window(worker_state& worker)
+// Rounds at every seat in turn until `end` into the common schedule; then
+// the rounds and what they saw are counted, once.
+void run_coherence_rounds(worker_state& worker, processor_number processor, long long end)
 {
-    const long long into = read_clock_ns() - coherence_schedule.epoch;
-    const long long end = find_coherence_window_end(coherence_schedule.period, coherence_schedule.share, into);
-    if (end < 0)
-        return;
-    const processor_number processor = find_processor();
     const int position = find_processor_position(processor);
     unsigned long long rounds = 0, updates = 0;
     for (int seat = 0; seat < worker.seats.count; ++seat)
@@ -260,6 +263,30 @@ void take_coherence_window(worker_state& worker)
     count_processor_coherence(processor, rounds, updates);
 }
 
+// Where the common schedule gives the worker a turn, its rounds; under
+// --each at the lines of the processor it is on now, which its partners
+// then follow.
+void take_coherence_window(worker_state& worker)
+{
+    const long long into = read_clock_ns() - coherence_schedule.epoch;
+    const coherence_turn turn = plan_coherence_turn(coherence_schedule.period, coherence_schedule.share, into,
+                                                    worker.last_into, worker.turn_period);
+    worker.last_into = into;
+    if (turn.end_ns < 0)
+        return;
+    worker.turn_period = turn.period;
+    const processor_number processor = find_processor();
+    if (worker.seated_at >= -1) {
+        const int position = find_processor_position(processor);
+        if (position != worker.seated_at) {
+            worker.seats = take_each_seats(position);
+            worker.seated_at = position;
+            position_on_test.store(position, std::memory_order_release);
+        }
+    }
+    run_coherence_rounds(worker, processor, turn.end_ns);
+}
+
 // Stretch after stretch, the turns in order. The stretch loads everything
 // from memory each time, so a fault does not outlive it. The main thread's
 // worker also watches the run between its stretches.
@@ -268,12 +295,16 @@ void take_coherence_window(worker_state& worker)
     const int number = bind_next_worker();
     worker_state worker = {};
     worker.seats = take_coherence_seats(number);
+    worker.last_into = -1;
+    worker.turn_period = -1;
+    // Under --each the seats follow the processor; -2: they never change.
+    worker.seated_at = find_partner_distances() != 0 ? -1 : -2;
     worker.tally = claim_tally();
     worker.pace = pace_plan.on ? start_pace() : load_pace{};
     worker.probed_on = {-1, -1};
     worker.names_kind = count > 1 || turns[0].stretch->kind != default_kind;
     for (int turn = 0;; turn = turn + 1 < count ? turn + 1 : 0) {
-        if (worker.seats.count > 0)
+        if (coherence_schedule.on && (worker.seats.count > 0 || worker.seated_at >= -1))
             take_coherence_window(worker);
         const checked_stretch done = run_checked_stretch(turns[turn]);
         count_check(worker, *turns[turn].stretch, done);
@@ -313,6 +344,34 @@ static unsigned run_checks(const worker_stretch& stretch, const void* due, const
     stretch_values found;
     const checked_turn turn = {&default_stretch, {&start_x, &start_x, nullptr, found.values}};
     run_checked_loop(&turn, 1, watches);
+}
+
+void munch_partner(void* chosen)
+{
+    const auto distance = *static_cast<const sharing_distance*>(chosen);
+    worker_state partner = {};
+    partner.probed_on = {-1, -1};
+    int seated_at = -1;
+    for (;;) {
+        // At each period's start, where the worker on test takes its turn.
+        const long long period = coherence_schedule.period;
+        const long long into = read_clock_ns() - coherence_schedule.epoch;
+        sleep_until_ns(coherence_schedule.epoch + (into / period + 1) * period);
+        const int position = position_on_test.load(std::memory_order_acquire);
+        if (position != seated_at) {
+            const partner_seat seat = take_partner_seat(position, distance);
+            partner.seats = seat.seats;
+            seated_at = position;
+            if (seat.position >= 0)
+                bind_worker(find_processor_places().places[seat.position].processor);
+        }
+        if (partner.seats.count == 0)
+            continue;
+        const coherence_turn turn =
+            plan_coherence_turn(period, coherence_schedule.share, read_clock_ns() - coherence_schedule.epoch, -1, -1);
+        if (turn.end_ns >= 0)
+            run_coherence_rounds(partner, find_processor(), turn.end_ns);
+    }
 }
 
 void munch_sse(void*)

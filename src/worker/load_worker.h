@@ -44,6 +44,13 @@ void set_worker_load(double share, long long period_ns, long long epoch_ns);
 // that each works (worker/coherence_turn.h).
 void set_coherence_schedule(long long period_ns, double share, long long epoch_ns);
 
+// Under --each with the check between processors, a partner at one
+// distance (`distance` points to a const sharing_distance): it follows the
+// processor on test, bound to its partner there, and takes only the turns
+// at their shared lines, asleep between them, so that the processor on test
+// stays the one loaded.
+extern "C" [[noreturn]] void munch_partner(void* distance);
+
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its stretches (the status
 // line, the end of a run of a set length).

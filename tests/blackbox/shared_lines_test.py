@@ -21,7 +21,7 @@ from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS
 
 SHARED_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r"): coherence (slot|counter|lock|message)"
                           r" check(?:, (?:line|box) (\d+))?(?:, (?:slot|word) (\d+))?, "
-                          r"(?:value of processor (\d+" + PLACE + r")|the sharers' adds), "
+                          r"(?:value of processor (\d+" + PLACE + r")|the sharers' adds|value of no known processor), "
                           r"(core|cache|package|machine) distance: is (\S+), due (\S+)"
                           r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
 
@@ -77,15 +77,21 @@ class changed_values(shared_lines):
         self.assertTrue(match, line)
         self.assertEqual(check, match.group(2), line)
         self.assertEqual(place, match.group(3, 4), line)
-        names = {name_processor(cpu) for cpu in AVAILABLE[:cpus]}
-        self.assertIn(match.group(1), names, line)
+        # Under wine a processor's name has the form alone, which == matches.
+        names = [name_processor(cpu) for cpu in AVAILABLE[:cpus]]
+        self.assertTrue(any(name == match.group(1) for name in names), line)
         if check == "counter":
             self.assertIsNone(match.group(5), line)
             self.assertNotEqual(int(match.group(7)), int(match.group(8)), line)
+            return match
+        found, due = int(match.group(7), 16), int(match.group(8), 16)
+        self.assertNotEqual(found, due, line)
+        # A record no holder has written yet (its values name processor
+        # 0xfff) has no writer to name.
+        if check == "lock" and due >> 44 & 0xfff == 0xfff:
+            self.assertIsNone(match.group(5), line)
         else:
-            self.assertIn(match.group(5), names, line)
-            found, due = int(match.group(7), 16), int(match.group(8), 16)
-            self.assertNotEqual(found, due, line)
+            self.assertTrue(any(name == match.group(5) for name in names), line)
         return match
 
     def test_a_changed_slot_counter_and_record_are_named_and_end_it_with_status_3(self):
@@ -116,14 +122,16 @@ class changed_values(shared_lines):
         run.stop()
         record, _ = read_record(path)
         self.assertEqual("failed", record["verdict"])
-        coherence = record["coherence"]
-        kept = coherence["wrong_results"][0]
-        self.assertEqual(("slot", 9, 0), (kept["check"], kept["line"], kept["slot"]))
-        self.assertEqual(int(match.group(7), 16), int(kept["value_bits"], 16))
-        self.assertEqual(int(match.group(8), 16), int(kept["due_bits"], 16))
-        self.assertEqual(match.group(1).split(" ")[0], str(kept["processor"]))
-        self.assertEqual(match.group(5).split(" ")[0], str(kept["writer"]))
-        self.assertEqual(match.group(6), kept["distance"])
+        # The owner and the other sharer may both have found the change: the
+        # record keeps each, in the order they were found.
+        said = {"check": "slot", "line": 9, "slot": 0, "processor": int(match.group(1).split(" ")[0]),
+                "writer": int(match.group(5).split(" ")[0]), "distance": match.group(6),
+                "value_bits": int(match.group(7), 16), "due_bits": int(match.group(8), 16)}
+        kept = [{key: int(found[key], 16) if key.endswith("_bits") else found[key] for key in said}
+                for found in record["coherence"]["wrong_results"]]
+        self.assertIn(said, kept)
+        kept = next(found for found in record["coherence"]["wrong_results"]
+                    if found["processor"] == said["processor"])
         reader = next(p for p in record["processors"] if p["processor"] == kept["processor"])
         self.assertGreaterEqual(reader["shared_read_wrong"], 1)
 
@@ -182,6 +190,37 @@ class healthy_runs(shared_lines):
         record = self.run_healthy([str(cpus)], cpus, cgroup=folder, seconds=4)
         self.assertEqual([], record["coherence"]["wrong_results"])
         self.assertGreater(record["coherence"]["checks"], 0)
+
+
+@unittest.skipIf(SYSTEM_COUNT, "the plain POSIX build does not tell the processors, which the check needs")
+class each_processor(shared_lines):
+    def test_under_each_the_processor_on_test_shares_with_partners_that_stay_idle_between_turns(self):
+        cpus = self.sharing_cpus()
+        folder = tempfile.mkdtemp(prefix="vecload-shared-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--each", "2", "--kinds", "coherence", "--record", record_path(path)], cpus)
+        run.read_lines()
+        # Midway, the worker on test is busy and its partner, waiting for the
+        # next turn at their lines, mostly asleep: a turn is a tenth of each
+        # period, and a loaded machine only gives it less.
+        time.sleep(1.5)
+        use = run.thread_use(window=1.5)
+        if not PREFIX:
+            busy = max(use.values())
+            self.assertLessEqual(sum(use.values()) - busy, 0.3, use)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2 * cpus))
+        run.stop()
+        record, _ = read_record(path)
+        self.assertEqual("passed", record["verdict"])
+        coherence = record["coherence"]
+        on_test = [group["processors"][0] for group in coherence["groups"]]
+        self.assertEqual(sorted(on_test), sorted(p["processor"] for p in record["processors"]))
+        for group in coherence["groups"]:
+            self.assertEqual(2, len(group["processors"]), group)
+        for processor in record["processors"]:
+            self.assertGreater(processor["coherence_checks"], 0, processor)
+            self.assertGreater(processor["updates_seen"], 0, processor)
 
 
 def why_no_tree():

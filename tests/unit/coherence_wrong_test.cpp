@@ -42,8 +42,8 @@ TEST(coherence_wrong, names_the_check_the_place_both_processors_and_the_values)
          "of processor 1 (package 0, core 1), package distance: is 0x00000000000000ff, due 0x00000000000000fe\n"},
         // A reader outside the set, a writer the value does not name.
         {{"slot", 0, 7, 0, 1, {-1, 30}, -1, "core", 0, 0, false, 0},
-         "vecload: wrong result on processor 30: coherence slot check, line 0, slot 7, the sharers' adds, core "
-         "distance: is 0x0000000000000000, due 0x0000000000000001\n"},
+         "vecload: wrong result on processor 30: coherence slot check, line 0, slot 7, value of no known processor, "
+         "core distance: is 0x0000000000000000, due 0x0000000000000001\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.line, line_of(c.wrong));

@@ -142,4 +142,49 @@ TEST(sharing_plan, seats_each_worker_at_the_groups_of_its_processor_and_lap)
         EXPECT_EQ(c.seats, write_seats(threads, c.workers)) << c.what;
 }
 
+// Each processor's partners under --each as text: "0: core 2, cache 1 | ...".
+std::string write_partners(const std::vector<processor_place>& places)
+{
+    std::string text;
+    for (int position = 0; position < static_cast<int>(places.size()); ++position) {
+        int partners[distance_count];
+        find_partners(places.data(), static_cast<int>(places.size()), position, partners);
+        text += (position > 0 ? " | " : "") + std::to_string(position) + ":";
+        bool first = true;
+        for (int d = 0; d < distance_count; ++d) {
+            if (partners[d] < 0)
+                continue;
+            text += std::string(first ? " " : ", ") + name_sharing_distance(static_cast<sharing_distance>(d)) + " " +
+                    std::to_string(partners[d]);
+            first = false;
+        }
+    }
+    return text;
+}
+
+TEST(sharing_plan, each_processor_on_test_has_a_partner_at_each_distance_it_has)
+{
+    const struct {
+        const char* what;
+        std::vector<processor_place> places;
+        const char* partners;
+    } cases[] = {
+        {"one cache, no hardware threads", make_machine({{0, 0, 0, 7}, {0, 1, 0, 7}, {0, 2, 0, 7}}),
+         "0: cache 1 | 1: cache 0 | 2: cache 0"},
+        {"two threads a core, the second threads after the first",
+         make_machine({{0, 0, 0, 7}, {0, 1, 0, 7}, {0, 0, 1, 7}, {0, 1, 1, 7}}),
+         "0: core 2, cache 1 | 1: core 3, cache 0 | 2: core 0, cache 1 | 3: core 1, cache 0"},
+        {"two caches in one package, two packages",
+         make_machine({{0, 0, 0, 1}, {0, 1, 0, 2}, {1, 0, 0, 3}}),
+         "0: package 1, machine 2 | 1: package 0, machine 2 | 2: machine 0"},
+        {"no cache told: threads of a core and packages",
+         make_machine({{0, 0, 0, -1}, {0, 0, 1, -1}, {0, 1, 0, -1}, {1, 0, 0, -1}}),
+         "0: core 1, machine 3 | 1: core 0, machine 3 | 2: machine 3 | 3: machine 0"},
+        {"nothing told", make_machine({{-1, -1, -1, -1}, {-1, -1, -1, -1}}), "0: | 1:"},
+        {"one processor", make_machine({{0, 0, 0, 1}}), "0:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.partners, write_partners(c.places)) << c.what;
+}
+
 }  // namespace
