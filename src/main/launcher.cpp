@@ -65,14 +65,13 @@ static void describe_sharing(record_facts& facts)
 {
     const sharing_groups groups = find_sharing_groups();
     static sharing_fact* told = nullptr;
-    told = groups.count > 0 ? static_cast<sharing_fact*>(std::calloc(static_cast<size_t>(groups.count),
-                                                                      sizeof(sharing_fact)))
-                            : nullptr;
+    told = groups.count > 0
+               ? static_cast<sharing_fact*>(std::calloc(static_cast<size_t>(groups.count), sizeof(sharing_fact)))
+               : nullptr;
     if (!told)
         return;
     for (int g = 0; g < groups.count; ++g)
-        told[g] = {name_sharing_distance(groups.groups[g].distance), groups.groups[g].members,
-                   groups.groups[g].count};
+        told[g] = {name_sharing_distance(groups.groups[g].distance), groups.groups[g].members, groups.groups[g].count};
     facts.sharing = told;
     facts.sharing_count = groups.count;
 }
@@ -136,7 +135,7 @@ static bool has_integer_kind(const full_kinds& kinds)
 static void start_partners()
 {
     static const sharing_distance distances[distance_count] = {distance_core, distance_cache, distance_package,
-                                                                distance_machine};
+                                                               distance_machine};
     const unsigned wanted = find_partner_distances();
     for (int d = 0; d < distance_count; ++d) {
         if ((wanted & (1u << d)) == 0 || start_thread({munch_partner, const_cast<sharing_distance*>(&distances[d])}))

@@ -1,6 +1,6 @@
 #include "placement/sharing_plan.h"
 
-#include <vector>
+#include <cstdlib>
 
 namespace {
 
@@ -78,28 +78,27 @@ const char* name_sharing_distance(sharing_distance distance)
 
 int plan_sharing(const processor_place* places, int count, sharing_group* groups, int most)
 {
+    // vecload links no C++ runtime library: room from the C library.
+    auto* placed = static_cast<bool*>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(bool)));
+    auto* members = static_cast<int*>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(int)));
     int made = 0;
-    for (int d = distance_core; d < distance_count; ++d) {
+    for (int d = distance_core; d < distance_count && placed && members; ++d) {
         const auto distance = static_cast<sharing_distance>(d);
+        for (int i = 0; i < count; ++i)
+            placed[i] = false;
         // The parts of this distance in the order of their first member, the
         // members of each in the set's order.
-        std::vector<std::vector<int>> parts;
-        std::vector<bool> placed(static_cast<size_t>(count));
         for (int first = 0; first < count; ++first) {
             const part_key key = find_group_key(places[first], distance);
             if (placed[first] || !key.known || !stands_for_its_part(places, first, distance))
                 continue;
-            std::vector<int> members;
+            int size = 0;
             for (int other = first; other < count; ++other)
                 if (!placed[other] && is_same_part(key, find_group_key(places[other], distance)) &&
                     stands_for_its_part(places, other, distance)) {
-                    members.push_back(other);
+                    members[size++] = other;
                     placed[other] = true;
                 }
-            parts.push_back(members);
-        }
-        for (const std::vector<int>& members : parts) {
-            const int size = static_cast<int>(members.size());
             if (size < 2)
                 continue;
             const int split = (size + most_group_members - 1) / most_group_members;
@@ -110,12 +109,14 @@ int plan_sharing(const processor_place* places, int count, sharing_group* groups
                     group.distance = distance;
                     group.count = to - from;
                     for (int i = from; i < to; ++i)
-                        group.members[i - from] = members[static_cast<size_t>(i)];
+                        group.members[i - from] = members[i];
                 }
                 ++made;
             }
         }
     }
+    std::free(placed);
+    std::free(members);
     return made < most ? made : most;
 }
 

@@ -288,8 +288,7 @@ void append_coherence(line_buffer& line, const record_facts& facts, const record
     append_decimal(line, checks);
     append_key(line, "updates_seen");
     append_decimal(line, updates);
-    const coherence_blame blame =
-        set.count > 0 ? find_coherence_blame(end.processors) : coherence_blame{-1, -1};
+    const coherence_blame blame = set.count > 0 ? find_coherence_blame(end.processors) : coherence_blame{-1, -1};
     append_key(line, "blame");
     append(line, "{\"reader\":");
     append_position(line, set, blame.reader);

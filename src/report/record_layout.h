@@ -40,9 +40,9 @@ struct record_facts {
     full_kinds kinds;  // the full unit's stretches in turn; none for the default chain
     int workers;
     bool pinned;
-    long long each_ms;  // --each's time on each processor, or 0
-    double load_cpus;   // what --load asks for, or 0
-    bool coherence;     // the check between processors ran
+    long long each_ms;            // --each's time on each processor, or 0
+    double load_cpus;             // what --load asks for, or 0
+    bool coherence;               // the check between processors ran
     const sharing_fact* sharing;  // the groups that shared lines
     int sharing_count;
     processor_model model;

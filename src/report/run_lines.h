@@ -38,13 +38,13 @@ struct run_status {
     double best;             // the best second so far
     unsigned long long checks;
     unsigned long long failed;
-    double load_target;       // the CPUs --load asks for, or 0
-    double load_used;         // the CPUs the workers used in the last second
-    double pace;              // under --load, what the share of best compares: per second busy
-    const char* on;           // under --each, the processor on test ("processor 3, 4 of 8"); else null
-    machine_figures machine;  // of the last second
-    bool integer_ops;         // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
-    bool coherence;           // the check between processors runs: the line adds what it counts
+    double load_target;         // the CPUs --load asks for, or 0
+    double load_used;           // the CPUs the workers used in the last second
+    double pace;                // under --load, what the share of best compares: per second busy
+    const char* on;             // under --each, the processor on test ("processor 3, 4 of 8"); else null
+    machine_figures machine;    // of the last second
+    bool integer_ops;           // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
+    bool coherence;             // the check between processors runs: the line adds what it counts
     double updates_per_second;  // its workers' new values seen in shared lines, in the last second
 };
 

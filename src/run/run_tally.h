@@ -6,9 +6,9 @@
 #include <atomic>
 
 struct alignas(64) worker_tally {
-    std::atomic<unsigned long long> checks;  // stretches checked so far
-    std::atomic<unsigned long long> failed;  // checks that found a wrong result
-    std::atomic<long long> busy_ns;          // under --load: the processor time it has used
+    std::atomic<unsigned long long> checks;   // stretches checked so far
+    std::atomic<unsigned long long> failed;   // checks that found a wrong result
+    std::atomic<long long> busy_ns;           // under --load: the processor time it has used
     std::atomic<unsigned long long> updates;  // others' new values it saw in shared lines
 };
 

@@ -65,17 +65,16 @@ void write_and_read_slots(coherence_sharer& sharer, int processor, fault_list& l
                 continue;
             }
             const shared_value value = decode_shared_value(found, place);
-            std::uint32_t& seen = sharer.seen[line][slot];
-            if (!value.whole || value.owner != slot || is_older_round(value.round, seen)) {
-                // Due: at least the round last seen there, from the processor
-                // the value names.
-                add_fault(list,
-                          {check_slot, line, slot, found, encode_shared_value(slot, value.processor, seen, place)});
+            std::uint64_t& seen = sharer.seen[line][slot];
+            // Due: the value last seen there, or a newer one of its owner's.
+            if (!value.whole || value.owner != slot ||
+                is_older_round(value.round, decode_shared_value(seen, place).round)) {
+                add_fault(list, {check_slot, line, slot, found, seen});
                 continue;
             }
-            if (value.round != seen) {
+            if (found != seen) {
                 ++sharer.updates_seen;
-                seen = value.round;
+                seen = found;
             }
         }
     }
@@ -224,6 +223,11 @@ coherence_sharer start_coherence_sharer(coherence_lines& shared, int me)
     sharer.shared = &shared;
     sharer.me = me;
     sharer.written_on = unknown_sharing_processor;
+    // What clear_coherence_lines leaves in each slot.
+    for (int line = 0; line < shared_line_count; ++line)
+        for (int slot = 0; slot < most_sharers; ++slot)
+            sharer.seen[line][slot] =
+                encode_shared_value(slot, unknown_sharing_processor, 0, find_slot_place(line, slot));
     return sharer;
 }
 

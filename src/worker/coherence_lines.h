@@ -109,7 +109,7 @@ struct coherence_sharer {
     std::uint32_t round;                                  // of its last writes
     int written_on;                                       // the processor its last writes name
     std::uint64_t counter_rounds;                         // the counter's rounds it has added in
-    std::uint32_t seen[shared_line_count][most_sharers];  // the round it last saw in each slot
+    std::uint64_t seen[shared_line_count][most_sharers];  // the value it last saw in each slot
     unsigned long long updates_seen;                      // others' values newer than it saw before
     unsigned long long counter_checks;                    // counter rounds it was the last of, and checked
     unsigned long long records_held;                      // times it held the record's lock

@@ -27,9 +27,9 @@
 
 namespace {
 
-enum { line_bytes = 64, lines_bytes = shared_line_count * line_bytes };
+constexpr size_t line_bytes = 64, lines_bytes = shared_line_count * line_bytes;
 // From the lines' start: the counter's line, then two more and the record's.
-enum { counter_offset = lines_bytes, record_offset = lines_bytes + 3 * line_bytes };
+constexpr size_t counter_offset = lines_bytes, record_offset = lines_bytes + 3 * line_bytes;
 
 std::uint64_t load_word(const unsigned char* at)
 {
@@ -45,7 +45,8 @@ bool holds_lines(const unsigned char* at)
     for (int line = 0; line < 2; ++line)
         for (int slot = 0; slot < most_sharers; ++slot) {
             const int place = find_slot_place(line, slot);
-            const shared_value value = decode_shared_value(load_word(at + line * line_bytes + slot * 8), place);
+            const size_t offset = static_cast<size_t>(line) * line_bytes + static_cast<size_t>(slot) * 8;
+            const shared_value value = decode_shared_value(load_word(at + offset), place);
             if (!value.whole || value.owner != slot)
                 return false;
         }
@@ -64,9 +65,13 @@ std::uint64_t find_lines(pid_t pid, int memory)
     char row[512];
     std::vector<unsigned char> room(1 << 22);
     while (std::fgets(row, sizeof row, maps)) {
-        unsigned long long from = 0, to = 0;
-        char perms[8] = "";
-        if (std::sscanf(row, "%llx-%llx %7s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+        // "from-to perms ...", in hexadecimal.
+        char* cursor = row;
+        const unsigned long long from = std::strtoull(cursor, &cursor, 16);
+        if (*cursor != '-')
+            continue;
+        const unsigned long long to = std::strtoull(cursor + 1, &cursor, 16);
+        if (cursor[0] != ' ' || cursor[1] != 'r' || cursor[2] != 'w')
             continue;
         // Chunks that overlap by the lines' whole, so that none is missed.
         const unsigned long long step = room.size() - 2 * lines_bytes;
@@ -75,8 +80,7 @@ std::uint64_t find_lines(pid_t pid, int memory)
             const ssize_t got = pread(memory, room.data(), want, static_cast<off_t>(at));
             if (got < static_cast<ssize_t>(lines_bytes))
                 break;
-            for (size_t offset = (64 - at % 64) % 64; offset + 2 * line_bytes <= static_cast<size_t>(got);
-                 offset += 64)
+            for (size_t offset = (64 - at % 64) % 64; offset + 2 * line_bytes <= static_cast<size_t>(got); offset += 64)
                 if (holds_lines(room.data() + offset)) {
                     std::fclose(maps);
                     return at + offset;
@@ -142,7 +146,7 @@ bool change_value(pid_t tid, std::uint64_t lines, int argc, char** argv)
         const int line = read_number(argv[3]), slot = read_number(argv[4]);
         if (line < 0 || line >= shared_line_count || slot < 0 || slot >= most_sharers)
             return false;
-        address = lines + static_cast<std::uint64_t>(line * line_bytes + slot * 8);
+        address = lines + static_cast<std::uint64_t>(line) * line_bytes + static_cast<std::uint64_t>(slot) * 8;
         mask = std::uint64_t{1} << (read_number(argv[5]) & 63);
     } else if (std::strcmp(what, "counter") == 0 && argc == 4) {
         address = lines + counter_offset;

@@ -73,14 +73,15 @@ record_facts make_facts()
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
-    return {
-        "1.0.0", 7, command, 1798138401, false, "SSE", 1, 4, {}, 2, false, 0, 0, false, nullptr, 0, model, {"node-7", "6.1.0-28-amd64"}};
+    return {"1.0.0", 7,     command, 1798138401, false, "SSE",   1, 4,     {},
+            2,       false, 0,       0,          false, nullptr, 0, model, {"node-7", "6.1.0-28-amd64"}};
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
-    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    const json record = parse_record(
+        make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0, nullptr, nullptr, 0, 0});
     EXPECT_EQ(4, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
@@ -162,8 +163,9 @@ TEST(record, verdicts_and_statuses)
     };
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);
-        const json record =
-            parse_record(make_facts(), {500, c.status, c.stopped, 20, c.failed, machine.reading, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+        const json record = parse_record(
+            make_facts(),
+            {500, c.status, c.stopped, 20, c.failed, machine.reading, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0});
         EXPECT_EQ(c.verdict, record["verdict"]);
         EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
         EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
@@ -197,7 +199,8 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.pinned = true;
     facts.load_cpus = 1.5;
     facts.model = {};
-    const json record = parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40, nullptr, nullptr, 0, 0});
+    const json record =
+        parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40, nullptr, nullptr, 0, 0});
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
     EXPECT_EQ((json{{"full", true},
@@ -279,7 +282,8 @@ TEST(record, a_run_of_kinds)
     facts.chains = 30;
     facts.lanes = 8;
     facts.kinds = {{&doubles, &int64s}, 2};
-    const json record = parse_record(facts, {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0, nullptr, nullptr, 0, 0});
+    const json record =
+        parse_record(facts, {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0, nullptr, nullptr, 0, 0});
     EXPECT_EQ(4, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),

@@ -46,7 +46,20 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
         // range; the hottest temperature and the power where the system tells them.
         {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3185000, 3195000, 3190000, false, 0, false, 0}, false, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  3.19 GHz"},
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3050000, 3214000, 3100000, true, 70600, true, 184700}, false, false, 0},
+        {{3000,
+          2,
+          9e9,
+          9e9,
+          50000,
+          0,
+          0,
+          0,
+          0,
+          {},
+          {3050000, 3214000, 3100000, true, 70600, true, 184700},
+          false,
+          false,
+          0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  3.05\xe2\x80\x93"
          "3.21 GHz  71 \xc2\xb0"
          "C  185 W"},

@@ -108,8 +108,7 @@ std::string write_seats(const std::vector<processor_place>& places, int workers)
     int tables = 0;
     for (int worker = 0; worker < workers; ++worker) {
         sharer_seat seats[distance_count];
-        const int seated =
-            seat_worker(groups, count, static_cast<int>(places.size()), workers, worker, seats, &tables);
+        const int seated = seat_worker(groups, count, static_cast<int>(places.size()), workers, worker, seats, &tables);
         text += (worker > 0 ? " | " : "") + std::to_string(worker) + ":";
         for (int i = 0; i < seated; ++i)
             text += std::string(i > 0 ? "," : "") + " " + name_sharing_distance(seats[i].distance) + " " +
@@ -174,8 +173,7 @@ TEST(sharing_plan, each_processor_on_test_has_a_partner_at_each_distance_it_has)
         {"two threads a core, the second threads after the first",
          make_machine({{0, 0, 0, 7}, {0, 1, 0, 7}, {0, 0, 1, 7}, {0, 1, 1, 7}}),
          "0: core 2, cache 1 | 1: core 3, cache 0 | 2: core 0, cache 1 | 3: core 1, cache 0"},
-        {"two caches in one package, two packages",
-         make_machine({{0, 0, 0, 1}, {0, 1, 0, 2}, {1, 0, 0, 3}}),
+        {"two caches in one package, two packages", make_machine({{0, 0, 0, 1}, {0, 1, 0, 2}, {1, 0, 0, 3}}),
          "0: package 1, machine 2 | 1: package 0, machine 2 | 2: machine 0"},
         {"no cache told: threads of a core and packages",
          make_machine({{0, 0, 0, -1}, {0, 0, 1, -1}, {0, 1, 0, -1}, {1, 0, 0, -1}}),
