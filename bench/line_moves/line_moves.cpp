@@ -97,8 +97,8 @@ int main(int argc, char** argv)
 {
     processor_number cpus[2] = {};
     if (argc == 3) {
-        cpus[0] = {-1, std::atoi(argv[1])};
-        cpus[1] = {-1, std::atoi(argv[2])};
+        cpus[0] = {-1, static_cast<int>(std::strtol(argv[1], nullptr, 10))};
+        cpus[1] = {-1, static_cast<int>(std::strtol(argv[2], nullptr, 10))};
     } else if (list_usable_processors(cpus, 2) < 2) {
         std::fprintf(stderr, "line_moves: two processors are needed\n");
         return 2;

@@ -27,6 +27,13 @@ void refuse_value(const char* option, const char* what, const char* text)
     tell_user(shown);
 }
 
+// Whether --kinds' list names the check between processors itself, not
+// only by "all".
+bool names_coherence(const char* kinds)
+{
+    return kinds && std::strstr(kinds, COHERENCE_NAME);
+}
+
 // The stretches that --full and --kinds ask for, one for each kind, and
 // whether the check between processors is among them; or
 // false after telling the user why they cannot run.
@@ -149,7 +156,7 @@ bool read_placement_arguments(const launch_arguments& arguments, bool* coherence
         return false;
     }
     *each_ms = seconds * 1000;
-    if (*coherence && find_processor_places().count == 0 && std::strstr(arguments.kinds, COHERENCE_NAME) == nullptr) {
+    if (*coherence && find_processor_places().count == 0 && !names_coherence(arguments.kinds)) {
         // "all" is every kind that can run here.
         *coherence = false;
     }
@@ -208,6 +215,18 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
 
     plan->processors = count_processors();
     plan->workers = arguments.each ? 1 : settle_worker_count(arguments.count, plan->processors);
+    // Lines are shared between two workers or more, or under --each with
+    // the partners; "all" is every kind that can run here.
+    if (plan->coherence && !arguments.each && plan->workers < 2) {
+        if (!names_coherence(arguments.kinds)) {
+            plan->coherence = false;
+        } else {
+            tell_user("vecload: --kinds " COHERENCE_NAME
+                      " shares lines between workers: it needs two or more, "
+                      "or --each\n");
+            return false;
+        }
+    }
     plan->load = {load_ok, 0, 1};
     plan->load_on = arguments.load != nullptr;
     if (plan->load_on &&

@@ -21,6 +21,7 @@ struct {
     int table_count;
     bool each;  // tables[position * distance_count + d]: the processor on test and its partner at d
 } plan = {};
+sharing_groups told_groups = {nullptr, 0};
 
 // Where the system tells no distances, the set in groups as even as can be.
 int group_as_one_machine(int count, sharing_group* groups, int most)
@@ -115,12 +116,28 @@ bool plan_coherence(int workers, bool each)
         }
     }
     plan = {groups, count, set.count, workers, made, tables, false};
+    // The groups as the record tells them: those of the first lap with two
+    // workers or more, and only the members that have one.
+    auto* told = make_aligned_array<sharing_group>(static_cast<size_t>(count > 0 ? count : 1));
+    if (!told)
+        return false;
+    int kept = 0;
+    for (int g = 0; g < count; ++g) {
+        sharing_group group = groups[g];
+        group.count = 0;
+        for (int i = 0; i < groups[g].count; ++i)
+            if (groups[g].members[i] < workers)
+                group.members[group.count++] = groups[g].members[i];
+        if (group.count >= 2)
+            told[kept++] = group;
+    }
+    told_groups = {told, kept};
     return true;
 }
 
 sharing_groups find_sharing_groups()
 {
-    return {plan.groups, plan.group_count};
+    return plan.each ? sharing_groups{plan.groups, plan.group_count} : told_groups;
 }
 
 coherence_seats take_coherence_seats(int worker)

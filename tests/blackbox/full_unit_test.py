@@ -110,6 +110,13 @@ class kinds(blackbox):
                  (["--kinds", ""], takes + '""'),
                  (["--kinds", "Float"], takes + '"Float"'),
                  (["--kinds", "float", "--kinds", "int32", "2"], "vecload: --kinds may be given once")]
+        # The check between processors needs them told, and two workers.
+        if SYSTEM_COUNT:
+            cases.append((["--kinds", "coherence", "2"], "vecload: --kinds coherence needs the processors vecload may "
+                          "use, which this system does not tell"))
+        else:
+            cases.append((["--kinds", "float,coherence", "1"], "vecload: --kinds coherence shares lines between "
+                          "workers: it needs two or more, or --each"))
         for args, line in cases:
             with self.subTest(args=args):
                 status, out, err = finish(args)

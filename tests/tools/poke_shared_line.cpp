@@ -11,6 +11,7 @@
 // Windows one under wine: the lines' layout is the same in all, but for
 // the record's words, which follow its 32-bit lock at 4 or 8 bytes.
 #include <cerrno>
+#include <cinttypes>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -97,7 +98,9 @@ bool peek(pid_t tid, std::uint64_t address, std::uint64_t* word)
     unsigned char bytes[8];
     for (size_t done = 0; done < sizeof bytes; done += sizeof(long)) {
         errno = 0;
-        const long part = ptrace(PTRACE_PEEKDATA, tid, reinterpret_cast<void*>(address + done), nullptr);
+        // ptrace takes the other process's address as a pointer.
+        void* at = reinterpret_cast<void*>(address + done);  // NOLINT(performance-no-int-to-ptr)
+        const long part = ptrace(PTRACE_PEEKDATA, tid, at, nullptr);
         if (errno != 0)
             return false;
         std::memcpy(bytes + done, &part, sizeof part);
@@ -113,7 +116,10 @@ bool poke(pid_t tid, std::uint64_t address, std::uint64_t word)
     for (size_t done = 0; done < sizeof bytes; done += sizeof(long)) {
         long part;
         std::memcpy(&part, bytes + done, sizeof part);
-        if (ptrace(PTRACE_POKEDATA, tid, reinterpret_cast<void*>(address + done), reinterpret_cast<void*>(part)) != 0)
+        // ptrace takes the address, and the word, as pointers.
+        void* at = reinterpret_cast<void*>(address + done);  // NOLINT(performance-no-int-to-ptr)
+        void* data = reinterpret_cast<void*>(part);          // NOLINT(performance-no-int-to-ptr)
+        if (ptrace(PTRACE_POKEDATA, tid, at, data) != 0)
             return false;
     }
     return true;
@@ -166,8 +172,8 @@ bool change_value(pid_t tid, std::uint64_t lines, int argc, char** argv)
     std::uint64_t old = 0;
     if (!peek(tid, address, &old) || !poke(tid, address, (old ^ mask) + add))
         return false;
-    std::printf("changed %s at 0x%llx from 0x%016llx to 0x%016llx\n", what, static_cast<unsigned long long>(address),
-                static_cast<unsigned long long>(old), static_cast<unsigned long long>((old ^ mask) + add));
+    const std::uint64_t changed = (old ^ mask) + add;
+    std::printf("changed %s at 0x%" PRIx64 " from 0x%016" PRIx64 " to 0x%016" PRIx64 "\n", what, address, old, changed);
     return true;
 }
 
