@@ -31,6 +31,8 @@ namespace {
 constexpr size_t line_bytes = 64, lines_bytes = shared_line_count * line_bytes;
 // From the lines' start: the counter's line, then two more and the record's.
 constexpr size_t counter_offset = lines_bytes, record_offset = lines_bytes + 3 * line_bytes;
+// Then the message boxes, a line each: the flag, then the words.
+constexpr size_t boxes_offset = record_offset + line_bytes, group_bytes = boxes_offset + most_sharers * line_bytes;
 
 std::uint64_t load_word(const unsigned char* at)
 {
@@ -39,10 +41,16 @@ std::uint64_t load_word(const unsigned char* at)
     return word;
 }
 
-// Whether the lines of a group start at `at`: each slot of lines 0 and 1
-// whole, and named for its owner.
+// Whether the lines of a group start at `at` (with room for all of them
+// after it): each slot of lines 0 and 1 whole and named for its owner, and
+// the first word of the first message whole for its place. A sharer's own
+// copy of the values it last saw (coherence_sharer::seen) has the lines'
+// layout, but not what follows them.
 bool holds_lines(const unsigned char* at)
 {
+    const shared_value message = decode_shared_value(load_word(at + boxes_offset + 8), find_message_place(0, 0));
+    if (!message.whole || message.owner != 0)
+        return false;
     for (int line = 0; line < 2; ++line)
         for (int slot = 0; slot < most_sharers; ++slot) {
             const int place = find_slot_place(line, slot);
@@ -74,14 +82,14 @@ std::uint64_t find_lines(pid_t pid, int memory)
         const unsigned long long to = std::strtoull(cursor + 1, &cursor, 16);
         if (cursor[0] != ' ' || cursor[1] != 'r' || cursor[2] != 'w')
             continue;
-        // Chunks that overlap by the lines' whole, so that none is missed.
-        const unsigned long long step = room.size() - 2 * lines_bytes;
+        // Chunks that overlap by a group's whole, so that none is missed.
+        const unsigned long long step = room.size() - 2 * group_bytes;
         for (unsigned long long at = from; at < to; at += step) {
             const unsigned long long want = to - at < room.size() ? to - at : room.size();
             const ssize_t got = pread(memory, room.data(), want, static_cast<off_t>(at));
-            if (got < static_cast<ssize_t>(lines_bytes))
+            if (got < static_cast<ssize_t>(group_bytes))
                 break;
-            for (size_t offset = (64 - at % 64) % 64; offset + 2 * line_bytes <= static_cast<size_t>(got); offset += 64)
+            for (size_t offset = (64 - at % 64) % 64; offset + group_bytes <= static_cast<size_t>(got); offset += 64)
                 if (holds_lines(room.data() + offset)) {
                     std::fclose(maps);
                     return at + offset;
@@ -131,13 +139,17 @@ int read_number(const char* text)
 }
 
 // Where the record's words begin: after the lock, at 4 or 8 bytes, where
-// the first word is whole for its place.
+// the first word is whole for its place; looked at again for a while, as a
+// holder may be writing it.
 std::uint64_t find_record_words(pid_t tid, std::uint64_t lines)
 {
-    for (const int skip : {8, 4}) {
-        std::uint64_t word = 0;
-        if (peek(tid, lines + record_offset + skip, &word) && decode_shared_value(word, find_record_place(0)).whole)
-            return lines + record_offset + skip;
+    for (int tries = 0; tries < 1000; ++tries) {
+        for (const int skip : {8, 4}) {
+            std::uint64_t word = 0;
+            if (peek(tid, lines + record_offset + skip, &word) && decode_shared_value(word, find_record_place(0)).whole)
+                return lines + record_offset + skip;
+        }
+        usleep(1000);
     }
     return 0;
 }
