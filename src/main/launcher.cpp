@@ -136,9 +136,12 @@ static void start_partners()
 {
     static const sharing_distance distances[distance_count] = {distance_core, distance_cache, distance_package,
                                                                distance_machine};
+    // Read by each partner as it starts: they last the run.
+    static thread_start partners[distance_count];
     const unsigned wanted = find_partner_distances();
     for (int d = 0; d < distance_count; ++d) {
-        if ((wanted & (1u << d)) == 0 || start_thread({munch_partner, const_cast<sharing_distance*>(&distances[d])}))
+        partners[d] = {munch_partner, const_cast<sharing_distance*>(&distances[d])};
+        if ((wanted & (1u << d)) == 0 || start_thread(partners[d]))
             continue;
         char line[96];
         std::snprintf(line, sizeof line, "vecload: the partner at %s distance could not be started\n",

@@ -31,6 +31,8 @@ def why_no_pokes():
         return "the plain POSIX build does not tell the processors, which the check needs"
     if not OPTIONS.share_helper:
         return "no shared-line helper given (--share-helper)"
+    if OPTIONS.sanitized:
+        return "AddressSanitizer's allocator keeps the heap in reserved room of terabytes, too much to scan"
     if len(AVAILABLE) < 2:
         return "lines are shared between two processors or more; this test has one"
     return None

@@ -80,7 +80,9 @@ std::uint64_t find_lines(pid_t pid, int memory)
         if (*cursor != '-')
             continue;
         const unsigned long long to = std::strtoull(cursor + 1, &cursor, 16);
-        if (cursor[0] != ' ' || cursor[1] != 'r' || cursor[2] != 'w')
+        // A region of gigabytes is reserved room (a sanitizer's shadow), not
+        // the heap or a stack that the lines are in.
+        if (cursor[0] != ' ' || cursor[1] != 'r' || cursor[2] != 'w' || to - from > 1ULL << 32)
             continue;
         // Chunks that overlap by a group's whole, so that none is missed.
         const unsigned long long step = room.size() - 2 * group_bytes;
