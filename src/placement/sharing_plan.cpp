@@ -76,6 +76,24 @@ const char* name_sharing_distance(sharing_distance distance)
     return names[distance];
 }
 
+int split_into_groups(const int* members, int size, sharing_distance distance, sharing_group* groups, int made,
+                      int most)
+{
+    const int split = (size + most_group_members - 1) / most_group_members;
+    for (int g = 0; g < split; ++g) {
+        const int from = g * size / split, to = (g + 1) * size / split;
+        if (made < most) {
+            sharing_group& group = groups[made];
+            group.distance = distance;
+            group.count = to - from;
+            for (int i = from; i < to; ++i)
+                group.members[i - from] = members[i];
+        }
+        ++made;
+    }
+    return made;
+}
+
 int plan_sharing(const processor_place* places, int count, sharing_group* groups, int most)
 {
     // vecload links no C++ runtime library: room from the C library.
@@ -99,20 +117,8 @@ int plan_sharing(const processor_place* places, int count, sharing_group* groups
                     members[size++] = other;
                     placed[other] = true;
                 }
-            if (size < 2)
-                continue;
-            const int split = (size + most_group_members - 1) / most_group_members;
-            for (int g = 0; g < split; ++g) {
-                const int from = g * size / split, to = (g + 1) * size / split;
-                if (made < most) {
-                    sharing_group& group = groups[made];
-                    group.distance = distance;
-                    group.count = to - from;
-                    for (int i = from; i < to; ++i)
-                        group.members[i - from] = members[i];
-                }
-                ++made;
-            }
+            if (size >= 2)
+                made = split_into_groups(members, size, distance, groups, made, most);
         }
     }
     std::free(placed);

@@ -27,6 +27,12 @@ struct sharing_group {
     int count;                        // 2 or more
 };
 
+// The `size` members of one part, at `distance`, into groups of at most
+// most_group_members as even as can be, from groups[made] on and no further
+// than `most`; returns how many groups there are now, counted past `most`.
+int split_into_groups(const int* members, int size, sharing_distance distance, sharing_group* groups, int made,
+                      int most);
+
 // The groups of the `count` processors of `places` (the set, in its
 // order), at most `most` into `groups`; returns how many there are. At each
 // distance a processor stands for what it is part of: a core by its first

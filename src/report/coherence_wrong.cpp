@@ -5,6 +5,7 @@
 #include "common/number_text.h"
 #include "report/machine_text.h"
 #include "report/processor_names.h"
+#include "report/wrong_result.h"
 
 size_t format_coherence_wrong(char* text, size_t size, const coherence_wrong& wrong, const processor_places& set)
 {
@@ -52,20 +53,7 @@ size_t format_coherence_wrong(char* text, size_t size, const coherence_wrong& wr
         append(line, ", due 0x");
         append_hex(line, wrong.due, 16);
     }
-    if (wrong.failed_checks > 0) {
-        append(line, "; ");
-        append_decimal(line, wrong.failed_checks);
-        append(line,
-               wrong.failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
-    }
-    if (wrong.clock_khz > 0 || wrong.has_temperature)
-        append(line, "; at ");
-    if (wrong.clock_khz > 0)
-        append_clock(line, wrong.clock_khz);
-    if (wrong.clock_khz > 0 && wrong.has_temperature)
-        append(line, ", ");
-    if (wrong.has_temperature)
-        append_celsius(line, wrong.millicelsius);
+    append_wrong_line_end(line, wrong.failed_checks, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
     return end_line(line);
 }
 

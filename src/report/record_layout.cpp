@@ -157,6 +157,22 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
     append(line, "}");
 }
 
+// A wrong result's processor clock and temperature then, each null where
+// unknown.
+void append_machine_then(line_buffer& line, long long clock_khz, bool has_temperature, long long millicelsius)
+{
+    append_key(line, "clock_mhz");
+    if (clock_khz > 0)
+        append_mhz(line, clock_khz);
+    else
+        append(line, "null");
+    append_key(line, "temperature_c");
+    if (has_temperature)
+        append_tenths_of_thousandths(line, millicelsius);
+    else
+        append(line, "null");
+}
+
 void append_wrong_lanes(line_buffer& line, const record_end& end)
 {
     append_key(line, "wrong_results");
@@ -184,16 +200,7 @@ void append_wrong_lanes(line_buffer& line, const record_end& end)
         append(line, lane.due);
         append_key(line, "due_bits");
         append_bits(line, lane.due_bits, 2 * find_lane_bytes(lane.kind));
-        append_key(line, "clock_mhz");
-        if (lane.clock_khz > 0)
-            append_mhz(line, lane.clock_khz);
-        else
-            append(line, "null");
-        append_key(line, "temperature_c");
-        if (lane.has_temperature)
-            append_tenths_of_thousandths(line, lane.millicelsius);
-        else
-            append(line, "null");
+        append_machine_then(line, lane.clock_khz, lane.has_temperature, lane.millicelsius);
         append(line, "}");
     }
     append(line, "]");
@@ -236,16 +243,7 @@ void append_shared_wrongs(line_buffer& line, const record_end& end)
         append_bits(line, wrong.found, 16);
         append_key(line, "due_bits");
         append_bits(line, wrong.due, 16);
-        append_key(line, "clock_mhz");
-        if (wrong.clock_khz > 0)
-            append_mhz(line, wrong.clock_khz);
-        else
-            append(line, "null");
-        append_key(line, "temperature_c");
-        if (wrong.has_temperature)
-            append_tenths_of_thousandths(line, wrong.millicelsius);
-        else
-            append(line, "null");
+        append_machine_then(line, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
         append(line, "}");
     }
     append(line, "]");

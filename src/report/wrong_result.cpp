@@ -85,21 +85,26 @@ size_t format_wrong_result(char* text, size_t size, const wrong_result& result, 
         append_decimal(line, unlisted);
         append(line, unlisted == 1 ? " more lane wrong" : " more lanes wrong");
     }
-    if (result.failed_checks > 0) {
-        append(line, "; ");
-        append_decimal(line, result.failed_checks);
-        append(line,
-               result.failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
-    }
-    if (result.clock_khz > 0 || result.has_temperature)
-        append(line, "; at ");
-    if (result.clock_khz > 0)
-        append_clock(line, result.clock_khz);
-    if (result.clock_khz > 0 && result.has_temperature)
-        append(line, ", ");
-    if (result.has_temperature)
-        append_celsius(line, result.millicelsius);
+    append_wrong_line_end(line, result.failed_checks, result.clock_khz, result.has_temperature, result.millicelsius);
     return end_line(line);
+}
+
+void append_wrong_line_end(line_buffer& line, unsigned failed_checks, long long clock_khz, bool has_temperature,
+                           long long millicelsius)
+{
+    if (failed_checks > 0) {
+        append(line, "; ");
+        append_decimal(line, failed_checks);
+        append(line, failed_checks == 1 ? " check failed since the last line" : " checks failed since the last line");
+    }
+    if (clock_khz > 0 || has_temperature)
+        append(line, "; at ");
+    if (clock_khz > 0)
+        append_clock(line, clock_khz);
+    if (clock_khz > 0 && has_temperature)
+        append(line, ", ");
+    if (has_temperature)
+        append_celsius(line, millicelsius);
 }
 
 bool pace_wrong_result(report_pacing& pacing, long long now_ms, unsigned* failed_checks)

@@ -65,6 +65,12 @@ enum { listed_wrong_lanes = 4 };
 size_t format_wrong_result(char* line, size_t size, const wrong_result& result, const wrong_lanes& wrong,
                            const processor_places& set);
 
+// The end that every wrong-result line shares: "; 3 checks failed since the
+// last line" where `failed_checks` is above 0, and "; at 3.19 GHz, 71 °C"
+// with the clock (0: unknown) and the temperature where they are known.
+void append_wrong_line_end(line_buffer& line, unsigned failed_checks, long long clock_khz, bool has_temperature,
+                           long long millicelsius);
+
 struct report_pacing {
     bool written;            // whether the worker has written a line yet
     long long last_line_ms;  // when it wrote its last one

@@ -23,26 +23,6 @@ struct {
 } plan = {};
 sharing_groups told_groups = {nullptr, 0};
 
-// Where the system tells no distances, the set in groups as even as can be.
-int group_as_one_machine(int count, sharing_group* groups, int most)
-{
-    const int split = (count + most_group_members - 1) / most_group_members;
-    int made = 0;
-    for (int g = 0; g < split && made < most; ++g) {
-        const int from = g * count / split, to = (g + 1) * count / split;
-        if (to - from < 2)
-            continue;
-        sharing_group& group = groups[made++];
-        group.distance = distance_machine;
-        group.count = to - from;
-        for (int i = from; i < to; ++i)
-            group.members[i - from] = i;
-    }
-    return made;
-}
-
-}  // namespace
-
 // Under --each: a table for each processor and distance it has a partner
 // at, the processor's slot 0 and the partner's 1.
 bool plan_each_coherence(const processor_places& set)
@@ -80,6 +60,8 @@ bool plan_each_coherence(const processor_places& set)
     return true;
 }
 
+}  // namespace
+
 bool plan_coherence(int workers, bool each)
 {
     const processor_places set = find_processor_places();
@@ -93,8 +75,16 @@ bool plan_coherence(int workers, bool each)
     if (!groups)
         return false;
     int count = plan_sharing(set.places, set.count, groups, most);
-    if (count == 0)
-        count = group_as_one_machine(set.count, groups, most);
+    // Where the system tells no distances, the set shares as one machine.
+    if (count == 0 && set.count >= 2) {
+        int* everyone = make_aligned_array<int>(static_cast<size_t>(set.count));
+        if (!everyone)
+            return false;
+        for (int i = 0; i < set.count; ++i)
+            everyone[i] = i;
+        count = split_into_groups(everyone, set.count, distance_machine, groups, 0, most);
+        count = count < most ? count : most;
+    }
     sharer_seat seats[distance_count];
     int tables = 0;
     seat_worker(groups, count, set.count, workers, 0, seats, &tables);
