@@ -111,9 +111,11 @@ bool read_kinds(const char* text, unsigned* kinds)
         const size_t length = end ? static_cast<size_t>(end - item) : std::strlen(item);
         unsigned named = 0;
         if (length == 3 && std::strncmp(item, "all", 3) == 0)
-            named = all_kinds | coherence_bit;
+            named = all_kinds | coherence_bit | copy_bit;
         if (length == std::strlen(COHERENCE_NAME) && std::strncmp(item, COHERENCE_NAME, length) == 0)
             named = coherence_bit;
+        if (length == std::strlen(COPY_NAME) && std::strncmp(item, COPY_NAME, length) == 0)
+            named = copy_bit;
         for (int kind = 0; kind < kind_count; ++kind)
             if (std::strlen(kind_table[kind].name) == length && std::strncmp(item, kind_table[kind].name, length) == 0)
                 named = 1u << kind;

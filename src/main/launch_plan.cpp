@@ -34,8 +34,9 @@ bool names_coherence(const char* kinds)
     return kinds && std::strstr(kinds, COHERENCE_NAME);
 }
 
-// The stretches that --full and --kinds ask for, one for each kind, and
-// whether the check between processors is among them; or
+// The stretches that --full and --kinds ask for, one for each kind, the
+// ways of the copy check where it is asked for, and whether the check
+// between processors is among them; or
 // false after telling the user why they cannot run.
 bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds, bool* coherence)
 {
@@ -45,13 +46,14 @@ bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds, boo
         line_buffer line = start_line(what, sizeof what);
         append(line, "a comma-separated list of ");
         append_kind_names(line, all_kinds);
-        append(line, ", " COHERENCE_NAME ", or all");
+        append(line, ", " COHERENCE_NAME ", " COPY_NAME ", or all");
         refuse_value("--kinds", what, arguments.kinds);
         return false;
     }
     // The check between processors runs beside arithmetic, float where no
     // other kind is asked for.
     *coherence = (asked & coherence_bit) != 0;
+    const bool copy = (asked & copy_bit) != 0;
     asked &= all_kinds;
     if (asked == 0)
         asked = 1u << default_kind;
@@ -63,6 +65,11 @@ bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds, boo
         for (int kind = 0; kind < kind_count; ++kind)
             if ((asked & (1u << kind)) != 0)
                 kinds->stretches[kinds->count++] = choice.unit->kinds[kind].stretch;
+        // The copy check: every way the unit has here, in its table's order.
+        const unsigned ways = copy ? find_usable_ways(*choice.unit, facts) : 0;
+        for (int way = 0; way < most_copy_ways; ++way)
+            if ((ways & (1u << way)) != 0)
+                kinds->ways[kinds->way_count++] = choice.unit->ways[way].way;
         return true;
     }
     char line[320];

@@ -16,6 +16,7 @@
 #include "run/run_watch.h"
 #include "system/platform.h"
 #include "worker/coherence_turn.h"
+#include "worker/copy_buffers.h"
 #include "worker/load_worker.h"
 
 static bool start_thread(const thread_start& worker)
@@ -51,7 +52,7 @@ static record_facts describe_run(const launch_plan& plan, int argc, const char* 
     facts.lanes = stretch.lanes;
     facts.kinds = plan.full;
     facts.workers = plan.workers;
-    facts.pinned = plan.pin || plan.each_ms > 0 || plan.coherence;
+    facts.pinned = plan.pin || plan.each_ms > 0 || plan.coherence || plan.full.way_count > 0;
     facts.coherence = plan.coherence;
     facts.each_ms = plan.each_ms;
     facts.load_cpus = plan.load_on ? plan.load.total : 0;
@@ -74,6 +75,32 @@ static void describe_sharing(record_facts& facts)
         told[g] = {name_sharing_distance(groups.groups[g].distance), groups.groups[g].members, groups.groups[g].count};
     facts.sharing = told;
     facts.sharing_count = groups.count;
+}
+
+// The copy check's buffers, made before anything starts, as the record
+// tells them; or false after telling the user there is no room for them.
+static bool make_copy_buffers(const launch_plan& plan, record_facts& facts)
+{
+    if (plan.full.way_count == 0)
+        return true;
+    long long bytes = 0;
+    if (!make_copy_rooms(plan.workers, &bytes)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "vecload: there is no room for the buffers the copies take (%lld KiB)\n",
+                      bytes >> 10);
+        tell_user(line);
+        return false;
+    }
+    const copy_room& room = *find_copy_room(0);
+    facts.copy = true;
+    facts.copy_memory = bytes;
+    facts.copy_source = cache_source;
+    facts.copy_level_count = room.sizes.count;
+    for (int i = 0; i < room.sizes.count; ++i) {
+        const copy_level& level = room.sizes.levels[i];
+        facts.copy_levels[i] = {level.level, level.cache_bytes, level.told, level.sharers, level.buffer_bytes};
+    }
+    return true;
 }
 
 // Opens the record's file before anything starts, or tells the user why
@@ -168,6 +195,8 @@ int main(int argc, char** argv)
     }
     record_facts facts = describe_run(plan, argc, argv);
     describe_sharing(facts);
+    if (!make_copy_buffers(plan, facts))
+        return usage_status;
     if (plan.record && !begin_record_argument(plan.record, facts))
         return usage_status;
 
@@ -189,7 +218,8 @@ int main(int argc, char** argv)
     // --each starts its worker on the first processor of the set.
     // The check between processors binds its workers as --pin does, so that
     // each shares its lines at the distances planned.
-    if (plan.pin || plan.each_ms > 0 || plan.coherence)
+    // So does the copy check, whose buffers are sized to the caches there.
+    if (plan.pin || plan.each_ms > 0 || plan.coherence || plan.full.way_count > 0)
         plan_worker_pins(plan.workers);
     run_plan run = {};
     run.workers = plan.workers;

@@ -14,12 +14,13 @@ const char usage_text[] =
     "--full fills the widest vector unit this machine has with independent\n"
     "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
     "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
-    "--kinds LIST (" VALUE_KIND_LIST COHERENCE_NAME
+    "--kinds LIST (" VALUE_KIND_LIST COHERENCE_NAME ", " COPY_NAME
     ", or all, comma-separated)\n"
     "has the full unit's chains take turns at those kinds of arithmetic; it\n"
     "implies --full, and the default is float. coherence has the workers,\n"
     "bound as --pin binds them, also check cache lines they share for a\n"
-    "tenth of their time.\n"
+    "tenth of their time; copy has them copy buffers the size of each cache\n"
+    "level by every way the unit moves data, and check the copies, for half.\n"
     "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
     "with status 0 if every check held and 3 if any failed. On a terminal a\n"
     "status line shows its pace.\n"

@@ -32,6 +32,11 @@ struct processor_count {
     unsigned long long coherence_updates;
     unsigned long long coherence_read_wrong;
     unsigned long long coherence_written_wrong;
+    // The copy check: the buffers checked on the processor, their bytes, and
+    // the checks that found a word wrong.
+    unsigned long long copy_checks;
+    unsigned long long copy_bytes;
+    unsigned long long copy_wrong;
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.

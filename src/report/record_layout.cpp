@@ -141,6 +141,12 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
         append_decimal(line, reading.counts[i].coherence_read_wrong);
         append_key(line, "shared_written_wrong");
         append_decimal(line, reading.counts[i].coherence_written_wrong);
+        append_key(line, "copy_checks");
+        append_decimal(line, reading.counts[i].copy_checks);
+        append_key(line, "copy_bytes");
+        append_decimal(line, reading.counts[i].copy_bytes);
+        append_key(line, "copy_wrong");
+        append_decimal(line, reading.counts[i].copy_wrong);
         append_key(line, "clock_mhz");
         append_clocks(line, reading.counts[i]);
         append_key(line, "throttle_count");
@@ -297,6 +303,82 @@ void append_coherence(line_buffer& line, const record_facts& facts, const record
     append(line, "}");
 }
 
+// The copy check: the ways, each level's buffers and what told their size,
+// the memory they take, what was checked, and the first wrong words; null
+// where it did not run.
+void append_copy(line_buffer& line, const record_facts& facts, const record_end& end)
+{
+    append_key(line, "copy");
+    if (!facts.copy) {
+        append(line, "null");
+        return;
+    }
+    append(line, "{\"ways\":[");
+    for (int i = 0; i < facts.kinds.way_count; ++i) {
+        if (i > 0)
+            append(line, ",");
+        append_json_string(line, facts.kinds.ways[i]->name);
+    }
+    append(line, "]");
+    append_key(line, "levels");
+    append(line, "[");
+    for (int i = 0; i < facts.copy_level_count; ++i) {
+        const copy_level_fact& level = facts.copy_levels[i];
+        append(line, i > 0 ? ",{\"level\":" : "{\"level\":");
+        append_count(line, level.level);
+        append_key(line, "cache_bytes");
+        append_decimal(line, static_cast<unsigned long long>(level.cache_bytes));
+        append_key(line, "from");
+        append_json_string(line, level.told ? facts.copy_source : "default");
+        append_key(line, "sharers");
+        append_count(line, level.sharers);
+        append_key(line, "buffer_bytes");
+        append_decimal(line, static_cast<unsigned long long>(level.buffer_bytes));
+        append(line, "}");
+    }
+    append(line, "]");
+    append_key(line, "memory_bytes");
+    append_decimal(line, static_cast<unsigned long long>(facts.copy_memory));
+    const processor_places& set = end.processors.set;
+    unsigned long long checks = 0, bytes = 0;
+    for (int i = 0; i <= set.count && end.processors.counts; ++i) {
+        checks += end.processors.counts[i].copy_checks;
+        bytes += end.processors.counts[i].copy_bytes;
+    }
+    append_key(line, "checks");
+    append_decimal(line, checks);
+    append_key(line, "bytes_checked");
+    append_decimal(line, bytes);
+    append_key(line, "wrong_results");
+    append(line, "[");
+    for (int i = 0; i < end.copy_count; ++i) {
+        const copy_wrong& wrong = end.copies[i];
+        append(line, i > 0 ? ",{" : "{");
+        append(line, "\"seconds\":");
+        append_seconds(line, end.copy_ms[i]);
+        append(line, ",");
+        append_processor_fields(line, wrong.processor);
+        append_key(line, "way");
+        append_json_string(line, wrong.way);
+        append_key(line, "level");
+        append_count(line, wrong.level);
+        append_key(line, "offset");
+        append_decimal(line, static_cast<unsigned long long>(wrong.offset));
+        append_key(line, "wrong_words");
+        append_decimal(line, static_cast<unsigned long long>(wrong.wrong_words));
+        append_key(line, "value_bits");
+        append_bits(line, wrong.found, 16);
+        append_key(line, "due_bits");
+        append_bits(line, wrong.due, 16);
+        append_machine_then(line, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
+        append(line, "}");
+    }
+    append(line, "]");
+    append_key(line, "wrong_results_not_kept");
+    append_decimal(line, end.copies_not_kept);
+    append(line, "}");
+}
+
 }  // namespace
 
 size_t format_record(char* text, size_t size, const record_facts& facts, const record_end& end)
@@ -367,6 +449,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
     append_wrong_lanes(line, end);
     append_coherence(line, facts, end);
+    append_copy(line, facts, end);
     append(line, "}");
     return end_line(line);
 }

@@ -10,13 +10,14 @@
 
 #include "common/number_text.h"
 #include "report/coherence_wrong.h"
+#include "report/copy_wrong.h"
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 4 };
+enum { record_version = 5 };
 
 // A group of processors that shared lines: its distance, and the set's
 // positions of its members, at most most_sharing_fact_members.
@@ -25,6 +26,15 @@ struct sharing_fact {
     const char* distance;
     const int* members;
     int count;
+};
+
+// A cache level as the copy check sized its buffers.
+struct copy_level_fact {
+    int level;
+    long long cache_bytes;
+    bool told;  // by the system; else a default
+    int sharers;
+    long long buffer_bytes;
 };
 
 // What is known as the run starts.
@@ -45,6 +55,11 @@ struct record_facts {
     bool coherence;               // the check between processors ran
     const sharing_fact* sharing;  // the groups that shared lines
     int sharing_count;
+    bool copy;                       // the copy check ran
+    copy_level_fact copy_levels[3];  // the first worker's buffers, level by level
+    int copy_level_count;
+    const char* copy_source;  // what told the caches' sizes: "sysfs", "Windows"
+    long long copy_memory;    // what every worker's buffers take together, in bytes
     processor_model model;
     machine_name name;  // the host's, and its kernel's release
 };
@@ -82,6 +97,10 @@ struct record_end {
     const long long* shared_ms;     // when each was read, into the run
     int shared_count;
     unsigned long long shared_not_kept;
+    const copy_wrong* copies;  // the first wrong copied words, likewise
+    const long long* copy_ms;
+    int copy_count;
+    unsigned long long copies_not_kept;
 };
 
 // The record, one line with its newline, into `text` (cut short to fit
@@ -89,4 +108,4 @@ struct record_end {
 size_t format_record(char* text, size_t size, const record_facts& facts, const record_end& end);
 
 // How many wrong lanes, and wrong shared values, the record keeps in full.
-enum { kept_wrong_lanes = 16, kept_coherence_wrongs = 16 };
+enum { kept_wrong_lanes = 16, kept_coherence_wrongs = 16, kept_copy_wrongs = 16 };

@@ -100,6 +100,17 @@ void count_coherence_wrong(processor_number reader, int writer)
         add_to(tallies[writer], offsetof(processor_count, coherence_written_wrong), 1);
 }
 
+void count_processor_copy(processor_number processor, long long bytes, bool failed)
+{
+    processor_tally& tally = find_tally(processor);
+    add_to(tally, offsetof(processor_count, copy_checks), 1);
+    add_to(tally, offsetof(processor_count, copy_bytes), bytes);
+    if (failed) {
+        add_to(tally, offsetof(processor_count, failed), 1);
+        add_to(tally, offsetof(processor_count, copy_wrong), 1);
+    }
+}
+
 void read_processor_tallies(processor_count* counts, const long long* throttle_start)
 {
     const processor_places set = find_processor_places();

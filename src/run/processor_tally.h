@@ -24,6 +24,10 @@ void count_processor_coherence(processor_number processor, unsigned long long ro
 // (-1: none known).
 void count_coherence_wrong(processor_number reader, int writer);
 
+// Counts a check of a copied buffer of `bytes` made on `processor`, and
+// whether it failed.
+void count_processor_copy(processor_number processor, long long bytes, bool failed);
+
 // Counts a measurement of the clock of `processor`, `khz`, made at `now_ms`.
 void count_processor_clock(processor_number processor, long long khz, long long now_ms);
 

@@ -34,6 +34,12 @@ std::atomic<bool> shared_ready[kept_coherence_wrongs];
 std::atomic<int> next_shared{0};
 std::atomic<unsigned long long> shared_not_kept{0};
 
+copy_wrong copies[kept_copy_wrongs];
+long long copy_ms[kept_copy_wrongs];
+std::atomic<bool> copy_ready[kept_copy_wrongs];
+std::atomic<int> next_copy{0};
+std::atomic<unsigned long long> copies_not_kept{0};
+
 // A lane's value as a JSON number; NaN and the infinities are none, and
 // their bits tell them.
 void write_value(char (&text)[float_text_size], value_kind kind, lane_bits bits)
@@ -58,7 +64,7 @@ record_problem begin_record(const char* path, const record_facts& facts)
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
     size += 640 * (static_cast<size_t>(find_processor_places().count) + 1) + 512 * size_t{kept_wrong_lanes} +
-            512 * size_t{kept_coherence_wrongs} + 160 * size_t{most_watched_packages} +
+            512 * size_t{kept_coherence_wrongs} + 384 * size_t{kept_copy_wrongs} + 160 * size_t{most_watched_packages} +
             (64 + 16 * size_t{most_sharing_fact_members}) * static_cast<size_t>(facts.sharing_count);
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
@@ -116,6 +122,21 @@ void keep_coherence_wrong(const coherence_wrong& wrong)
     shared_ready[slot].store(true, std::memory_order_release);
 }
 
+void keep_copy_wrong(const copy_wrong& wrong)
+{
+    if (!record.on)
+        return;
+    const int slot = next_copy.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= kept_copy_wrongs) {
+        next_copy.store(kept_copy_wrongs, std::memory_order_relaxed);
+        copies_not_kept.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    copies[slot] = wrong;
+    copy_ms[slot] = read_clock_ms() - record.started_ms;
+    copy_ready[slot].store(true, std::memory_order_release);
+}
+
 bool write_record(record_end end)
 {
     // Once: the end of the run and a stop may come together.
@@ -135,6 +156,13 @@ bool write_record(record_end end)
     end.shared_ms = shared_ms;
     end.shared_count = kept;
     end.shared_not_kept = shared_not_kept.load(std::memory_order_relaxed);
+    int copied = 0;
+    while (copied < kept_copy_wrongs && copy_ready[copied].load(std::memory_order_acquire))
+        ++copied;
+    end.copies = copies;
+    end.copy_ms = copy_ms;
+    end.copy_count = copied;
+    end.copies_not_kept = copies_not_kept.load(std::memory_order_relaxed);
     const size_t length = record.room ? format_record(record.room, record.size, record.facts, end) : 0;
     if (record.to_output) {
         write_output(record.room, length);

@@ -20,6 +20,9 @@ void keep_wrong_result(const wrong_result& result, const wrong_lanes& wrong);
 // Keeps a wrong shared value for the record, likewise.
 void keep_coherence_wrong(const coherence_wrong& wrong);
 
+// The same for a wrong copied word.
+void keep_copy_wrong(const copy_wrong& wrong);
+
 // Writes the record of `end`, with the wrong lanes kept so far, once;
 // async-signal-safe. Nothing where there is none. False, after a line on
 // standard error, where it could not be written.

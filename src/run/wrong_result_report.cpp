@@ -42,3 +42,18 @@ void report_coherence_wrong(coherence_wrong& wrong, report_pacing& pacing, worke
     char line[768];
     write_run_line(line, format_coherence_wrong(line, sizeof line, wrong, find_processor_places()));
 }
+
+void report_copy_wrong(copy_wrong& wrong, report_pacing& pacing, worker_tally* tally)
+{
+    if (tally)
+        tally->failed.fetch_add(1, std::memory_order_relaxed);
+    wrong.clock_khz = find_processor_clock(wrong.processor);
+    wrong.has_temperature = find_temperature_of(wrong.processor, &wrong.millicelsius);
+    keep_copy_wrong(wrong);
+    if (!pacing.written)
+        end_stops_with_status(wrong_result_status, say_last_words);
+    if (!pace_wrong_result(pacing, read_clock_ms(), &wrong.failed_checks))
+        return;
+    char line[768];
+    write_run_line(line, format_copy_wrong(line, sizeof line, wrong, find_processor_places()));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "report/coherence_wrong.h"
+#include "report/copy_wrong.h"
 #include "report/wrong_result.h"
 #include "run/run_tally.h"
 
@@ -17,3 +18,8 @@ void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tal
 // processor that read it and the one that wrote it. `wrong`'s clock,
 // temperature and failed_checks are set here.
 void report_coherence_wrong(coherence_wrong& wrong, report_pacing& pacing, worker_tally* tally);
+
+// The same for a wrong word in a copied buffer, counted where it was
+// checked (count_processor_copy counts it there). `wrong`'s clock,
+// temperature and failed_checks are set here.
+void report_copy_wrong(copy_wrong& wrong, report_pacing& pacing, worker_tally* tally);

@@ -51,7 +51,12 @@ constexpr kind_traits kind_table[kind_count] = {VALUE_KINDS(VALUE_KIND_ROW)};
 #define COHERENCE_NAME "coherence"
 constexpr unsigned coherence_bit = 1u << kind_count;
 
-// Every kind, bit k for kind k (coherence_bit not among them); and the kind of a run without --kinds,
+// The copy check (worker/copy_round.h) is asked for likewise, and stands
+// after the check between processors; it too goes on beside the arithmetic.
+#define COPY_NAME "copy"
+constexpr unsigned copy_bit = 1u << (kind_count + 1);
+
+// Every kind, bit k for kind k (coherence_bit and copy_bit not among them); and the kind of a run without --kinds,
 // whose lines keep the form they had before there were others.
 constexpr unsigned all_kinds = (1u << kind_count) - 1;
 constexpr value_kind default_kind = kind_float;

@@ -6,6 +6,7 @@
 // once, for every unit.
 #pragma once
 
+#include "stretch/copy_way.h"
 #include "stretch/default_chain.h"
 #include "stretch/value_kinds.h"
 
@@ -52,10 +53,13 @@ struct worker_stretch {
     value_kind kind;
 };
 
-// The stretches a full-unit worker runs in turn, one for each kind asked for.
+// The stretches a full-unit worker runs in turn, one for each kind asked for,
+// and under --kinds copy the ways it copies by.
 struct full_kinds {
     const worker_stretch* stretches[kind_count];
     int count;
+    const copy_way* ways[most_copy_ways];
+    int way_count;
 };
 
 // The most any stretch has, for the callers' buffers; every stretch's file

@@ -81,6 +81,11 @@ inline void take_cache_level(processor_caches& caches, const cache_level_facts& 
         caches.last = level;
 }
 
+// The data caches of `processor`, as the system describes them; and what
+// describes them, "sysfs" or "Windows" ("nothing" for a system that does not).
+processor_caches read_processor_caches(processor_number processor);
+extern const char* const cache_source;
+
 // The processor's model and microcode revision, "" where the system does not
 // tell them.
 struct processor_model {

@@ -114,6 +114,17 @@ unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts)
     return kinds;
 }
 
+unsigned find_usable_ways(const vector_unit& unit, const vector_facts& facts)
+{
+    if (!can_run(facts, unit))
+        return 0;
+    unsigned ways = 0;
+    for (int way = 0; way < most_copy_ways && unit.ways[way].way; ++way)
+        if (has_instructions(facts, unit.ways[way].needs) && system_saves_registers(facts, unit.ways[way].needs))
+            ways |= 1u << way;
+    return ways;
+}
+
 unsigned find_usable_units(const unit_table& table, const vector_facts& facts)
 {
     unsigned units = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "stretch/copy_way.h"
 #include "stretch/worker_stretch.h"
 
 enum processor_family : int { family_x86, family_arm64, family_other };
@@ -39,13 +40,21 @@ struct unit_kind {
     unit_needs needs;
 };
 
+// A way the unit copies data (--kinds copy), and what the processor must
+// have beyond the unit for it.
+struct unit_way {
+    const copy_way* way;  // null past the unit's last way
+    unit_needs needs;
+};
+
 // One row of a family's table: everything about one unit.
 struct vector_unit {
-    const char* name;             // as --full=NAME takes it: "sse", "avx512"
-    const char* instructions;     // what the processor must have, as its makers call it
-    const char* registers;        // and whose registers the system must save
-    unit_needs needs;             // the bits that say so
-    unit_kind kinds[kind_count];  // its full-unit stretch of each kind, float first
+    const char* name;               // as --full=NAME takes it: "sse", "avx512"
+    const char* instructions;       // what the processor must have, as its makers call it
+    const char* registers;          // and whose registers the system must save
+    unit_needs needs;               // the bits that say so
+    unit_kind kinds[kind_count];    // its full-unit stretch of each kind, float first
+    unit_way ways[most_copy_ways];  // its ways of copying, in the order the workers take them
 };
 
 // A family's units, the widest first: what --full alone takes is the first
@@ -71,6 +80,10 @@ unsigned find_usable_units(const unit_table& table, const vector_facts& facts);
 // The kinds that `unit` runs on this machine, bit k for kind k; none where
 // it cannot run at all.
 unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts);
+
+// The ways of copying that `unit` runs on this machine, bit i for ways[i];
+// none where it cannot run at all.
+unsigned find_usable_ways(const vector_unit& unit, const vector_facts& facts);
 
 enum unit_problem : int {
     unit_ok,

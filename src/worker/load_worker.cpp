@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "placement/processor_set.h"
@@ -15,6 +17,8 @@
 #include "system/platform.h"
 #include "worker/clock_probe.h"
 #include "worker/coherence_turn.h"
+#include "worker/copy_buffers.h"
+#include "worker/copy_round.h"
 #include "worker/full_values.h"
 #include "worker/period_plan.h"
 
@@ -144,6 +148,18 @@ struct worker_state {
     long long last_into;         // when its last stretch ended, into the common schedule
     long long turn_period;       // the period of its last turn at the lines; -1: none yet
     int seated_at;               // under --each, the position its seats are for; -1: none yet
+    // The copy check: the ways it copies by, its buffers, its next round,
+    // and at each level the pattern and way of the round that last left it.
+    const copy_way* const* ways;
+    int way_count;
+    const copy_room* room;
+    int copy_round;
+    std::uint64_t copy_seed;
+    copy_pattern copied[most_copy_levels];
+    int copied_way[most_copy_levels];
+    bool filled[most_copy_levels];
+    long long work_ns;  // its time at the arithmetic, and at the copies, so far
+    long long copy_ns;
 };
 
 // One checked stretch, and where it ran: both processors, to name both if
@@ -287,10 +303,53 @@ void take_coherence_window(worker_state& worker)
     run_coherence_rounds(worker, processor, turn.end_ns);
 }
 
+// One round of the copy check, at the next level and, once round every level,
+// the next way: the buffer near the worker is checked against what the last
+// round there left in it and filled anew in one pass, then copied by the
+// way to the far buffer and back, so many times. A word wrong in the check
+// names the last round's way: its copies or the rest since.
+void take_copy_round(worker_state& worker)
+{
+    const long long began = read_clock_ns();
+    const copy_levels& sizes = worker.room->sizes;
+    const int level = worker.copy_round % sizes.count;
+    const int way = worker.copy_round / sizes.count % worker.way_count;
+    worker.copy_round = (worker.copy_round + 1) % (sizes.count * worker.way_count);
+    const auto bytes = static_cast<std::size_t>(sizes.levels[level].buffer_bytes);
+    unsigned char* near = worker.room->near[level];
+    unsigned char* far = worker.room->far[level] + worker.ways[way]->shift;
+    const copy_pattern next = follow_copy_pattern(worker.copied[level], worker.copy_seed);
+    copy_fault fault = {};
+    const long long wrong = check_and_refill(reinterpret_cast<std::uint64_t*>(near), bytes / sizeof(std::uint64_t),
+                                             worker.filled[level] ? &worker.copied[level] : nullptr, next, &fault);
+    for (int pair = 0; pair < copy_pairs_per_round; ++pair) {
+        worker.ways[way]->run(far, near, bytes);
+        worker.ways[way]->run(near, far, bytes);
+    }
+    const processor_number processor = find_processor();
+    if (worker.filled[level])
+        count_processor_copy(processor, static_cast<long long>(bytes), wrong > 0);
+    if (wrong > 0) {
+        copy_wrong report = {};
+        report.way = worker.ways[worker.copied_way[level]]->name;
+        report.level = sizes.levels[level].level;
+        report.offset = fault.offset;
+        report.wrong_words = wrong;
+        report.found = fault.found;
+        report.due = fault.due;
+        report.processor = processor;
+        report_copy_wrong(report, worker.pacing, worker.tally);
+    }
+    worker.copied[level] = next;
+    worker.copied_way[level] = way;
+    worker.filled[level] = true;
+    worker.copy_ns += read_clock_ns() - began;
+}
+
 // Stretch after stretch, the turns in order. The stretch loads everything
 // from memory each time, so a fault does not outlive it. The main thread's
 // worker also watches the run between its stretches.
-[[noreturn]] void run_checked_loop(const checked_turn* turns, int count, bool watches)
+[[noreturn]] void run_checked_loop(const checked_turn* turns, int count, const full_kinds* kinds, bool watches)
 {
     const int number = bind_next_worker();
     worker_state worker = {};
@@ -303,10 +362,21 @@ void take_coherence_window(worker_state& worker)
     worker.pace = pace_plan.on ? start_pace() : load_pace{};
     worker.probed_on = {-1, -1};
     worker.names_kind = count > 1 || turns[0].stretch->kind != default_kind;
+    worker.room = kinds && kinds->way_count > 0 ? find_copy_room(number) : nullptr;
+    worker.ways = kinds ? kinds->ways : nullptr;
+    worker.way_count = worker.room ? kinds->way_count : 0;
+    worker.copy_seed = static_cast<std::uint64_t>(read_clock_ns()) ^ static_cast<std::uint64_t>(number) << 48;
     for (int turn = 0;; turn = turn + 1 < count ? turn + 1 : 0) {
         if (coherence_schedule.on && (worker.seats.count > 0 || worker.seated_at >= -1))
             take_coherence_window(worker);
+        // Half of the worker's time goes to the copies, round by round.
+        const long long began = worker.way_count > 0 ? read_clock_ns() : 0;
         const checked_stretch done = run_checked_stretch(turns[turn]);
+        if (worker.way_count > 0) {
+            worker.work_ns += read_clock_ns() - began;
+            if (worker.copy_ns <= worker.work_ns)
+                take_copy_round(worker);
+        }
         count_check(worker, *turns[turn].stretch, done);
         probe_clock(worker, done);
         if (done.wrong)
@@ -343,7 +413,7 @@ static unsigned run_checks(const worker_stretch& stretch, const void* due, const
 {
     stretch_values found;
     const checked_turn turn = {&default_stretch, {&start_x, &start_x, nullptr, found.values}};
-    run_checked_loop(&turn, 1, watches);
+    run_checked_loop(&turn, 1, nullptr, watches);
 }
 
 void munch_partner(void* chosen)
@@ -418,7 +488,7 @@ struct full_state {
         fill_full_state(*kinds.stretches[i], state.start.values, state.factors.values);
         turns[i] = {kinds.stretches[i], {state.start.values, state.start.values, state.factors.values, found.values}};
     }
-    run_checked_loop(turns, kinds.count, watches);
+    run_checked_loop(turns, kinds.count, &kinds, watches);
 }
 
 void munch_full(void* chosen)

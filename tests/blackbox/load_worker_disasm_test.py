@@ -87,7 +87,41 @@ FULL_UNITS.update({
 
 # The stretches that need more than SSE, which run only where the processor
 # says it has it: outside the SSE-only check.
-BEYOND_SSE = {"run_full_sse_double", "run_full_sse_int32", "run_full_sse_int64"}
+BEYOND_SSE = {"run_full_sse_double", "run_full_sse_int32", "run_full_sse_int64", "copy_sse_aligned", "copy_sse_split",
+              "copy_sse_streaming", "copy_sse_permute", "copy_sse_shuffle"}
+
+# The ways of copying, by function: the instructions (mnemonic, the
+# register kind it works on) that must all be in the way's loop, and what
+# may follow the loop.
+def moves(load, store, kind, make=None):
+    wanted = [(load, kind), (store, kind)]
+    return wanted + [(make, kind)] if make else wanted
+
+
+COPY_WAYS = {
+    "copy_sse_aligned": moves("movdqa", "movdqa", "xmm"),
+    "copy_sse_split": moves("movdqu", "movdqu", "xmm"),
+    "copy_sse_streaming": moves("movdqa", "movntdq", "xmm") + [("sfence", None)],
+    "copy_sse_permute": moves("movdqa", "movdqa", "xmm", "pshufd"),
+    "copy_sse_shuffle": moves("movdqa", "movdqa", "xmm", "pshufb"),
+    "copy_string": [("rep movsb", None)],
+    "copy_avx_aligned": moves("vmovdqa", "vmovdqa", "ymm"),
+    "copy_avx_split": moves("vmovdqu", "vmovdqu", "ymm"),
+    "copy_avx_streaming": moves("vmovdqa", "vmovntdq", "ymm") + [("sfence", None)],
+    "copy_avx_permute": moves("vmovdqa", "vmovdqa", "ymm", "vpermd"),
+    "copy_avx_shuffle": moves("vmovdqa", "vmovdqa", "ymm", "vpshufb"),
+    "copy_avx_gather": [("vpgatherdd", "ymm"), ("vmovdqa", "ymm")],
+    "copy_avx512_aligned": moves("vmovdqa64", "vmovdqa64", "zmm"),
+    "copy_avx512_split": moves("vmovdqu64", "vmovdqu64", "zmm"),
+    "copy_avx512_streaming": moves("vmovdqa64", "vmovntdq", "zmm") + [("sfence", None)],
+    "copy_avx512_permute": moves("vmovdqa64", "vmovdqa64", "zmm", "vpermd"),
+    "copy_avx512_shuffle": moves("vmovdqa64", "vmovdqa64", "zmm", "vpshufb"),
+    "copy_avx512_gather": [("vpgatherdd", "zmm"), ("vmovdqa64", "zmm")],
+    "copy_neon_aligned": [("ldp", "q"), ("stp", "q")],
+    "copy_neon_split": [("ld1", "v"), ("st1", "v")],
+    "copy_neon_streaming": [("ldnp", "q"), ("stnp", "q")],
+    "copy_neon_shuffle": [("ld1", "v"), ("tbl", "v"), ("st1", "v")],
+}
 
 # What SSE (not SSE2) has for XMM registers.
 SSE = {"movaps", "movups", "addps", "subps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
@@ -175,7 +209,9 @@ def backward_jumps(code, arm):
     """(index of the jump, index of its target) for every jump back."""
     index_of = {address: index for index, (address, _, _) in enumerate(code)}
     for index, (address, mnemonic, operands) in enumerate(code):
-        target = re.search(r"([0-9a-f]+)", operands.split(",")[-1])
+        # The target's address, before objdump's <name+offset>, whose
+        # parameters may have commas of their own.
+        target = re.search(r"([0-9a-f]+)", re.sub(r"\s*<.*>$", "", operands).split(",")[-1])
         if is_jump(mnemonic, arm) and target and int(target.group(1), 16) <= address:
             yield index, index_of[int(target.group(1), 16)]
 
@@ -367,6 +403,8 @@ class instruction_sets(unittest.TestCase):
         for kind in ("float", "double", "int32", "int64"):
             allowed.update({"run_full_avx_" + kind: {"avx"}, "run_full_fma_" + kind: {"avx", "fma"},
                             "run_full_avx512_" + kind: {"avx", "fma", "avx512"}})
+        for way in ("aligned", "split", "streaming", "permute", "shuffle", "gather"):
+            allowed.update({"copy_avx_" + way: {"avx"}, "copy_avx512_" + way: {"avx", "avx512"}})
         own = own_functions() | {"main"}
         checked = 0
         for name in sorted(own & set(FUNCTIONS)):
@@ -385,6 +423,47 @@ class instruction_sets(unittest.TestCase):
                     self.assertIn(mnemonic, SSE, "%s is not SSE" % where)
         self.assertIn("run_full_sse_float", own, "the program's own functions were not found in " + LIBRARY)
         self.assertGreater(checked, 10)
+
+
+def operand_kind(operand, arm):
+    """The register kind an operand names: xmm, ymm, zmm; q or v on ARM."""
+    if arm:
+        m = re.match(r"\{?\s*(q|v)\d+", operand)
+        return m.group(1) if m else None
+    m = re.search(r"%([xyz]mm)\d+", operand)
+    return m.group(1) if m else None
+
+
+class copy_ways(unittest.TestCase):
+    """Each way's loop moves data by its own instructions, and nothing else
+    does the copy: no call in it."""
+
+    def test_each_way_copies_by_its_instructions(self):
+        found = [name for name in COPY_WAYS if name in FUNCTIONS]
+        if not found:
+            self.skipTest("the portable unit copies with the C library's copy")
+        arm = "copy_neon_aligned" in FUNCTIONS
+        for name in found:
+            with self.subTest(way=name):
+                code = FUNCTIONS[name]
+                # The string copy is one instruction that loops by itself.
+                jumps = list(backward_jumps(code, arm))
+                self.assertTrue(jumps or name == "copy_string", "%s has a loop" % name)
+                jump, start = jumps[0] if jumps else (len(code) - 1, 0)
+                body = code[start:jump + 1]
+                seen = set()
+                for _, mnemonic, operands in body:
+                    self.assertNotIn(mnemonic, (ARM if arm else X86)["calls"], name)
+                    if mnemonic == "rep":
+                        mnemonic = "rep " + operands.split()[0]
+                    for operand in re.split(r",(?![^{]*})", operands) or [""]:
+                        seen.add((mnemonic, operand_kind(operand.strip(), arm)))
+                    seen.add((mnemonic, None))
+                after = {(m, None) for _, m, _ in code[jump:]}
+                for wanted in COPY_WAYS[name]:
+                    self.assertIn(wanted, seen | after if wanted[0] == "sfence" else seen, name)
+        expected = {"copy_neon_aligned"} if arm else {"copy_sse_aligned", "copy_string"}
+        self.assertTrue(expected <= set(found), found)
 
 
 if __name__ == "__main__":

@@ -43,9 +43,25 @@ struct counted_machine {
     // counts its throttling; processor 12's was not, and it does not.
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
-        : counts{{checks4, failed4, 3100400, 3299600, 32001000, 10, 3200000, 9000, 2, {checks4, 0, 0, 0}, 0, 0, 0, 0},
-                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}, 0, 0, 0, 0},
-                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}, 0, 0, 0, 0}}
+        : counts{{checks4,
+                  failed4,
+                  3100400,
+                  3299600,
+                  32001000,
+                  10,
+                  3200000,
+                  9000,
+                  2,
+                  {checks4, 0, 0, 0},
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0},
+                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0},
+                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}, 0, 0, 0, 0, 0, 0, 0}}
     {}
 };
 
@@ -73,16 +89,26 @@ record_facts make_facts()
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
-    return {"1.0.0", 7,     command, 1798138401, false, "SSE",   1, 4,     {},
-            2,       false, 0,       0,          false, nullptr, 0, model, {"node-7", "6.1.0-28-amd64"}};
+    record_facts facts = {};
+    facts.version = "1.0.0";
+    facts.argc = 7;
+    facts.argv = command;
+    facts.start_utc = 1798138401;
+    facts.unit = "SSE";
+    facts.chains = 1;
+    facts.lanes = 4;
+    facts.workers = 2;
+    facts.model = model;
+    facts.name = {"node-7", "6.1.0-28-amd64"};
+    return facts;
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
-    const json record = parse_record(
-        make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0, nullptr, nullptr, 0, 0});
-    EXPECT_EQ(4, record["record"]);
+    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0,
+                                                    nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    EXPECT_EQ(5, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -120,6 +146,9 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"updates_seen", 0},
                              {"shared_read_wrong", 0},
                              {"shared_written_wrong", 0},
+                             {"copy_checks", 0},
+                             {"copy_bytes", 0},
+                             {"copy_wrong", 0},
                              {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
                              {"throttle_count", 2}},
                             {{"processor", 12},
@@ -134,6 +163,9 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"updates_seen", 0},
                              {"shared_read_wrong", 0},
                              {"shared_written_wrong", 0},
+                             {"copy_checks", 0},
+                             {"copy_bytes", 0},
+                             {"copy_wrong", 0},
                              {"clock_mhz", nullptr},
                              {"throttle_count", nullptr}}})),
               record["processors"]);
@@ -163,9 +195,24 @@ TEST(record, verdicts_and_statuses)
     };
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);
-        const json record = parse_record(
-            make_facts(),
-            {500, c.status, c.stopped, 20, c.failed, machine.reading, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+        const json record = parse_record(make_facts(), {500,
+                                                        c.status,
+                                                        c.stopped,
+                                                        20,
+                                                        c.failed,
+                                                        machine.reading,
+                                                        {},
+                                                        nullptr,
+                                                        0,
+                                                        0,
+                                                        nullptr,
+                                                        nullptr,
+                                                        0,
+                                                        0,
+                                                        nullptr,
+                                                        nullptr,
+                                                        0,
+                                                        0});
         EXPECT_EQ(c.verdict, record["verdict"]);
         EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
         EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
@@ -199,8 +246,9 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.pinned = true;
     facts.load_cpus = 1.5;
     facts.model = {};
-    const json record =
-        parse_record(facts, {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40, nullptr, nullptr, 0, 0});
+    const json record = parse_record(
+        facts,
+        {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
     EXPECT_EQ((json{{"full", true},
@@ -281,10 +329,11 @@ TEST(record, a_run_of_kinds)
     facts.unit = "AVX-512";
     facts.chains = 30;
     facts.lanes = 8;
-    facts.kinds = {{&doubles, &int64s}, 2};
-    const json record =
-        parse_record(facts, {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0, nullptr, nullptr, 0, 0});
-    EXPECT_EQ(4, record["record"]);
+    facts.kinds = {{&doubles, &int64s}, 2, {}, 0};
+    const json record = parse_record(
+        facts,
+        {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    EXPECT_EQ(5, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);
@@ -305,13 +354,71 @@ TEST(record, a_run_of_kinds)
     EXPECT_EQ("0x8000000000000000", second["due_bits"]);
 }
 
+TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
+{
+    counted_machine machine(900, 1, 880, 0);
+    machine.counts[0].copy_checks = 40;
+    machine.counts[0].copy_bytes = 40 * 24576;
+    machine.counts[0].copy_wrong = 1;
+    machine.counts[1].copy_checks = 2;
+    machine.counts[1].copy_bytes = 2 * 4194304;
+    static const copy_way aligned = {nullptr, "aligned", 0}, gather = {nullptr, "gather", 0};
+    record_facts facts = make_facts();
+    facts.kinds.ways[0] = &aligned;
+    facts.kinds.ways[1] = &gather;
+    facts.kinds.way_count = 2;
+    facts.copy = true;
+    facts.copy_levels[0] = {1, 49152, true, 1, 24576};
+    facts.copy_levels[1] = {3, 8LL << 20, false, 1, 4194304};
+    facts.copy_level_count = 2;
+    facts.copy_source = "sysfs";
+    facts.copy_memory = 2 * (24576 + 64 + 4194304 + 64);
+    const copy_wrong wrongs[] = {
+        {"gather", 1, 8000, 3, 0x0123456789abcdefULL, 0x0123456789abcdeeULL, {-1, 4}, 0, 3189400, true, 70449}};
+    const std::uint64_t found = 0x0123456789abcdefULL;
+    const long long at[] = {2500};
+    const json record = parse_record(
+        facts, {3000, 3, false, 1780, 1, machine.reading, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0, wrongs, at, 1, 4});
+    const json& copy = record["copy"];
+    EXPECT_EQ((json{"aligned", "gather"}), copy["ways"]);
+    EXPECT_EQ((json::array(
+                  {{{"level", 1}, {"cache_bytes", 49152}, {"from", "sysfs"}, {"sharers", 1}, {"buffer_bytes", 24576}},
+                   {{"level", 3},
+                    {"cache_bytes", 8388608},
+                    {"from", "default"},
+                    {"sharers", 1},
+                    {"buffer_bytes", 4194304}}})),
+              copy["levels"]);
+    EXPECT_EQ(8438016, copy["memory_bytes"]);
+    EXPECT_EQ(42, copy["checks"]);
+    EXPECT_EQ(40 * 24576 + 2 * 4194304, copy["bytes_checked"]);
+    EXPECT_EQ(4, copy["wrong_results_not_kept"]);
+    ASSERT_EQ(1u, copy["wrong_results"].size());
+    const json& wrong = copy["wrong_results"][0];
+    EXPECT_DOUBLE_EQ(2.5, wrong["seconds"].get<double>());
+    EXPECT_EQ(4, wrong["processor"]);
+    EXPECT_EQ("gather", wrong["way"]);
+    EXPECT_EQ(1, wrong["level"]);
+    EXPECT_EQ(8000, wrong["offset"]);
+    EXPECT_EQ(3, wrong["wrong_words"]);
+    EXPECT_EQ("0x0123456789abcdef", wrong["value_bits"]);
+    EXPECT_EQ("0x0123456789abcdee", wrong["due_bits"]);
+    EXPECT_EQ(found, std::stoull(wrong["value_bits"].get<std::string>(), nullptr, 16));
+    EXPECT_EQ(3189, wrong["clock_mhz"]);
+    EXPECT_EQ(1, record["processors"][0]["copy_wrong"]);
+    EXPECT_EQ(2 * 4194304, record["processors"][1]["copy_bytes"]);
+    // A run without the copy check has none.
+    EXPECT_TRUE(parse_record(make_facts(), {}).at("copy").is_null());
+}
+
 TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
 {
     record_facts facts = make_facts();
     facts.each_ms = 90000;
     facts.workers = 1;
     facts.name = {};
-    const json record = parse_record(facts, {180000, 0, false, 5000, 0, {}, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    const json record = parse_record(
+        facts, {180000, 0, false, 5000, 0, {}, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
     EXPECT_EQ(json::array(), record["processors"]);
     EXPECT_EQ(5000, record["checks"]);

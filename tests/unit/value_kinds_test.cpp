@@ -106,9 +106,10 @@ std::vector<std::string> names_in(const std::string& text)
 TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
 {
     const std::vector<std::string> names = table_names();
-    // --kinds takes the check between processors beside the kinds.
+    // --kinds takes the check between processors and the copy check beside the kinds.
     std::vector<std::string> asked = names;
     asked.emplace_back(COHERENCE_NAME);
+    asked.emplace_back(COPY_NAME);
 
     std::smatch found;
     const std::string usage = usage_text;

@@ -145,6 +145,13 @@ void find_processor_places(processor_place* places, int count)
         places[i] = read_topology_place(read_file, nullptr, "/sys/devices/system/cpu", places[i].processor.number);
 }
 
+const char* const cache_source = "sysfs";
+
+processor_caches read_processor_caches(processor_number processor)
+{
+    return read_processor_caches(read_file, nullptr, "/sys/devices/system/cpu", processor.number);
+}
+
 processor_model read_processor_model()
 {
     char* text = read_file("/proc/cpuinfo", nullptr);

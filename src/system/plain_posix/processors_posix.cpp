@@ -38,6 +38,13 @@ void find_processor_places(processor_place* places, int count)
         places[i] = {places[i].processor, -1, -1, -1, -1};
 }
 
+const char* const cache_source = "nothing";
+
+processor_caches read_processor_caches(processor_number)
+{
+    return {};
+}
+
 processor_model read_processor_model()
 {
     return {};

@@ -99,21 +99,22 @@ bool pin_thread(processor_number processor)
     return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
-void find_processor_places(processor_place* places, int count)
+// The system's relations of cores, packages and data or unified caches, in
+// memory the caller frees; null where it tells none.
+static windows_relation* read_windows_relations(int* made)
 {
-    for (int i = 0; i < count; ++i)
-        places[i] = {places[i].processor, -1, -1, -1, -1};
+    *made = 0;
     DWORD length = 0;
     GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
     if (length == 0)
-        return;
+        return nullptr;
     auto* buffer = static_cast<char*>(std::malloc(length));
     if (!buffer)
-        return;
+        return nullptr;
     const auto first = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer);
     if (!GetLogicalProcessorInformationEx(RelationAll, first, &length)) {
         std::free(buffer);
-        return;
+        return nullptr;
     }
     // One relation for each group mask of each core and package, and one
     // for each data or unified cache (whose one mask this header gives).
@@ -128,31 +129,51 @@ void find_processor_places(processor_place* places, int count)
     }
     auto* relations =
         static_cast<windows_relation*>(std::calloc(static_cast<size_t>(relation_count) + 1, sizeof(windows_relation)));
-    int made = 0, entries[3] = {};
+    int entries[3] = {};
     for (DWORD at = 0; relations && at < length;) {
         const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
         at += entry->Size;
         if (entry->Relationship == RelationCache) {
             const CACHE_RELATIONSHIP& cache = entry->Cache;
-            if ((cache.Type == CacheData || cache.Type == CacheUnified) && made < relation_count)
-                relations[made++] = {relation_cache,        entries[relation_cache]++,
-                                     cache.GroupMask.Group, cache.GroupMask.Mask,
-                                     cache.Level,           static_cast<long long>(cache.CacheSize)};
+            if ((cache.Type == CacheData || cache.Type == CacheUnified) && *made < relation_count)
+                relations[(*made)++] = {relation_cache,        entries[relation_cache]++,
+                                        cache.GroupMask.Group, cache.GroupMask.Mask,
+                                        cache.Level,           static_cast<long long>(cache.CacheSize)};
             continue;
         }
         if (entry->Relationship != RelationProcessorCore && entry->Relationship != RelationProcessorPackage)
             continue;
         const windows_relation_kind kind =
             entry->Relationship == RelationProcessorPackage ? relation_package : relation_core;
-        for (WORD i = 0; i < entry->Processor.GroupCount && made < relation_count; ++i)
-            relations[made++] = {
+        for (WORD i = 0; i < entry->Processor.GroupCount && *made < relation_count; ++i)
+            relations[(*made)++] = {
                 kind, entries[kind], entry->Processor.GroupMask[i].Group, entry->Processor.GroupMask[i].Mask, 0, 0};
         ++entries[kind];
     }
+    std::free(buffer);
+    return relations;
+}
+
+void find_processor_places(processor_place* places, int count)
+{
+    for (int i = 0; i < count; ++i)
+        places[i] = {places[i].processor, -1, -1, -1, -1};
+    int made = 0;
+    windows_relation* relations = read_windows_relations(&made);
     if (relations)
         place_windows_processors(relations, made, places, count);
     std::free(relations);
-    std::free(buffer);
+}
+
+const char* const cache_source = "Windows";
+
+processor_caches read_processor_caches(processor_number processor)
+{
+    int made = 0;
+    windows_relation* relations = read_windows_relations(&made);
+    const processor_caches caches = relations ? size_windows_caches(relations, made, processor) : processor_caches{};
+    std::free(relations);
+    return caches;
 }
 
 // A value of the first processor's key in the registry, where the system

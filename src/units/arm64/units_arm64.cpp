@@ -7,6 +7,7 @@
 
 extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32,
     full_stretch_neon_int64;
+extern const copy_way copy_way_neon_aligned, copy_way_neon_split, copy_way_neon_streaming, copy_way_neon_shuffle;
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr unsigned long hwcap_fp = 1ul << 0, hwcap_asimd = 1ul << 1;
 constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
 
 // name, instructions, registers, {-, -, -, -, AT_HWCAP}, and the stretches
-// of float, double, int32 and int64, which NEON has all of
+// of float, double, int32 and int64, which NEON has all of, and its ways of
+// copying
 const vector_unit units[] = {
     {"neon",
      "NEON (ASIMD)",
@@ -25,7 +27,11 @@ const vector_unit units[] = {
      {{&full_stretch_neon, nullptr, nothing_more},
       {&full_stretch_neon_double, nullptr, nothing_more},
       {&full_stretch_neon_int32, nullptr, nothing_more},
-      {&full_stretch_neon_int64, nullptr, nothing_more}}},
+      {&full_stretch_neon_int64, nullptr, nothing_more}},
+     {{&copy_way_neon_aligned, nothing_more},
+      {&copy_way_neon_split, nothing_more},
+      {&copy_way_neon_streaming, nothing_more},
+      {&copy_way_neon_shuffle, nothing_more}}},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 extern const worker_stretch full_stretch_generic, full_stretch_generic_double, full_stretch_generic_int32,
     full_stretch_generic_int64;
+extern const copy_way copy_way_generic_aligned, copy_way_generic_split;
 
 namespace {
 
@@ -18,7 +19,8 @@ const vector_unit units[] = {
      {{&full_stretch_generic, nullptr, nothing_more},
       {&full_stretch_generic_double, nullptr, nothing_more},
       {&full_stretch_generic_int32, nullptr, nothing_more},
-      {&full_stretch_generic_int64, nullptr, nothing_more}}},
+      {&full_stretch_generic_int64, nullptr, nothing_more}},
+     {{&copy_way_generic_aligned, nothing_more}, {&copy_way_generic_split, nothing_more}}},
 };
 
 }  // namespace

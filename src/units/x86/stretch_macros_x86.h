@@ -5,6 +5,9 @@
 // code 8.
 #pragma once
 
+#include <cstddef>
+
+#include "stretch/copy_way.h"
 #include "units/stretch_vocabulary.h"
 
 #if defined(__x86_64__)
@@ -192,3 +195,66 @@
     }
 #define DEFINE_FULL_STRETCH(function, setup, pass, check, ...) \
     static DEFINE_SHARED_STRETCH(function, setup, pass, check, __VA_ARGS__)
+
+// The ways of copying (stretch/copy_way.h). Their constants, one table that
+// every x86 unit's file has its own copy of: each 16 bytes reversed (for
+// pshufb), the dwords of a ZMM and a YMM register reversed (for vpermd), a
+// gather's first indices, each dword's own place in a block reversed, and
+// what the indices step down by.
+struct alignas(64) copy_constants_x86 {
+    unsigned char reverse_bytes[64];  // at 0
+    unsigned reverse_zmm[16];         // at 64
+    unsigned reverse_ymm[8];          // at 128
+    unsigned char pad[32];
+    unsigned gather_zmm[16];  // at 192
+    unsigned gather_ymm[8];   // at 256
+    unsigned char pad2[32];
+    unsigned step_zmm[16];  // at 320
+    unsigned step_ymm[8];   // at 384
+};
+#define REVERSE_16 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0
+static constexpr copy_constants_x86 copy_constants = {
+    {REVERSE_16, REVERSE_16, REVERSE_16, REVERSE_16},
+    {REVERSE_16},
+    {7, 6, 5, 4, 3, 2, 1, 0},
+    {},
+    {127, 126, 125, 124, 123, 122, 121, 120, 119, 118, 117, 116, 115, 114, 113, 112},
+    {127, 126, 125, 124, 123, 122, 121, 120},
+    {},
+    {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16},
+    {8, 8, 8, 8, 8, 8, 8, 8}};
+#undef REVERSE_16
+
+// clang-format off
+
+// Four registers of `reg` moved at offsets 0, a, b and c: loaded by `load`,
+// then each made over by `make` (its register's number \r), then stored by `store`.
+#define MOVE_FOUR(load, make, store, reg, a, b, c)                                                      \
+    load " (%[from]), %%" reg "0\n\t" load " " #a "(%[from]), %%" reg "1\n\t"                           \
+    load " " #b "(%[from]), %%" reg "2\n\t" load " " #c "(%[from]), %%" reg "3\n\t"                     \
+    FOR_CHAINS("0,1,2,3", make)                                                                         \
+    store " %%" reg "0, (%[to])\n\t" store " %%" reg "1, " #a "(%[to])\n\t"                             \
+    store " %%" reg "2, " #b "(%[to])\n\t" store " %%" reg "3, " #c "(%[to])\n\t"
+#define AS_LOADED ""
+
+// clang-format on
+
+// A way's function: `setup` once, `block` for each `step` bytes, then
+// `after`; `...` are the registers it changes.
+#define DEFINE_COPY_WAY(function, step, setup, block, after, ...)                                  \
+    static void function(void* to, const void* from, std::size_t bytes)                            \
+    {                                                                                              \
+        const char* end = static_cast<const char*>(from) + bytes;                                  \
+        __asm__ volatile(setup ".p2align 4\n1:\n\t" block "add $" #step ", %[from]\n\tadd $" #step \
+                               ", %[to]\n\tcmp %[end], %[from]\n\tjb 1b\n\t" after                 \
+                         : [to] "+r"(to), [from] "+r"(from)                                        \
+                         : [end] "r"(end), [k] "r"(&copy_constants)                                \
+                         : "cc", "memory", __VA_ARGS__);                                           \
+    }
+
+// The processor's own string copy, which every x86 processor has.
+#define DEFINE_STRING_COPY(function)                                                    \
+    static void function(void* to, const void* from, std::size_t bytes)                 \
+    {                                                                                   \
+        __asm__ volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory"); \
+    }

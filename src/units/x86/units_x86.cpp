@@ -10,23 +10,32 @@ extern const worker_stretch full_stretch_avx, full_stretch_avx_double, full_stre
 extern const worker_stretch full_stretch_fma, full_stretch_fma_double, full_stretch_fma_int32, full_stretch_fma_int64;
 extern const worker_stretch full_stretch_avx512, full_stretch_avx512_double, full_stretch_avx512_int32,
     full_stretch_avx512_int64;
+extern const copy_way copy_way_sse_aligned, copy_way_sse_split, copy_way_sse_streaming, copy_way_sse_permute,
+    copy_way_sse_shuffle, copy_way_string;
+extern const copy_way copy_way_avx_aligned, copy_way_avx_split, copy_way_avx_streaming, copy_way_avx_permute,
+    copy_way_avx_shuffle, copy_way_avx_gather;
+extern const copy_way copy_way_avx512_aligned, copy_way_avx512_split, copy_way_avx512_streaming,
+    copy_way_avx512_permute, copy_way_avx512_shuffle, copy_way_avx512_gather;
 
 namespace {
 
 // CPUID and XCR0 bits, as the processor's manuals number them.
 constexpr unsigned edx_sse = 1u << 25, edx_sse2 = 1u << 26;
-constexpr unsigned ecx_fma = 1u << 12, ecx_sse41 = 1u << 19, ecx_avx = 1u << 28;
-constexpr unsigned ebx_avx2 = 1u << 5, ebx_avx512f = 1u << 16, ebx_avx512dq = 1u << 17;
+constexpr unsigned ecx_ssse3 = 1u << 9, ecx_fma = 1u << 12, ecx_sse41 = 1u << 19, ecx_avx = 1u << 28;
+constexpr unsigned ebx_avx2 = 1u << 5, ebx_avx512f = 1u << 16, ebx_avx512dq = 1u << 17, ebx_avx512bw = 1u << 30;
 constexpr unsigned long long xcr0_avx = 0x6;      // XMM and YMM state
 constexpr unsigned long long xcr0_avx512 = 0xe6;  // and the opmask, ZMM_Hi256 and Hi16_ZMM state
 
 // What the kinds need beyond their unit: {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -}.
 constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
 constexpr unit_needs sse2 = {0, edx_sse2, 0, 0, 0}, sse41 = {ecx_sse41, edx_sse2, 0, 0, 0};
+constexpr unit_needs ssse3 = {ecx_ssse3, edx_sse2, 0, 0, 0};
 constexpr unit_needs avx2 = {0, 0, ebx_avx2, 0, 0}, avx512dq = {0, 0, ebx_avx512dq, 0, 0};
+constexpr unit_needs avx512bw = {0, 0, ebx_avx512bw, 0, 0};
 
 // name, instructions, registers, {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -},
-// and the stretches of float, double, int32 and int64 with what each needs
+// the stretches of float, double, int32 and int64 with what each needs, and
+// its ways of copying with what each needs
 const vector_unit units[] = {
     {"avx512",
      "AVX-512F",
@@ -35,7 +44,14 @@ const vector_unit units[] = {
      {{&full_stretch_avx512, nullptr, nothing_more},
       {&full_stretch_avx512_double, nullptr, nothing_more},
       {&full_stretch_avx512_int32, nullptr, nothing_more},
-      {&full_stretch_avx512_int64, "AVX-512DQ", avx512dq}}},
+      {&full_stretch_avx512_int64, "AVX-512DQ", avx512dq}},
+     {{&copy_way_avx512_aligned, nothing_more},
+      {&copy_way_avx512_split, nothing_more},
+      {&copy_way_avx512_streaming, nothing_more},
+      {&copy_way_avx512_permute, nothing_more},
+      {&copy_way_avx512_shuffle, avx512bw},
+      {&copy_way_avx512_gather, nothing_more},
+      {&copy_way_string, nothing_more}}},
     {"fma",
      "AVX and FMA3",
      "AVX",
@@ -43,7 +59,14 @@ const vector_unit units[] = {
      {{&full_stretch_fma, nullptr, nothing_more},
       {&full_stretch_fma_double, nullptr, nothing_more},
       {&full_stretch_fma_int32, "AVX2", avx2},
-      {&full_stretch_fma_int64, "AVX2", avx2}}},
+      {&full_stretch_fma_int64, "AVX2", avx2}},
+     {{&copy_way_avx_aligned, nothing_more},
+      {&copy_way_avx_split, nothing_more},
+      {&copy_way_avx_streaming, nothing_more},
+      {&copy_way_avx_permute, avx2},
+      {&copy_way_avx_shuffle, avx2},
+      {&copy_way_avx_gather, avx2},
+      {&copy_way_string, nothing_more}}},
     {"avx",
      "AVX",
      "AVX",
@@ -51,7 +74,14 @@ const vector_unit units[] = {
      {{&full_stretch_avx, nullptr, nothing_more},
       {&full_stretch_avx_double, nullptr, nothing_more},
       {&full_stretch_avx_int32, "AVX2", avx2},
-      {&full_stretch_avx_int64, "AVX2", avx2}}},
+      {&full_stretch_avx_int64, "AVX2", avx2}},
+     {{&copy_way_avx_aligned, nothing_more},
+      {&copy_way_avx_split, nothing_more},
+      {&copy_way_avx_streaming, nothing_more},
+      {&copy_way_avx_permute, avx2},
+      {&copy_way_avx_shuffle, avx2},
+      {&copy_way_avx_gather, avx2},
+      {&copy_way_string, nothing_more}}},
     {"sse",
      "SSE",
      "SSE",
@@ -59,7 +89,13 @@ const vector_unit units[] = {
      {{&full_stretch_sse, nullptr, nothing_more},
       {&full_stretch_sse_double, "SSE2", sse2},
       {&full_stretch_sse_int32, "SSE4.1", sse41},
-      {&full_stretch_sse_int64, "SSE2", sse2}}},
+      {&full_stretch_sse_int64, "SSE2", sse2}},
+     {{&copy_way_sse_aligned, sse2},
+      {&copy_way_sse_split, sse2},
+      {&copy_way_sse_streaming, sse2},
+      {&copy_way_sse_permute, sse2},
+      {&copy_way_sse_shuffle, ssse3},
+      {&copy_way_string, nothing_more}}},
 };
 
 // XGETBV is only there where the system has turned on OSXSAVE; the caller
