@@ -20,7 +20,8 @@ vector register (tests/flip_lane_bit.cpp); without it the tests of wrong
 results are skipped. --clock-probe is the clock probe alone
 (tests/tools/clock_probe.cpp), to set beside vecload's own figure.
 --share-helper is the program that changes a value in the lines a running
-vecload's workers share (tests/tools/poke_shared_line.cpp).
+vecload's workers share (tests/tools/poke_shared_line.cpp), --copy-helper the
+one that flips a bit in the buffers they copy (tests/tools/flip_copy_word.cpp).
 """
 import argparse
 import ctypes
@@ -47,6 +48,7 @@ parser.add_argument("--version")
 parser.add_argument("--fault-helper")
 parser.add_argument("--clock-probe")
 parser.add_argument("--share-helper")
+parser.add_argument("--copy-helper")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows

@@ -10,20 +10,13 @@
 // not allowed. The target may be a 32-bit or 64-bit Linux process, or a
 // Windows one under wine: the lines' layout is the same in all, but for
 // the record's words, which follow its 32-bit lock at 4 or 8 bytes.
-#include <cerrno>
 #include <cinttypes>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/ptrace.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
+#include "process_memory.h"
 #include "worker/coherence_lines.h"
 
 namespace {
@@ -63,76 +56,19 @@ bool holds_lines(const unsigned char* at)
 }
 
 // The address of the first group's lines in the process's writable memory,
-// or 0.
-std::uint64_t find_lines(pid_t pid, int memory)
+// or 0; the chunks overlap by a group's whole, so that none is missed.
+std::uint64_t find_lines(pid_t tid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/maps", pid);
-    FILE* maps = std::fopen(path, "r");
-    if (!maps)
-        return 0;
-    char row[512];
-    std::vector<unsigned char> room(1 << 22);
-    while (std::fgets(row, sizeof row, maps)) {
-        // "from-to perms ...", in hexadecimal.
-        char* cursor = row;
-        const unsigned long long from = std::strtoull(cursor, &cursor, 16);
-        if (*cursor != '-')
-            continue;
-        const unsigned long long to = std::strtoull(cursor + 1, &cursor, 16);
-        // A region of gigabytes is reserved room (a sanitizer's shadow), not
-        // the heap or a stack that the lines are in.
-        if (cursor[0] != ' ' || cursor[1] != 'r' || cursor[2] != 'w' || to - from > 1ULL << 32)
-            continue;
-        // Chunks that overlap by a group's whole, so that none is missed.
-        const unsigned long long step = room.size() - 2 * group_bytes;
-        for (unsigned long long at = from; at < to; at += step) {
-            const unsigned long long want = to - at < room.size() ? to - at : room.size();
-            const ssize_t got = pread(memory, room.data(), want, static_cast<off_t>(at));
-            if (got < static_cast<ssize_t>(group_bytes))
-                break;
-            for (size_t offset = (64 - at % 64) % 64; offset + group_bytes <= static_cast<size_t>(got); offset += 64)
-                if (holds_lines(room.data() + offset)) {
-                    std::fclose(maps);
-                    return at + offset;
-                }
-        }
-    }
-    std::fclose(maps);
-    return 0;
-}
-
-// A 64-bit word of the stopped process, in one or two longs.
-bool peek(pid_t tid, std::uint64_t address, std::uint64_t* word)
-{
-    unsigned char bytes[8];
-    for (size_t done = 0; done < sizeof bytes; done += sizeof(long)) {
-        errno = 0;
-        // ptrace takes the other process's address as a pointer.
-        void* at = reinterpret_cast<void*>(address + done);  // NOLINT(performance-no-int-to-ptr)
-        const long part = ptrace(PTRACE_PEEKDATA, tid, at, nullptr);
-        if (errno != 0)
-            return false;
-        std::memcpy(bytes + done, &part, sizeof part);
-    }
-    std::memcpy(word, bytes, sizeof bytes);
-    return true;
-}
-
-bool poke(pid_t tid, std::uint64_t address, std::uint64_t word)
-{
-    unsigned char bytes[8];
-    std::memcpy(bytes, &word, sizeof bytes);
-    for (size_t done = 0; done < sizeof bytes; done += sizeof(long)) {
-        long part;
-        std::memcpy(&part, bytes + done, sizeof part);
-        // ptrace takes the address, and the word, as pointers.
-        void* at = reinterpret_cast<void*>(address + done);  // NOLINT(performance-no-int-to-ptr)
-        void* data = reinterpret_cast<void*>(part);          // NOLINT(performance-no-int-to-ptr)
-        if (ptrace(PTRACE_POKEDATA, tid, at, data) != 0)
-            return false;
-    }
-    return true;
+    std::uint64_t lines = 0;
+    walk_writable_memory(tid, 2 * group_bytes, [&lines](std::uint64_t at, const unsigned char* bytes, size_t count) {
+        for (size_t offset = (64 - at % 64) % 64; offset + group_bytes <= count; offset += 64)
+            if (holds_lines(bytes + offset)) {
+                lines = at + offset;
+                return true;
+            }
+        return false;
+    });
+    return lines;
 }
 
 int read_number(const char* text)
@@ -200,23 +136,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const pid_t tid = static_cast<pid_t>(read_number(argv[1]));
-    if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0 || ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "poke_shared_line: cannot trace %d: %s\n", tid, std::strerror(errno));
-        return errno == EPERM ? 3 : 1;
-    }
-    int status = 0;
-    if (waitpid(tid, &status, __WALL) != tid || !WIFSTOPPED(status)) {
-        std::fprintf(stderr, "poke_shared_line: %d did not stop\n", tid);
-        return 1;
-    }
-    // A signal it stopped to receive is passed on as it goes.
-    const long pending = status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/mem", tid);
-    const int memory = open(path, O_RDONLY);
-    const std::uint64_t lines = memory >= 0 ? find_lines(tid, memory) : 0;
-    if (memory >= 0)
-        close(memory);
+    long pending = 0;
+    if (const int stopped = stop_thread("poke_shared_line", tid, &pending))
+        return stopped;
+    const std::uint64_t lines = find_lines(tid);
     bool done = false;
     if (lines == 0)
         std::fprintf(stderr, "poke_shared_line: no shared lines in %d's memory\n", tid);

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. The copy check (--kinds copy): a bit flipped with ptrace in the buffers that a running
+vecload's workers copy is named with the way, the level, the byte and the words found and due, and ends the run with
+status 3; healthy runs however many workers share a processor find nothing, and the record tells the buffers at each
+level, where their sizes came from and the memory they take; and where that memory cannot be had, one line and status
+2 before anything starts.
+
+Usage: copy_check_test.py BINARY [options of vecload_run.py] [unittest options]
+"""
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, WINDOWS, blackbox,
+                         die_with_test, name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+
+COPY_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r"): copy, "
+                        r"(aligned|split|streaming|permute|shuffle|gather|string) way, level (\d+) buffer, "
+                        r"byte (\d+) \((\d+) words? wrong\): is 0x([0-9a-f]{16}), due 0x([0-9a-f]{16})"
+                        r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
+FLIPPED = re.compile(r"flipped bit (\d+) at byte (\d+) of a pattern of (\d+) bytes at 0x[0-9a-f]+")
+
+
+def why_no_flips():
+    if not OPTIONS.copy_helper:
+        return "no copy helper given (--copy-helper)"
+    if OPTIONS.sanitized:
+        return "AddressSanitizer's allocator keeps the heap in reserved room of terabytes, too much to scan"
+    return None
+
+
+class copy_check(blackbox):
+    def start_copying(self, args, cpus=1):
+        run = self.start(["--kinds", "copy", *args], cpus)
+        self.expect_lines(run, cpus)
+        self.assertRegex(run.read_line(), "^Filling .* per worker" + EOL + "$")
+        return run
+
+    def expect_buffers(self, record, workers):
+        """The record's copy check: the unit's ways, a level at least for the
+        first two, each level's buffers in whole blocks within their share,
+        and the memory they take within twice each cache's size."""
+        copy = record["copy"]
+        self.assertTrue(copy["ways"], copy)
+        self.assertIn("aligned", copy["ways"])
+        levels = copy["levels"]
+        self.assertEqual([1, 2], [level["level"] for level in levels][:2], levels)
+        bound = 0
+        for level in levels:
+            self.assertIn(level["from"], ("sysfs", "Windows", "default"), level)
+            self.assertEqual(0, level["buffer_bytes"] % 512, level)
+            self.assertLessEqual(2 * level["buffer_bytes"], max(level["cache_bytes"] // level["sharers"], 1024), level)
+            bound += 2 * level["cache_bytes"]
+        # Two buffers of a level a worker, each with its slack.
+        per_worker = sum(2 * (level["buffer_bytes"] + 64) for level in levels)
+        self.assertEqual(per_worker * workers, copy["memory_bytes"])
+        self.assertLessEqual(copy["memory_bytes"], bound * max(1, len(record["processors"])))
+        return copy
+
+
+@unittest.skipIf(why_no_flips(), why_no_flips())
+class flipped_bits(copy_check):
+    """Real faults: a bit flipped by ptrace in the buffers of a running
+    vecload. Under wine the Windows program's memory is the Linux process's
+    own, and the helper changes it there."""
+
+    def flip_until_named(self, run, bit):
+        """Flips a bit in the middle of each buffer that holds a pattern,
+        again and again (a word flipped while the worker copies that buffer
+        over it is lost), until a line names one; returns the lines and every
+        flip as (byte, pattern bytes)."""
+        flips = set()
+        for _ in range(20):
+            done = subprocess.run([OPTIONS.copy_helper, str(run.process.pid), str(bit)], capture_output=True,
+                                  text=True, timeout=120)
+            if done.returncode == 3:
+                self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+            if done.returncode == 0:
+                flips |= {(int(m.group(2)), int(m.group(3))) for m in FLIPPED.finditer(done.stdout)}
+            lines = [text for _, text in run.read_errors(2.0, after_first=0.5)]
+            if lines:
+                return lines, flips
+        self.fail("no line named a flipped bit after 20 flips: %s" % sorted(flips))
+
+    def test_a_flipped_bit_is_named_kept_in_the_record_and_ends_the_run_with_status_3(self):
+        folder = tempfile.mkdtemp(prefix="vecload-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start_copying(["--for", "10", "--record", record_path(path), "1"])
+        # Every level has had its rounds before the first flip.
+        run.read_errors(1.5)
+        lines, flips = self.flip_until_named(run, 21)
+        match = COPY_WRONG.fullmatch(lines[0])
+        self.assertTrue(match, lines[0])
+        self.assertTrue(any(name_processor(cpu) == match.group(1) for cpu in AVAILABLE[:1]), lines[0])
+        offset, found, due = int(match.group(4)), int(match.group(6), 16), int(match.group(7), 16)
+        # The word the helper flipped, with the bit it flipped: a buffer's
+        # pattern starts where the buffer does.
+        self.assertIn(offset, {byte for byte, _ in flips}, (lines[0], flips))
+        self.assertEqual(1 << 21, found ^ due, lines[0])
+        self.assertEqual(1, int(match.group(5)), lines[0])
+        self.assertEqual(3, run.process.wait(timeout=STARTUP_SECONDS + 30))
+        run.stop()
+        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+        self.assertTrue(SUMMARY.fullmatch(summary), summary)
+        record, _ = read_record(path)
+        self.assertEqual("failed", record["verdict"])
+        copy = self.expect_buffers(record, 1)
+        said = {"way": match.group(2), "level": int(match.group(3)), "offset": offset, "wrong_words": 1,
+                "value_bits": "0x" + match.group(6), "due_bits": "0x" + match.group(7)}
+        self.assertIn(said, [{key: wrong[key] for key in said} for wrong in copy["wrong_results"]])
+        self.assertIn(said["level"], [level["level"] for level in copy["levels"]])
+        checked = next(p for p in record["processors"] if p["copy_wrong"] > 0)
+        self.assertGreaterEqual(checked["failed_checks"], checked["copy_wrong"])
+
+
+class healthy_runs(copy_check):
+    """No wrong word however the workers are scheduled, every processor's
+    buffers checked."""
+
+    def test_one_worker_a_processor_and_sixteen_on_one_find_nothing(self):
+        cpus = min(2, len(AVAILABLE))
+        for args, workers in (([str(cpus)], cpus), (["16"], 16)):
+            with self.subTest(workers=workers):
+                folder = tempfile.mkdtemp(prefix="vecload-copy-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                path = os.path.join(folder, "run.json")
+                used = cpus if workers == cpus else 1
+                run = self.start_copying(["--for", "3", "--record", record_path(path), *args], used)
+                self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
+                run.stop()
+                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
+                self.assertEqual(1, len(summary), run.stderr)
+                self.assertRegex(summary[0], "no wrong result")
+                record, _ = read_record(path)
+                self.assertEqual("passed", record["verdict"])
+                copy = self.expect_buffers(record, workers)
+                self.assertEqual([], copy["wrong_results"])
+                self.assertGreater(copy["checks"], 0)
+                for processor in record["processors"][:used]:
+                    self.assertGreater(processor["copy_checks"], 0, processor)
+                    self.assertEqual(0, processor["copy_wrong"], processor)
+                    self.assertGreaterEqual(processor["copy_bytes"], 512 * processor["copy_checks"], processor)
+                self.assertEqual(sum(p["copy_bytes"] for p in record["processors"]), copy["bytes_checked"])
+
+    def test_all_kinds_take_the_copies_too(self):
+        folder = tempfile.mkdtemp(prefix="vecload-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "all", "--for", "2", "--record", record_path(path), "1"], 1)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
+        run.stop()
+        record, _ = read_record(path)
+        self.assertIsNotNone(record["copy"])
+        self.assertGreater(record["copy"]["checks"], 0)
+
+
+@unittest.skipIf(PREFIX or WINDOWS or OPTIONS.sanitized,
+                 "an address-space limit stops an emulator, wine or AddressSanitizer before vecload itself")
+class no_room(blackbox):
+    def test_buffers_that_cannot_be_had_are_one_line_and_status_2_before_anything_starts(self):
+        # Room for the program, not for a last-level buffer of 8 MiB or more.
+        def limited():
+            die_with_test()
+            resource.setrlimit(resource.RLIMIT_AS, (24 << 20, 24 << 20))
+
+        done = subprocess.run(["taskset", "-c", str(AVAILABLE[0]), os.path.abspath(OPTIONS.binary), "--kinds", "copy",
+                               "1"], capture_output=True, text=True, timeout=60, preexec_fn=limited)
+        self.assertEqual(2, done.returncode, done.stderr)
+        self.assertEqual("", done.stdout)
+        self.assertRegex(done.stderr, r"^vecload: there is no room for the buffers the copies take \(\d+ KiB\)\n$")
+
+
+if __name__ == "__main__":
+    run_tests()
