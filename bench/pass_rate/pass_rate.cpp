@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -25,8 +26,11 @@
 #include "latency_chains.h"
 #include "stretch/default_chain.h"
 #include "stretch/worker_stretch.h"
+#include "system/platform.h"
 #include "units/vector_unit.h"
 #include "worker/clock_probe.h"
+#include "worker/copy_buffers.h"
+#include "worker/copy_round.h"
 #include "worker/load_worker.h"
 
 namespace {
@@ -318,10 +322,73 @@ void print_full_ratios(const vector_unit& unit, value_kind kind, const std::map<
     }
 }
 
+// Each way of the copy check at each level, as one worker alone on this
+// processor sizes its buffers: its rounds (the check and refill, then the
+// copies) beside the copies alone, in bytes moved per ns, from pairs.
+void print_copy_ratios(const vector_unit& unit)
+{
+    const vector_facts facts = read_vector_facts();
+    const unsigned usable = find_usable_ways(unit, facts);
+    if (usable == 0)
+        return;
+    const copy_levels sizes = size_copy_levels(read_processor_caches(find_processor()), 1, 1, 1);
+    for (int i = 0; i < sizes.count; ++i) {
+        const copy_level& level = sizes.levels[i];
+        const auto bytes = static_cast<std::size_t>(level.buffer_bytes);
+        std::vector<unsigned char> room(2 * (bytes + copy_slack_bytes) + 64);
+        unsigned char* near = room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
+        unsigned char* far = near + bytes + copy_slack_bytes;
+        const double moved = 2.0 * count_copy_pairs(bytes) * static_cast<double>(bytes);
+        for (int w = 0; w < most_copy_ways; ++w) {
+            if ((usable & (1u << w)) == 0)
+                continue;
+            const copy_way& way = *unit.ways[w].way;
+            std::uint64_t seed = 1;
+            copy_pattern due = follow_copy_pattern({}, seed);
+            run_copy_round(way, near, far, bytes, nullptr, due, nullptr);
+            bool wrong = false;
+            const measured_side rounds = time_side(
+                [&](unsigned long long count) {
+                    for (unsigned long long round = 0; round < count; ++round) {
+                        const copy_pattern next = follow_copy_pattern(due, seed);
+                        copy_fault fault = {};
+                        wrong |= run_copy_round(way, near, far, bytes, &due, next, &fault) != 0;
+                        due = next;
+                    }
+                },
+                moved);
+            const measured_side copies = time_side(
+                [&](unsigned long long count) {
+                    for (unsigned long long round = 0; round < count; ++round)
+                        run_copy_pairs(way, near, far, bytes);
+                },
+                moved);
+            const paired_ratio ratio = measure_paired_ratio(rounds, copies);
+            std::printf(
+                "--full=%s copy, %s way, level %d (%s, %lld-byte buffers, %d copies a round): %.1f bytes "
+                "per ns, copies alone %.1f\n",
+                unit.name, way.name, level.level, level.told ? cache_source : "default", level.buffer_bytes,
+                2 * count_copy_pairs(bytes), rounds(), copies());
+            print_paired_ratio("  round / copies alone ratio", ratio);
+            if (wrong)
+                std::printf("  a check found a word wrong\n");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // --copies alone measures the copy check's ways and nothing else.
+    if (argc == 2 && std::strcmp(argv[1], "--copies") == 0) {
+        const unit_table table = find_unit_table();
+        const unsigned usable = find_usable_units(table, read_vector_facts());
+        for (int u = table.count - 1; u >= 0; --u)
+            if ((usable & (1u << u)) != 0)
+                print_copy_ratios(table.units[u]);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -362,4 +429,6 @@ int main(int argc, char** argv)
             print_full_ratios(*unit, kind, m);
         }
     }
+    for (const vector_unit* unit : units)
+        print_copy_ratios(*unit);
 }

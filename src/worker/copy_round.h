@@ -45,5 +45,25 @@ struct copy_fault {
 long long check_and_refill(std::uint64_t* words, std::size_t count, const copy_pattern* due, const copy_pattern& next,
                            copy_fault* first);
 
-// The copies of a round: there and back, so many times.
-enum { copy_pairs_per_round = 4 };
+// The copies of a round on a buffer of `bytes`: there and back so many
+// times that the round moves some 16 MiB, and its one pass of the check is
+// little beside them (4 times at the least, 64 at the most), so that a
+// round on a buffer of the last level takes milliseconds and one of the
+// first still moves a megabyte or more.
+constexpr int count_copy_pairs(std::size_t bytes)
+{
+    const std::size_t pairs = (std::size_t{16} << 20) / (2 * bytes);
+    return pairs < 4 ? 4 : pairs > 64 ? 64 : static_cast<int>(pairs);
+}
+
+struct copy_way;
+
+// A round on a buffer of `bytes` at `near` and its partner `far` (the
+// way's shift not yet added): checks what the last round left at near
+// against `due` and fills it with `next` (check_and_refill), then copies it
+// by `way` to far and back count_copy_pairs times. Returns the wrong words.
+long long run_copy_round(const copy_way& way, unsigned char* near, unsigned char* far, std::size_t bytes,
+                         const copy_pattern* due, const copy_pattern& next, copy_fault* first);
+
+// The round's copies alone, for the benchmarks to set beside it.
+void run_copy_pairs(const copy_way& way, unsigned char* near, unsigned char* far, std::size_t bytes);

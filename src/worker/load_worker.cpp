@@ -316,16 +316,10 @@ void take_copy_round(worker_state& worker)
     const int way = worker.copy_round / sizes.count % worker.way_count;
     worker.copy_round = (worker.copy_round + 1) % (sizes.count * worker.way_count);
     const auto bytes = static_cast<std::size_t>(sizes.levels[level].buffer_bytes);
-    unsigned char* near = worker.room->near[level];
-    unsigned char* far = worker.room->far[level] + worker.ways[way]->shift;
     const copy_pattern next = follow_copy_pattern(worker.copied[level], worker.copy_seed);
     copy_fault fault = {};
-    const long long wrong = check_and_refill(reinterpret_cast<std::uint64_t*>(near), bytes / sizeof(std::uint64_t),
-                                             worker.filled[level] ? &worker.copied[level] : nullptr, next, &fault);
-    for (int pair = 0; pair < copy_pairs_per_round; ++pair) {
-        worker.ways[way]->run(far, near, bytes);
-        worker.ways[way]->run(near, far, bytes);
-    }
+    const long long wrong = run_copy_round(*worker.ways[way], worker.room->near[level], worker.room->far[level], bytes,
+                                           worker.filled[level] ? &worker.copied[level] : nullptr, next, &fault);
     const processor_number processor = find_processor();
     if (worker.filled[level])
         count_processor_copy(processor, static_cast<long long>(bytes), wrong > 0);

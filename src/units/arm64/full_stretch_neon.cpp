@@ -144,8 +144,8 @@ static const unsigned char reverse_bytes[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7,
 DEFINE_NEON_COPY(copy_neon_aligned, "", NEON_PAIRS("ldp", "stp"), "v0", "v1", "v2", "v3")
 DEFINE_NEON_COPY(copy_neon_split, "", NEON_FOUR(""), "v0", "v1", "v2", "v3")
 DEFINE_NEON_COPY(copy_neon_streaming, "", NEON_PAIRS("ldnp", "stnp"), "v0", "v1", "v2", "v3")
-DEFINE_NEON_COPY(copy_neon_shuffle, "ldr q4, [%[k]]\n\t", NEON_FOUR("tbl v\\r.16b, {v\\r.16b}, v4.16b"), "v0", "v1",
-                 "v2", "v3", "v4")
+DEFINE_NEON_COPY(copy_neon_shuffle, "ldr q4, [%[k]]\n\t", NEON_FOUR("tbl v\\r\\().16b, {v\\r\\().16b}, v4.16b"), "v0",
+                 "v1", "v2", "v3", "v4")
 
 extern const copy_way copy_way_neon_aligned = {copy_neon_aligned, "aligned", 0};
 extern const copy_way copy_way_neon_split = {copy_neon_split, "split", copy_split_shift};
