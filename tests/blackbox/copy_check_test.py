@@ -131,7 +131,10 @@ class healthy_runs(copy_check):
                 self.addCleanup(shutil.rmtree, folder, True)
                 path = os.path.join(folder, "run.json")
                 used = cpus if workers == cpus else 1
-                run = self.start_copying(["--for", "3", "--record", record_path(path), *args], used)
+                # Under qemu 16 workers on one processor take some seconds to
+                # have checked what a round at each level left.
+                seconds = "10" if PREFIX and not WINDOWS else "3"
+                run = self.start_copying(["--for", seconds, "--record", record_path(path), *args], used)
                 self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
                 run.stop()
                 summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
