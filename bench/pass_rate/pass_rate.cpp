@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -22,15 +21,13 @@
 
 #include <unistd.h>
 
+#include "../paired_ratio.h"
 #include "full_limits.h"
 #include "latency_chains.h"
 #include "stretch/default_chain.h"
 #include "stretch/worker_stretch.h"
-#include "system/platform.h"
 #include "units/vector_unit.h"
 #include "worker/clock_probe.h"
-#include "worker/copy_buffers.h"
-#include "worker/copy_round.h"
 #include "worker/load_worker.h"
 
 namespace {
@@ -171,64 +168,6 @@ std::vector<const vector_unit*> register_full_units()
     return units;
 }
 
-// Operations per nanosecond of one run of a side of a pair.
-using measured_side = std::function<double()>;
-
-// `run(count)` timed, in operations per nanosecond, `count` grown until a
-// run takes some 5 ms, so that the clock's reading is nothing beside it.
-measured_side time_side(std::function<void(unsigned long long)> run, double operations_per_count)
-{
-    unsigned long long count = 1;
-    for (;;) {
-        const auto begun = std::chrono::steady_clock::now();
-        run(count);
-        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begun).count();
-        if (ns > 5e6 || count > 1ull << 40)
-            break;
-        count *= 2;
-    }
-    return [run = std::move(run), operations_per_count, count] {
-        const auto begun = std::chrono::steady_clock::now();
-        run(count);
-        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begun).count();
-        return operations_per_count * static_cast<double>(count) / ns;
-    };
-}
-
-constexpr int ratio_pairs = 21;
-
-// The ratio of two sides measured in pairs, each pair the two side by side
-// (in turn first), so that the machine's drift between benchmarks taken
-// apart cancels: the median of the pairs' ratios and their quartiles.
-struct paired_ratio {
-    double median, low, high;
-};
-
-paired_ratio measure_paired_ratio(const measured_side& first, const measured_side& second)
-{
-    constexpr int pairs = ratio_pairs;
-    std::vector<double> ratios;
-    for (int pair = 0; pair < pairs; ++pair) {
-        double a = 0, b = 0;
-        if (pair % 2 == 0) {
-            a = first();
-            b = second();
-        } else {
-            b = second();
-            a = first();
-        }
-        ratios.push_back(a / b);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios[pairs / 2], ratios[pairs / 4], ratios[pairs - 1 - pairs / 4]};
-}
-
-void print_paired_ratio(const char* what, const paired_ratio& ratio)
-{
-    std::printf("%s: %.3f (quartiles of %d pairs: %.3f to %.3f)\n", what, ratio.median, ratio_pairs, ratio.low,
-                ratio.high);
-}
-
 BENCHMARK(worker_pass);
 BENCHMARK(unchecked_pass);
 BENCHMARK(add_latency);
@@ -322,73 +261,10 @@ void print_full_ratios(const vector_unit& unit, value_kind kind, const std::map<
     }
 }
 
-// Each way of the copy check at each level, as one worker alone on this
-// processor sizes its buffers: its rounds (the check and refill, then the
-// copies) beside the copies alone, in bytes moved per ns, from pairs.
-void print_copy_ratios(const vector_unit& unit)
-{
-    const vector_facts facts = read_vector_facts();
-    const unsigned usable = find_usable_ways(unit, facts);
-    if (usable == 0)
-        return;
-    const copy_levels sizes = size_copy_levels(read_processor_caches(find_processor()), 1, 1, 1);
-    for (int i = 0; i < sizes.count; ++i) {
-        const copy_level& level = sizes.levels[i];
-        const auto bytes = static_cast<std::size_t>(level.buffer_bytes);
-        std::vector<unsigned char> room(2 * (bytes + copy_slack_bytes) + 64);
-        unsigned char* near = room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
-        unsigned char* far = near + bytes + copy_slack_bytes;
-        const double moved = 2.0 * count_copy_pairs(bytes) * static_cast<double>(bytes);
-        for (int w = 0; w < most_copy_ways; ++w) {
-            if ((usable & (1u << w)) == 0)
-                continue;
-            const copy_way& way = *unit.ways[w].way;
-            std::uint64_t seed = 1;
-            copy_pattern due = follow_copy_pattern({}, seed);
-            run_copy_round(way, near, far, bytes, nullptr, due, nullptr);
-            bool wrong = false;
-            const measured_side rounds = time_side(
-                [&](unsigned long long count) {
-                    for (unsigned long long round = 0; round < count; ++round) {
-                        const copy_pattern next = follow_copy_pattern(due, seed);
-                        copy_fault fault = {};
-                        wrong |= run_copy_round(way, near, far, bytes, &due, next, &fault) != 0;
-                        due = next;
-                    }
-                },
-                moved);
-            const measured_side copies = time_side(
-                [&](unsigned long long count) {
-                    for (unsigned long long round = 0; round < count; ++round)
-                        run_copy_pairs(way, near, far, bytes);
-                },
-                moved);
-            const paired_ratio ratio = measure_paired_ratio(rounds, copies);
-            std::printf(
-                "--full=%s copy, %s way, level %d (%s, %lld-byte buffers, %d copies a round): %.1f bytes "
-                "per ns, copies alone %.1f\n",
-                unit.name, way.name, level.level, level.told ? cache_source : "default", level.buffer_bytes,
-                2 * count_copy_pairs(bytes), rounds(), copies());
-            print_paired_ratio("  round / copies alone ratio", ratio);
-            if (wrong)
-                std::printf("  a check found a word wrong\n");
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // --copies alone measures the copy check's ways and nothing else.
-    if (argc == 2 && std::strcmp(argv[1], "--copies") == 0) {
-        const unit_table table = find_unit_table();
-        const unsigned usable = find_usable_units(table, read_vector_facts());
-        for (int u = table.count - 1; u >= 0; --u)
-            if ((usable & (1u << u)) != 0)
-                print_copy_ratios(table.units[u]);
-        return 0;
-    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -429,6 +305,4 @@ int main(int argc, char** argv)
             print_full_ratios(*unit, kind, m);
         }
     }
-    for (const vector_unit* unit : units)
-        print_copy_ratios(*unit);
 }

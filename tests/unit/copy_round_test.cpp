@@ -19,7 +19,7 @@ namespace {
 
 // Buffers as the worker's room lays them out: 64-byte aligned, with slack.
 struct aligned_words {
-    explicit aligned_words(std::size_t bytes) : room(bytes + 2 * copy_slack_bytes + 64)
+    explicit aligned_words(std::size_t bytes) : room(bytes + 2 * std::size_t{copy_slack_bytes} + 64)
     {
         const auto at = reinterpret_cast<std::uintptr_t>(room.data());
         start = room.data() + (64 - at % 64) % 64;
@@ -66,8 +66,8 @@ TEST(copy_check, finds_each_wrong_word_then_fills_the_next_pattern)
     } cases[] = {
         {"nothing", {}, 0, -1},
         {"the first word's lowest bit", {0}, 1, 0},
-        {"the last word's highest bit", {1023}, std::uint64_t{1} << 63, 1023 * 8},
-        {"two words in different blocks", {700, 65}, 1 << 9, 65 * 8},
+        {"the last word's highest bit", {1023}, std::uint64_t{1} << 63, 1023LL * 8},
+        {"two words in different blocks", {700, 65}, 1 << 9, 65LL * 8},
     };
     for (const auto& c : cases) {
         std::vector<std::uint64_t> words(1024);
@@ -110,7 +110,7 @@ TEST(copy_ways, there_and_back_leaves_the_data_and_carries_a_changed_word)
             const copy_way& way = *unit->ways[w].way;
             const std::string name = std::string(unit->name) + " " + way.name;
             for (std::size_t bytes :
-                 {std::size_t{copy_block_bytes}, std::size_t{3 * copy_block_bytes}, std::size_t{40960}}) {
+                 {std::size_t{copy_block_bytes}, 3 * std::size_t{copy_block_bytes}, std::size_t{40960}}) {
                 aligned_words near(bytes), far(bytes);
                 std::uint64_t seed = bytes;
                 const copy_pattern due = make_copy_pattern(seed);

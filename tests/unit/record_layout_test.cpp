@@ -358,10 +358,10 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
 {
     counted_machine machine(900, 1, 880, 0);
     machine.counts[0].copy_checks = 40;
-    machine.counts[0].copy_bytes = 40 * 24576;
+    machine.counts[0].copy_bytes = 40ULL * 24576;
     machine.counts[0].copy_wrong = 1;
     machine.counts[1].copy_checks = 2;
-    machine.counts[1].copy_bytes = 2 * 4194304;
+    machine.counts[1].copy_bytes = 2ULL * 4194304;
     static const copy_way aligned = {nullptr, "aligned", 0}, gather = {nullptr, "gather", 0};
     record_facts facts = make_facts();
     facts.kinds.ways[0] = &aligned;
@@ -372,7 +372,7 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     facts.copy_levels[1] = {3, 8LL << 20, false, 1, 4194304};
     facts.copy_level_count = 2;
     facts.copy_source = "sysfs";
-    facts.copy_memory = 2 * (24576 + 64 + 4194304 + 64);
+    facts.copy_memory = 2LL * (24576 + 64 + 4194304 + 64);
     const copy_wrong wrongs[] = {
         {"gather", 1, 8000, 3, 0x0123456789abcdefULL, 0x0123456789abcdeeULL, {-1, 4}, 0, 3189400, true, 70449}};
     const std::uint64_t found = 0x0123456789abcdefULL;
