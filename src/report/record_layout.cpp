@@ -223,6 +223,29 @@ void append_position(line_buffer& line, const processor_places& set, int positio
         append(line, "null");
 }
 
+// The start and the end of a kept wrong shared value or copied word: when
+// into the run, where it was read, and the 64 bits found and due, with
+// the processor's clock and temperature then.
+void begin_kept_wrong(line_buffer& line, int index, long long elapsed_ms, processor_number processor)
+{
+    append(line, index > 0 ? ",{" : "{");
+    append(line, "\"seconds\":");
+    append_seconds(line, elapsed_ms);
+    append(line, ",");
+    append_processor_fields(line, processor);
+}
+
+void end_kept_wrong(line_buffer& line, std::uint64_t found, std::uint64_t due, long long clock_khz,
+                    bool has_temperature, long long millicelsius)
+{
+    append_key(line, "value_bits");
+    append_bits(line, found, 16);
+    append_key(line, "due_bits");
+    append_bits(line, due, 16);
+    append_machine_then(line, clock_khz, has_temperature, millicelsius);
+    append(line, "}");
+}
+
 void append_shared_wrongs(line_buffer& line, const record_end& end)
 {
     const processor_places& set = end.processors.set;
@@ -230,11 +253,7 @@ void append_shared_wrongs(line_buffer& line, const record_end& end)
     append(line, "[");
     for (int i = 0; i < end.shared_count; ++i) {
         const coherence_wrong& wrong = end.shared[i];
-        append(line, i > 0 ? ",{" : "{");
-        append(line, "\"seconds\":");
-        append_seconds(line, end.shared_ms[i]);
-        append(line, ",");
-        append_processor_fields(line, wrong.reader);
+        begin_kept_wrong(line, i, end.shared_ms[i], wrong.reader);
         append_key(line, "check");
         append_json_string(line, wrong.check);
         append_key(line, "line");
@@ -245,12 +264,7 @@ void append_shared_wrongs(line_buffer& line, const record_end& end)
         append_position(line, set, wrong.writer);
         append_key(line, "distance");
         append_json_string(line, wrong.distance);
-        append_key(line, "value_bits");
-        append_bits(line, wrong.found, 16);
-        append_key(line, "due_bits");
-        append_bits(line, wrong.due, 16);
-        append_machine_then(line, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
-        append(line, "}");
+        end_kept_wrong(line, wrong.found, wrong.due, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
     }
     append(line, "]");
     append_key(line, "wrong_results_not_kept");
@@ -353,11 +367,7 @@ void append_copy(line_buffer& line, const record_facts& facts, const record_end&
     append(line, "[");
     for (int i = 0; i < end.copy_count; ++i) {
         const copy_wrong& wrong = end.copies[i];
-        append(line, i > 0 ? ",{" : "{");
-        append(line, "\"seconds\":");
-        append_seconds(line, end.copy_ms[i]);
-        append(line, ",");
-        append_processor_fields(line, wrong.processor);
+        begin_kept_wrong(line, i, end.copy_ms[i], wrong.processor);
         append_key(line, "way");
         append_json_string(line, wrong.way);
         append_key(line, "level");
@@ -366,12 +376,7 @@ void append_copy(line_buffer& line, const record_facts& facts, const record_end&
         append_decimal(line, static_cast<unsigned long long>(wrong.offset));
         append_key(line, "wrong_words");
         append_decimal(line, static_cast<unsigned long long>(wrong.wrong_words));
-        append_key(line, "value_bits");
-        append_bits(line, wrong.found, 16);
-        append_key(line, "due_bits");
-        append_bits(line, wrong.due, 16);
-        append_machine_then(line, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
-        append(line, "}");
+        end_kept_wrong(line, wrong.found, wrong.due, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
     }
     append(line, "]");
     append_key(line, "wrong_results_not_kept");

@@ -27,33 +27,37 @@ void report_wrong_result(wrong_result& result, report_pacing& pacing, worker_tal
     write_run_line(line, format_wrong_result(line, sizeof line, result, wrong, find_processor_places()));
 }
 
-void report_coherence_wrong(coherence_wrong& wrong, report_pacing& pacing, worker_tally* tally)
+namespace {
+
+// What every wrong shared value and copied word takes: counted in the
+// worker's tally, its processor's clock and temperature noted, kept for the
+// record, and its line written (`format`), as paced.
+template <typename wrong_value, typename format_line>
+void report_wrong_value(wrong_value& wrong, processor_number where, void (*keep)(const wrong_value&),
+                        format_line format, report_pacing& pacing, worker_tally* tally)
 {
     if (tally)
         tally->failed.fetch_add(1, std::memory_order_relaxed);
-    count_coherence_wrong(wrong.reader, wrong.writer);
-    wrong.clock_khz = find_processor_clock(wrong.reader);
-    wrong.has_temperature = find_temperature_of(wrong.reader, &wrong.millicelsius);
-    keep_coherence_wrong(wrong);
+    wrong.clock_khz = find_processor_clock(where);
+    wrong.has_temperature = find_temperature_of(where, &wrong.millicelsius);
+    keep(wrong);
     if (!pacing.written)
         end_stops_with_status(wrong_result_status, say_last_words);
     if (!pace_wrong_result(pacing, read_clock_ms(), &wrong.failed_checks))
         return;
     char line[768];
-    write_run_line(line, format_coherence_wrong(line, sizeof line, wrong, find_processor_places()));
+    write_run_line(line, format(line, sizeof line, wrong, find_processor_places()));
+}
+
+}  // namespace
+
+void report_coherence_wrong(coherence_wrong& wrong, report_pacing& pacing, worker_tally* tally)
+{
+    count_coherence_wrong(wrong.reader, wrong.writer);
+    report_wrong_value(wrong, wrong.reader, keep_coherence_wrong, format_coherence_wrong, pacing, tally);
 }
 
 void report_copy_wrong(copy_wrong& wrong, report_pacing& pacing, worker_tally* tally)
 {
-    if (tally)
-        tally->failed.fetch_add(1, std::memory_order_relaxed);
-    wrong.clock_khz = find_processor_clock(wrong.processor);
-    wrong.has_temperature = find_temperature_of(wrong.processor, &wrong.millicelsius);
-    keep_copy_wrong(wrong);
-    if (!pacing.written)
-        end_stops_with_status(wrong_result_status, say_last_words);
-    if (!pace_wrong_result(pacing, read_clock_ms(), &wrong.failed_checks))
-        return;
-    char line[768];
-    write_run_line(line, format_copy_wrong(line, sizeof line, wrong, find_processor_places()));
+    report_wrong_value(wrong, wrong.processor, keep_copy_wrong, format_copy_wrong, pacing, tally);
 }

@@ -33,6 +33,17 @@ constexpr unit_needs ssse3 = {ecx_ssse3, edx_sse2, 0, 0, 0};
 constexpr unit_needs avx2 = {0, 0, ebx_avx2, 0, 0}, avx512dq = {0, 0, ebx_avx512dq, 0, 0};
 constexpr unit_needs avx512bw = {0, 0, ebx_avx512bw, 0, 0};
 
+// The AVX unit's ways, which the FMA unit copies by too.
+#define AVX_WAYS                                                                                                   \
+    {                                                                                                              \
+        {&copy_way_avx_aligned, nothing_more}, {&copy_way_avx_split, nothing_more},                                \
+            {&copy_way_avx_streaming, nothing_more}, {&copy_way_avx_permute, avx2}, {&copy_way_avx_shuffle, avx2}, \
+            {&copy_way_avx_gather, avx2},                                                                          \
+        {                                                                                                          \
+            &copy_way_string, nothing_more                                                                         \
+        }                                                                                                          \
+    }
+
 // name, instructions, registers, {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -},
 // the stretches of float, double, int32 and int64 with what each needs, and
 // its ways of copying with what each needs
@@ -60,13 +71,7 @@ const vector_unit units[] = {
       {&full_stretch_fma_double, nullptr, nothing_more},
       {&full_stretch_fma_int32, "AVX2", avx2},
       {&full_stretch_fma_int64, "AVX2", avx2}},
-     {{&copy_way_avx_aligned, nothing_more},
-      {&copy_way_avx_split, nothing_more},
-      {&copy_way_avx_streaming, nothing_more},
-      {&copy_way_avx_permute, avx2},
-      {&copy_way_avx_shuffle, avx2},
-      {&copy_way_avx_gather, avx2},
-      {&copy_way_string, nothing_more}}},
+     AVX_WAYS},
     {"avx",
      "AVX",
      "AVX",
@@ -75,13 +80,7 @@ const vector_unit units[] = {
       {&full_stretch_avx_double, nullptr, nothing_more},
       {&full_stretch_avx_int32, "AVX2", avx2},
       {&full_stretch_avx_int64, "AVX2", avx2}},
-     {{&copy_way_avx_aligned, nothing_more},
-      {&copy_way_avx_split, nothing_more},
-      {&copy_way_avx_streaming, nothing_more},
-      {&copy_way_avx_permute, avx2},
-      {&copy_way_avx_shuffle, avx2},
-      {&copy_way_avx_gather, avx2},
-      {&copy_way_string, nothing_more}}},
+     AVX_WAYS},
     {"sse",
      "SSE",
      "SSE",
