@@ -94,7 +94,7 @@ static bool make_copy_buffers(const launch_plan& plan, record_facts& facts)
     const copy_room& room = *find_copy_room(0);
     facts.copy = true;
     facts.copy_memory = bytes;
-    facts.copy_source = cache_source;
+    facts.copy_source = room.sizes.source;
     facts.copy_level_count = room.sizes.count;
     for (int i = 0; i < room.sizes.count; ++i) {
         const copy_level& level = room.sizes.levels[i];

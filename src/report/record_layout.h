@@ -58,7 +58,7 @@ struct record_facts {
     bool copy;                       // the copy check ran
     copy_level_fact copy_levels[3];  // the first worker's buffers, level by level
     int copy_level_count;
-    const char* copy_source;  // what told the caches' sizes: "sysfs", "Windows"
+    const char* copy_source;  // what told the caches' sizes: "sysfs", "Windows", "CPUID"
     long long copy_memory;    // what every worker's buffers take together, in bytes
     processor_model model;
     machine_name name;  // the host's, and its kernel's release

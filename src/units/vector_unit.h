@@ -10,6 +10,7 @@
 
 #include "stretch/copy_way.h"
 #include "stretch/worker_stretch.h"
+#include "system/platform.h"
 
 enum processor_family : int { family_x86, family_arm64, family_other };
 
@@ -69,6 +70,22 @@ struct unit_table {
 // (units/<family>/units_<family>.cpp).
 unit_table find_unit_table();
 vector_facts read_vector_facts();
+
+// One sub-leaf of CPUID's deterministic cache parameters (leaf 4, or AMD's
+// 0x8000001D): type and level, the processors that share it, its ways,
+// partitions, line size and sets.
+struct cpuid_cache_leaf {
+    unsigned eax, ebx, ecx;
+};
+
+// The data caches the sub-leaves describe, as the system's would be told:
+// each level's bytes and its sharers (CPUID's upper bound of them); the
+// list ends at the first sub-leaf of no type.
+processor_caches size_cpuid_caches(const cpuid_cache_leaf* leaves, int count);
+
+// The data caches as the processor itself tells them, where the system does
+// not (CPUID on x86); none where it cannot (units/<family>/units_<family>.cpp).
+processor_caches read_unit_caches();
 
 // CPUID leaf 1 ECX's OSXSAVE: the system manages the extended state.
 constexpr unsigned ecx_osxsave = 1u << 27;

@@ -5,6 +5,7 @@
 
 #include "placement/processor_set.h"
 #include "stretch/copy_way.h"
+#include "units/vector_unit.h"
 
 namespace {
 
@@ -43,6 +44,16 @@ copy_levels size_copy_levels(const processor_caches& caches, int last_sharers, i
     return sizes;
 }
 
+told_caches choose_told_caches(const processor_caches& system, const processor_caches& itself)
+{
+    const auto tells = [](const processor_caches& c) {
+        return c.first.bytes > 0 || c.second.bytes > 0 || c.last.bytes > 0;
+    };
+    if (tells(system) || !tells(itself))
+        return {system, cache_source};
+    return {itself, "CPUID"};
+}
+
 static copy_room* rooms = nullptr;
 static int room_count = 0;
 
@@ -50,13 +61,15 @@ static int room_count = 0;
 // to it.
 static copy_levels size_position(const processor_places& set, int position, int here)
 {
-    if (set.count == 0)
-        return size_copy_levels({}, 0, count_processors(), here);
-    const processor_place& place = set.places[position];
+    const told_caches told = choose_told_caches(
+        set.count > 0 ? read_processor_caches(set.places[position].processor) : processor_caches{}, read_unit_caches());
     int last_sharers = 0;
-    for (int i = 0; place.cache >= 0 && i < set.count; ++i)
-        last_sharers += set.places[i].cache == place.cache;
-    return size_copy_levels(read_processor_caches(place.processor), last_sharers, set.count, here);
+    for (int i = 0; set.count > 0 && set.places[position].cache >= 0 && i < set.count; ++i)
+        last_sharers += set.places[i].cache == set.places[position].cache;
+    copy_levels sizes =
+        size_copy_levels(told.caches, last_sharers, set.count > 0 ? set.count : count_processors(), here);
+    sizes.source = told.source;
+    return sizes;
 }
 
 bool make_copy_rooms(int workers, long long* bytes)

@@ -26,6 +26,7 @@ struct copy_level {
 struct copy_levels {
     copy_level levels[most_copy_levels];
     int count;
+    const char* source;  // what told the levels told: "sysfs", "Windows" or "CPUID"
 };
 
 // The levels a worker copies at, from its processor's caches: a pair of
@@ -36,6 +37,14 @@ struct copy_levels {
 // those (`last_sharers`, 0 where it is not told); where it tells no cache at all, the defaults, the last
 // shared by the whole set of `set_count`.
 copy_levels size_copy_levels(const processor_caches& caches, int last_sharers, int set_count, int workers_here);
+
+// The caches of the set's processor at `position` as the system tells
+// them, else as the processor itself does, and which told them.
+struct told_caches {
+    processor_caches caches;
+    const char* source;
+};
+told_caches choose_told_caches(const processor_caches& system, const processor_caches& itself);
 
 // A worker's two buffers at each of its levels, 64-byte aligned, each with
 // copy_slack_bytes of room past it.

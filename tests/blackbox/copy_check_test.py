@@ -15,8 +15,15 @@ import subprocess
 import tempfile
 import unittest
 
-from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, WINDOWS, blackbox,
-                         die_with_test, name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+from shared_lines_test import topology_tree
+from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS,
+                         blackbox, die_with_test, name_processor, read_record, record_path, run_tests, runnable_units,
+                         without_emulator_warnings)
+
+
+def runnable_units_family():
+    """"x86" where this build runs the x86 units, which read CPUID."""
+    return "x86" if {"sse", "avx", "fma", "avx512"} & set(runnable_units()) else "other"
 
 COPY_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r"): copy, "
                         r"(aligned|split|streaming|permute|shuffle|gather|string) way, level (\d+) buffer, "
@@ -51,7 +58,7 @@ class copy_check(blackbox):
         self.assertEqual([1, 2], [level["level"] for level in levels][:2], levels)
         bound = 0
         for level in levels:
-            self.assertIn(level["from"], ("sysfs", "Windows", "default"), level)
+            self.assertIn(level["from"], ("sysfs", "Windows", "CPUID", "default"), level)
             self.assertEqual(0, level["buffer_bytes"] % 512, level)
             self.assertLessEqual(2 * level["buffer_bytes"], max(level["cache_bytes"] // level["sharers"], 1024), level)
             bound += 2 * level["cache_bytes"]
@@ -130,9 +137,10 @@ class healthy_runs(copy_check):
                 self.addCleanup(shutil.rmtree, folder, True)
                 path = os.path.join(folder, "run.json")
                 used = cpus if workers == cpus else 1
-                # Under qemu 16 workers on one processor take some seconds to
-                # have checked what a round at each level left.
-                seconds = "10" if PREFIX and not WINDOWS else "3"
+                # Under qemu a stretch takes a tenth of a second, and 16
+                # workers on one processor take half a minute to have checked
+                # what a round at each level left.
+                seconds = ("30" if workers > cpus else "10") if PREFIX and not WINDOWS else "3"
                 run = self.start_copying(["--for", seconds, "--record", record_path(path), *args], used)
                 self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
                 run.stop()
@@ -154,12 +162,69 @@ class healthy_runs(copy_check):
         folder = tempfile.mkdtemp(prefix="vecload-copy-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        run = self.start(["--kinds", "all", "--for", "2", "--record", record_path(path), "1"], 1)
+        # Under qemu every kind's stretch takes a while before the copies'
+        # second round at a level checks the first's.
+        seconds = "12" if PREFIX and not WINDOWS else "2"
+        run = self.start(["--kinds", "all", "--for", seconds, "--record", record_path(path), "1"], 1)
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
         run.stop()
         record, _ = read_record(path)
         self.assertIsNotNone(record["copy"])
         self.assertGreater(record["copy"]["checks"], 0)
+
+
+def why_no_tree():
+    if WINDOWS or SYSTEM_COUNT:
+        return "the cache tree is Linux's sysfs"
+    if PREFIX:
+        return "under an emulator the tree would be read as well, but the test keeps to the native build"
+    if not shutil.which("unshare"):
+        return "unshare (util-linux) is not installed"
+    if os.geteuid() != 0:
+        return "mounting over /sys/devices/system/cpu in a mount namespace needs root"
+    return None
+
+
+@unittest.skipIf(why_no_tree(), why_no_tree())
+class cache_trees(copy_check):
+    """The buffers from a tree of the kernel's layout mounted over
+    /sys/devices/system/cpu in a private mount namespace: its sizes where it
+    has cache folders; where it has none, what the processor itself tells
+    (CPUID on x86), else the defaults."""
+
+    def run_on_tree(self, caches):
+        cpus = min(2, len(AVAILABLE))
+        machine = [(cpu, 0, i, [cpu], 0) for i, cpu in enumerate(AVAILABLE[:cpus])]
+        root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
+        self.addCleanup(shutil.rmtree, root, True)
+        topology_tree(root, machine, caches)
+        folder = tempfile.mkdtemp(prefix="vecload-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                   'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', root]
+        run = self.start(["--kinds", "copy", "--for", "1", "--record", path, str(cpus)], cpus, extra_prefix=mounted)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+        run.stop()
+        record, _ = read_record(path)
+        return self.expect_buffers(record, cpus)["levels"], cpus
+
+    def test_the_tree_s_caches_size_the_buffers(self):
+        levels, cpus = self.run_on_tree(True)
+        # 32 KiB and 512 KiB a core, 16 MiB shared by the set's processors.
+        self.assertEqual([(1, 32768, "sysfs", 1, 16384), (2, 524288, "sysfs", 1, 262144),
+                          (3, 16 << 20, "sysfs", cpus, (16 << 20) // cpus // 2)],
+                         [(level["level"], level["cache_bytes"], level["from"], level["sharers"],
+                           level["buffer_bytes"]) for level in levels])
+
+    def test_a_tree_without_caches_leaves_them_to_the_processor_or_the_defaults(self):
+        levels, cpus = self.run_on_tree(False)
+        sources = {level["from"] for level in levels}
+        if "x86" in runnable_units_family():
+            self.assertEqual({"CPUID"}, sources, levels)
+        else:
+            self.assertEqual({"default"}, sources, levels)
+            self.assertEqual([32768, 524288, 8 << 20], [level["cache_bytes"] for level in levels])
 
 
 @unittest.skipIf(PREFIX or WINDOWS or OPTIONS.sanitized,

@@ -447,9 +447,14 @@ class copy_ways(unittest.TestCase):
             with self.subTest(way=name):
                 code = FUNCTIONS[name]
                 # The string copy is one instruction that loops by itself.
-                jumps = list(backward_jumps(code, arm))
+                # The way's loop: the shortest one back over its first
+                # instruction (a sanitizer adds loops and calls of its own
+                # around the asm statement).
+                first = COPY_WAYS[name][0][0]
+                jumps = sorted((jump - start, jump, start) for jump, start in backward_jumps(code, arm)
+                               if any(m == first for _, m, _ in code[start:jump + 1]))
                 self.assertTrue(jumps or name == "copy_string", "%s has a loop" % name)
-                jump, start = jumps[0] if jumps else (len(code) - 1, 0)
+                _, jump, start = jumps[0] if jumps else (0, len(code) - 1, 0)
                 body = code[start:jump + 1]
                 seen = set()
                 for _, mnemonic, operands in body:

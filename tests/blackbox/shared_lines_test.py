@@ -245,9 +245,10 @@ def write(path, text):
         f.write(text + "\n")
 
 
-def topology_tree(root, machine):
-    """cpuN/topology and cpuN/cache in the kernel's layout, for the processors
-    of `machine`: (cpu, package, core, the cpus of its core, last-level cache id)."""
+def topology_tree(root, machine, caches=True):
+    """cpuN/topology and cpuN/cache in the kernel's layout (32 KiB, 512 KiB and
+    16 MiB; no cache folder where `caches` is false), for the processors of
+    `machine`: (cpu, package, core, the cpus of its core, last-level cache id)."""
     for cpu, package, core, siblings, cache in machine:
         folder = os.path.join(root, "cpu%d" % cpu)
         write(os.path.join(folder, "topology", "physical_package_id"), str(package))
@@ -256,7 +257,8 @@ def topology_tree(root, machine):
         for index, (kind, level, size, shared, number) in enumerate(
                 (("Data", 1, "32K", siblings, core), ("Instruction", 1, "32K", siblings, core),
                  ("Unified", 2, "512K", siblings, core),
-                 ("Unified", 3, "16384K", [c for c, _, _, _, l3 in machine if l3 == cache], cache))):
+                 ("Unified", 3, "16384K", [c for c, _, _, _, l3 in machine if l3 == cache], cache))
+                if caches else ()):
             index_folder = os.path.join(folder, "cache", "index%d" % index)
             write(os.path.join(index_folder, "type"), kind)
             write(os.path.join(index_folder, "level"), str(level))

@@ -222,4 +222,27 @@ TEST(copy_buffers, each_level_s_buffers_from_what_the_system_tells)
     }
 }
 
+TEST(copy_buffers, the_system_s_caches_else_the_processor_s)
+{
+    const processor_caches told = {{1, 48 << 10, 1}, {2, 1 << 20, 1}, {3, 32 << 20, 8}};
+    const processor_caches other = {{1, 32 << 10, 2}, {2, 512 << 10, 2}, {3, 16 << 20, 16}};
+    // (what, the system's, the processor's, which are taken, from what)
+    const struct {
+        const char* what;
+        processor_caches system, itself;
+        long long first_bytes;
+        bool from_cpuid;
+    } cases[] = {
+        {"the system tells", told, other, 48 << 10, false},
+        {"the system tells, the processor does not", told, {}, 48 << 10, false},
+        {"only the processor tells", {}, other, 32 << 10, true},
+        {"neither tells", {}, {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        const told_caches chosen = choose_told_caches(c.system, c.itself);
+        EXPECT_EQ(c.first_bytes, chosen.caches.first.bytes) << c.what;
+        EXPECT_EQ(c.from_cpuid, std::string(chosen.source) == "CPUID") << c.what;
+    }
+}
+
 }  // namespace

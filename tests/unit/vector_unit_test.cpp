@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,6 +230,59 @@ TEST(unit_choice, a_short_buffer_still_ends_the_line)
     const size_t length = format_unit_problem(line, sizeof line, table, fma_machine, "xyz", float_only);
     EXPECT_EQ(sizeof line - 1, length);
     EXPECT_EQ('\n', line[length - 1]);
+}
+
+// CPUID's cache leaves as a table: a sub-leaf's EAX holds type, level and
+// sharers less one; EBX ways, partitions and line size less one; ECX the sets
+// less one.
+constexpr cpuid_cache_leaf cache_leaf(unsigned type, unsigned level, unsigned sharers, unsigned ways, unsigned sets)
+{
+    return {type | level << 5 | (sharers - 1) << 14, (ways - 1) << 22 | 63u, sets - 1};
+}
+
+TEST(cpuid_caches, each_data_level_s_size_and_sharers_from_the_leaves)
+{
+    const struct {
+        const char* what;
+        std::vector<cpuid_cache_leaf> leaves;
+        cache_level_facts first, second, last;
+    } cases[] = {
+        {"an L1 data and instruction cache and an L2 a core of two threads, an L3 for 16",
+         {cache_leaf(1, 1, 2, 12, 64), cache_leaf(2, 1, 2, 8, 64), cache_leaf(3, 2, 2, 8, 2048),
+          cache_leaf(3, 3, 16, 16, 32768), cache_leaf(0, 0, 1, 1, 1), cache_leaf(3, 4, 1, 1, 1)},
+         {1, 48 << 10, 2},
+         {2, 1 << 20, 2},
+         {3, 32 << 20, 16}},
+        {"no L3: the L2 is the last",
+         {cache_leaf(1, 1, 1, 8, 64), cache_leaf(3, 2, 4, 16, 2048)},
+         {1, 32 << 10, 1},
+         {2, 2 << 20, 4},
+         {2, 2 << 20, 4}},
+        {"no leaves", {}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const processor_caches caches = size_cpuid_caches(c.leaves.data(), static_cast<int>(c.leaves.size()));
+        const std::pair<cache_level_facts, cache_level_facts> levels[] = {
+            {c.first, caches.first}, {c.second, caches.second}, {c.last, caches.last}};
+        for (const auto& [expected, found] : levels) {
+            EXPECT_EQ(expected.level, found.level) << c.what;
+            EXPECT_EQ(expected.bytes, found.bytes) << c.what << ", level " << expected.level;
+            EXPECT_EQ(expected.sharers, found.sharers) << c.what << ", level " << expected.level;
+        }
+    }
+}
+
+// Where the processor tells its caches, they are the ones the system tells
+// (this machine's own CPUID beside its sysfs or processor relations).
+TEST(cpuid_caches, the_processor_tells_what_the_system_does)
+{
+    const processor_caches itself = read_unit_caches();
+    const processor_caches system = read_processor_caches(find_processor());
+    if (itself.first.bytes == 0 || system.first.bytes == 0)
+        GTEST_SKIP() << "the processor or the system tells no caches here";
+    EXPECT_EQ(system.first.bytes, itself.first.bytes);
+    EXPECT_EQ(system.second.bytes, itself.second.bytes);
+    EXPECT_EQ(system.last.level, itself.last.level);
 }
 
 }  // namespace

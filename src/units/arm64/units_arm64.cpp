@@ -48,3 +48,8 @@ vector_facts read_vector_facts()
     facts.hwcap = getauxval(AT_HWCAP);
     return facts;
 }
+
+processor_caches read_unit_caches()
+{
+    return {};
+}

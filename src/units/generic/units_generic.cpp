@@ -36,3 +36,8 @@ vector_facts read_vector_facts()
     facts.family = family_other;
     return facts;
 }
+
+processor_caches read_unit_caches()
+{
+    return {};
+}
