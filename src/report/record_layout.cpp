@@ -359,10 +359,17 @@ void append_copy(line_buffer& line, const record_facts& facts, const record_end&
         checks += end.processors.counts[i].copy_checks;
         bytes += end.processors.counts[i].copy_bytes;
     }
+    // Counted by processor: where the system tells none, nothing is.
     append_key(line, "checks");
-    append_decimal(line, checks);
+    if (set.count > 0)
+        append_decimal(line, checks);
+    else
+        append(line, "null");
     append_key(line, "bytes_checked");
-    append_decimal(line, bytes);
+    if (set.count > 0)
+        append_decimal(line, bytes);
+    else
+        append(line, "null");
     append_key(line, "wrong_results");
     append(line, "[");
     for (int i = 0; i < end.copy_count; ++i) {

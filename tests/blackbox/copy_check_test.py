@@ -151,6 +151,10 @@ class healthy_runs(copy_check):
                 self.assertEqual("passed", record["verdict"])
                 copy = self.expect_buffers(record, workers)
                 self.assertEqual([], copy["wrong_results"])
+                if SYSTEM_COUNT:
+                    # The plain POSIX build knows no processors to count by.
+                    self.assertIsNone(copy["checks"])
+                    continue
                 self.assertGreater(copy["checks"], 0)
                 for processor in record["processors"][:used]:
                     self.assertGreater(processor["copy_checks"], 0, processor)
@@ -170,7 +174,8 @@ class healthy_runs(copy_check):
         run.stop()
         record, _ = read_record(path)
         self.assertIsNotNone(record["copy"])
-        self.assertGreater(record["copy"]["checks"], 0)
+        if not SYSTEM_COUNT:
+            self.assertGreater(record["copy"]["checks"], 0)
 
 
 def why_no_tree():
@@ -227,8 +232,9 @@ class cache_trees(copy_check):
             self.assertEqual([32768, 524288, 8 << 20], [level["cache_bytes"] for level in levels])
 
 
-@unittest.skipIf(PREFIX or WINDOWS or OPTIONS.sanitized,
-                 "an address-space limit stops an emulator, wine or AddressSanitizer before vecload itself")
+@unittest.skipIf(PREFIX or WINDOWS or OPTIONS.sanitized or SYSTEM_COUNT,
+                 "an address-space limit stops an emulator, wine or AddressSanitizer before vecload itself, and the "
+                 "plain POSIX build's default buffers fit in the room that vecload needs anyway")
 class no_room(blackbox):
     def test_buffers_that_cannot_be_had_are_one_line_and_status_2_before_anything_starts(self):
         # Room for the program, not for a last-level buffer of 8 MiB or more.
@@ -237,7 +243,7 @@ class no_room(blackbox):
             resource.setrlimit(resource.RLIMIT_AS, (24 << 20, 24 << 20))
 
         done = subprocess.run(["taskset", "-c", str(AVAILABLE[0]), os.path.abspath(OPTIONS.binary), "--kinds", "copy",
-                               "1"], capture_output=True, text=True, timeout=60, preexec_fn=limited)
+                               "--for", "5", "1"], capture_output=True, text=True, timeout=60, preexec_fn=limited)
         self.assertEqual(2, done.returncode, done.stderr)
         self.assertEqual("", done.stdout)
         self.assertRegex(done.stderr, r"^vecload: there is no room for the buffers the copies take \(\d+ KiB\)\n$")

@@ -407,8 +407,12 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     EXPECT_EQ(3189, wrong["clock_mhz"]);
     EXPECT_EQ(1, record["processors"][0]["copy_wrong"]);
     EXPECT_EQ(2 * 4194304, record["processors"][1]["copy_bytes"]);
-    // A run without the copy check has none.
+    // A run without the copy check has none; where the system tells no
+    // processors, nothing is counted by processor.
     EXPECT_TRUE(parse_record(make_facts(), {}).at("copy").is_null());
+    const json untold = parse_record(facts, {})["copy"];
+    EXPECT_TRUE(untold["checks"].is_null());
+    EXPECT_TRUE(untold["bytes_checked"].is_null());
 }
 
 TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
