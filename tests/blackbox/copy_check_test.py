@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from shared_lines_test import topology_tree
+from shared_lines_test import topology_tree, why_no_cpu_tree
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS,
                          blackbox, die_with_test, name_processor, read_record, record_path, run_tests, runnable_units,
                          without_emulator_warnings)
@@ -178,19 +178,7 @@ class healthy_runs(copy_check):
             self.assertGreater(record["copy"]["checks"], 0)
 
 
-def why_no_tree():
-    if WINDOWS or SYSTEM_COUNT:
-        return "the cache tree is Linux's sysfs"
-    if PREFIX:
-        return "under an emulator the tree would be read as well, but the test keeps to the native build"
-    if not shutil.which("unshare"):
-        return "unshare (util-linux) is not installed"
-    if os.geteuid() != 0:
-        return "mounting over /sys/devices/system/cpu in a mount namespace needs root"
-    return None
-
-
-@unittest.skipIf(why_no_tree(), why_no_tree())
+@unittest.skipIf(why_no_cpu_tree(), why_no_cpu_tree())
 class cache_trees(copy_check):
     """The buffers from a tree of the kernel's layout mounted over
     /sys/devices/system/cpu in a private mount namespace: its sizes where it

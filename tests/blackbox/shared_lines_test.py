@@ -225,15 +225,23 @@ class each_processor(shared_lines):
             self.assertGreater(processor["updates_seen"], 0, processor)
 
 
-def why_no_tree():
+def why_no_cpu_tree():
+    """Why a tree of the kernel's layout cannot be mounted over
+    /sys/devices/system/cpu for the binary here; None where it can."""
     if WINDOWS or SYSTEM_COUNT:
-        return "the topology tree is Linux's sysfs"
+        return "the tree is Linux's sysfs"
     if PREFIX:
         return "under an emulator the tree would be read as well, but the test keeps to the native build"
     if not shutil.which("unshare"):
         return "unshare (util-linux) is not installed"
     if os.geteuid() != 0:
         return "mounting over /sys/devices/system/cpu in a mount namespace needs root"
+    return None
+
+
+def why_no_tree():
+    if why_no_cpu_tree():
+        return why_no_cpu_tree()
     if len(AVAILABLE) < 2:
         return "lines are shared between two processors or more; this test has one"
     return None
