@@ -17,3 +17,14 @@ using full_loop = void (*)(const void* start, const void* factors, unsigned pass
 // needs AVX), and a fused multiply-add adds to its register what the round
 // put there. Null where this build or this processor has no such loop.
 full_loop find_full_loop(const vector_unit& unit, value_kind kind, bool limit);
+
+// A kind's chains at more chains than its unit's registers hold, where a
+// wider unit's registers let the same instructions run so: AVX2's shifted
+// int64 chains on the 32 YMM registers of AVX-512VL. The chains, their
+// limit, and how many; none (0 chains) where this build or processor has
+// no such registers.
+struct wide_chains {
+    int chains;
+    full_loop run, limit;
+};
+wide_chains find_wide_shifted_loops();

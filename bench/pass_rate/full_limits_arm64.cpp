@@ -5,3 +5,8 @@ full_loop find_full_loop(const vector_unit&, value_kind, bool)
 {
     return nullptr;
 }
+
+wide_chains find_wide_shifted_loops()
+{
+    return {};
+}

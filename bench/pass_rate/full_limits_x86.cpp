@@ -48,76 +48,82 @@
     FOR_CHAINS(list, "vpmull" w " " MULTIPLICAND_AT(bytes, 1) ", %%" kind "0, %%" kind "\\r")   \
     FOR_CHAINS(list, "vpmull" w " " PARTNER_AT(bytes, 1, count) ", %%" kind "0, %%" kind "\\r") \
     FOR_CHAINS(list, "vpsub" w " %%" kind "0, %%" kind "0, %%" kind "\\r")
-#define SHIFTED_ROUND(kind, bytes)                                                                                \
-    FOR_CHAINS(FULL_CHAINS, "vpaddq %%" kind "0, %%" kind "0, %%" kind "\\r")                                     \
-    FOR_CHAINS(FULL_CHAINS,                                                                                       \
-               "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind                          \
-                                                                "1\n\t"                                           \
-                                                                "vpaddq %%" kind "1, %%" kind "0, %%" kind "\\r") \
-    FOR_CHAINS(FULL_CHAINS,                                                                                       \
-               "vpsllq " PARTNER_AT(bytes, 2, FULL_CHAIN_COUNT) ", %%" kind "0, %%" kind                          \
-                                                                "1\n\t"                                           \
-                                                                "vpsubq %%" kind "1, %%" kind "0, %%" kind "\\r") \
-    FOR_CHAINS(FULL_CHAINS, "vpsubq %%" kind "0, %%" kind "0, %%" kind "\\r")
+#define SHIFTED_ROUND(kind, bytes, list, count)                                                              \
+    FOR_CHAINS(list, "vpaddq %%" kind "0, %%" kind "0, %%" kind "\\r")                                       \
+    FOR_CHAINS(list, "vpsllq " PARTNER_AT(bytes, 2, count) ", %%" kind "0, %%" kind                          \
+                                                           "1\n\t"                                           \
+                                                           "vpaddq %%" kind "1, %%" kind "0, %%" kind "\\r") \
+    FOR_CHAINS(list, "vpsllq " PARTNER_AT(bytes, 2, count) ", %%" kind "0, %%" kind                          \
+                                                           "1\n\t"                                           \
+                                                           "vpsubq %%" kind "1, %%" kind "0, %%" kind "\\r") \
+    FOR_CHAINS(list, "vpsubq %%" kind "0, %%" kind "0, %%" kind "\\r")
 
-#define DEFINE_LOOP(name, isa, load, pass, ...)                                                            \
+// `after` follows the loop: vzeroupper after a loop on the wide registers,
+// so that the SSE code after it pays nothing for dirty upper halves.
+#define DEFINE_LOOP(name, isa, load, pass, after, ...)                                                     \
     __attribute__((target(isa))) static void name(const void* start, const void* factors, unsigned passes) \
     {                                                                                                      \
-        __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t"                           \
+        __asm__ volatile(load ".p2align 6\n1:\n\t" pass "dec %[n]\n\tjnz 1b\n\t" after                     \
                          : [n] "+r"(passes)                                                                \
                          : [start] "r"(start), [factors] "r"(factors)                                      \
                          : "cc", "memory", __VA_ARGS__);                                                   \
     }
 
 // clang-format off
-DEFINE_LOOP(run_sse_float, "sse", SSE_LOAD(2, FULL_CHAINS), SSE_PASS("s"), FULL_CLOBBERS)
-DEFINE_LOOP(run_sse_double, "sse2", SSE_LOAD(2, FULL_CHAINS), SSE_PASS("d"), FULL_CLOBBERS)
-DEFINE_LOOP(run_sse_int32, "sse4.1", SSE_INTEGER_LOAD(1, FUSED_CHAINS), SSE_MULTIPLIED_PASS, FULL_CLOBBERS)
-DEFINE_LOOP(run_sse_int64, "sse2", SSE_INTEGER_LOAD(2, FULL_CHAINS), SSE_SHIFTED_PASS, FULL_CLOBBERS)
-DEFINE_LOOP(run_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS("s") "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(run_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS("d") "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(run_avx_int32, "avx2", INTEGER_LOAD("ymm", 32, 1, FUSED_CHAINS), AVX2_MULTIPLIED_PASS "vzeroupper\n\t",
+DEFINE_LOOP(run_sse_float, "sse", SSE_LOAD(2, FULL_CHAINS), SSE_PASS("s"), "", FULL_CLOBBERS)
+DEFINE_LOOP(run_sse_double, "sse2", SSE_LOAD(2, FULL_CHAINS), SSE_PASS("d"), "", FULL_CLOBBERS)
+DEFINE_LOOP(run_sse_int32, "sse4.1", SSE_INTEGER_LOAD(1, FUSED_CHAINS), SSE_MULTIPLIED_PASS, "", FULL_CLOBBERS)
+DEFINE_LOOP(run_sse_int64, "sse2", SSE_INTEGER_LOAD(2, FULL_CHAINS), SSE_SHIFTED_PASS, "", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS("s"), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), AVX_PASS("d"), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx_int32, "avx2", INTEGER_LOAD("ymm", 32, 1, FUSED_CHAINS), AVX2_MULTIPLIED_PASS, "vzeroupper\n\t",
             FULL_CLOBBERS)
-DEFINE_LOOP(run_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), AVX2_SHIFTED_PASS "vzeroupper\n\t",
+DEFINE_LOOP(run_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), AVX2_SHIFTED_PASS, "vzeroupper\n\t",
             FULL_CLOBBERS)
-DEFINE_LOOP(run_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS("s") "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(run_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS("d") "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(run_avx512_float, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), AVX512_PASS("s") "vzeroupper\n\t",
+DEFINE_LOOP(run_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS("s"), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_PASS("d"), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(run_avx512_float, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), AVX512_PASS("s"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
-DEFINE_LOOP(run_avx512_double, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), AVX512_PASS("d") "vzeroupper\n\t",
+DEFINE_LOOP(run_avx512_double, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), AVX512_PASS("d"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
 DEFINE_LOOP(run_avx512_int32, "avx512f", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
-            AVX512_MULTIPLIED_PASS("d") "vzeroupper\n\t", WIDE_CLOBBERS)
+            AVX512_MULTIPLIED_PASS("d"), "vzeroupper\n\t", WIDE_CLOBBERS)
 DEFINE_LOOP(run_avx512_int64, "avx512f,avx512dq", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
-            AVX512_MULTIPLIED_PASS("q") "vzeroupper\n\t", WIDE_CLOBBERS)
+            AVX512_MULTIPLIED_PASS("q"), "vzeroupper\n\t", WIDE_CLOBBERS)
 
-DEFINE_LOOP(limit_sse_float, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "s"), FULL_CLOBBERS)
-DEFINE_LOOP(limit_sse_double, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "d"), FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_float, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "s"), "", FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_double, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "d"), "", FULL_CLOBBERS)
 DEFINE_LOOP(limit_sse_int32, "avx", INTEGER_LOAD("xmm", 16, 1, FUSED_CHAINS),
-            MULTIPLIED_ROUND("xmm", 16, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d"), FULL_CLOBBERS)
-DEFINE_LOOP(limit_sse_int64, "avx", INTEGER_LOAD("xmm", 16, 2, FULL_CHAINS), SHIFTED_ROUND("xmm", 16), FULL_CLOBBERS)
-DEFINE_LOOP(limit_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("s") "vzeroupper\n\t",
+            MULTIPLIED_ROUND("xmm", 16, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d"), "", FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_int64, "avx", INTEGER_LOAD("xmm", 16, 2, FULL_CHAINS), SHIFTED_ROUND("xmm", 16, FULL_CHAINS, FULL_CHAIN_COUNT), "", FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("s"), "vzeroupper\n\t",
             FULL_CLOBBERS)
-DEFINE_LOOP(limit_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("d") "vzeroupper\n\t",
+DEFINE_LOOP(limit_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("d"), "vzeroupper\n\t",
             FULL_CLOBBERS)
 DEFINE_LOOP(limit_avx_int32, "avx2", INTEGER_LOAD("ymm", 32, 1, FUSED_CHAINS),
-            MULTIPLIED_ROUND("ymm", 32, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d") "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(limit_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), SHIFTED_ROUND("ymm", 32)
-            "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(limit_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("s") "vzeroupper\n\t",
+            MULTIPLIED_ROUND("ymm", 32, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d"), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), SHIFTED_ROUND("ymm", 32, FULL_CHAINS, FULL_CHAIN_COUNT), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(limit_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("s"), "vzeroupper\n\t",
             FULL_CLOBBERS)
-DEFINE_LOOP(limit_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("d") "vzeroupper\n\t",
+DEFINE_LOOP(limit_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("d"), "vzeroupper\n\t",
             FULL_CLOBBERS)
-DEFINE_LOOP(limit_avx512_float, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), FUSED_ROUND("s") "vzeroupper\n\t",
+DEFINE_LOOP(limit_avx512_float, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), FUSED_ROUND("s"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
-DEFINE_LOOP(limit_avx512_double, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), FUSED_ROUND("d") "vzeroupper\n\t",
+DEFINE_LOOP(limit_avx512_double, "avx512f", LOAD("zmm", 64, 2, WIDE_CHAINS), FUSED_ROUND("d"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
 DEFINE_LOOP(limit_avx512_int32, "avx512f", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
-            MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "d") "vzeroupper\n\t",
+            MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "d"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
 DEFINE_LOOP(limit_avx512_int64, "avx512f,avx512dq", INTEGER_LOAD("zmm", 64, 1, WIDE_INTEGER_CHAINS),
-            MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "q") "vzeroupper\n\t",
+            MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "q"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
+
+// AVX2's shifted chains at as many chains as AVX-512VL's 32 registers hold,
+// on YMM registers still: what the chains could do with more registers.
+DEFINE_LOOP(run_wide_shifted, "avx512f,avx512vl", INTEGER_LOAD("ymm", 32, 2, WIDE_CHAINS),
+            AVX2_SHIFTED_CHAINS(WIDE_CHAINS, WIDE_CHAIN_COUNT), "vzeroupper\n\t", WIDE_CLOBBERS)
+DEFINE_LOOP(limit_wide_shifted, "avx512f,avx512vl", INTEGER_LOAD("ymm", 32, 2, WIDE_CHAINS),
+            SHIFTED_ROUND("ymm", 32, WIDE_CHAINS, WIDE_CHAIN_COUNT), "vzeroupper\n\t", WIDE_CLOBBERS)
 // clang-format on
 
 // Each x86 unit's chains and limit loop of each kind (null: none), by the
@@ -153,4 +159,14 @@ full_loop find_full_loop(const vector_unit& unit, value_kind kind, bool limit)
         if (std::strcmp(known.name, unit.name) == 0)
             return limit ? known.limit[kind] : known.chains[kind];
     return nullptr;
+}
+
+wide_chains find_wide_shifted_loops()
+{
+    constexpr unsigned avx512vl = 1u << 31;  // CPUID leaf 7, EBX
+    const vector_facts facts = read_vector_facts();
+    if (WIDE_CHAIN_COUNT <= FULL_CHAIN_COUNT || (facts.cpuid7_ebx & avx512vl) == 0 ||
+        choose_vector_unit(find_unit_table(), facts, "avx512", 1u << kind_float).problem != unit_ok)
+        return {};
+    return {WIDE_CHAIN_COUNT, run_wide_shifted, limit_wide_shifted};
 }

@@ -88,37 +88,41 @@
 // The integer passes: register 0 holds b. A multiplied chain multiplies by
 // c and by c' from memory; `w` is the lane's letter ("d" for 32 bits, "q"
 // for 64). A shifted chain makes x << k in register 1, k read from memory.
-#define SSE_MULTIPLIED_PASS                                                            \
-    FOR_CHAINS(FUSED_CHAINS, "paddd %%xmm0, %%xmm\\r")                                 \
-    FOR_CHAINS(FUSED_CHAINS, "pmulld " MULTIPLICAND_AT(16, 1) ", %%xmm\\r")            \
-    FOR_CHAINS(FUSED_CHAINS, "pmulld " PARTNER_AT(16, 1, FUSED_CHAIN_COUNT) ", %%xmm\\r") \
-    FOR_CHAINS(FUSED_CHAINS, "psubd %%xmm0, %%xmm\\r")
-#define SSE_SHIFTED_PASS                                                                  \
-    FOR_CHAINS(FULL_CHAINS, "paddq %%xmm0, %%xmm\\r")                                     \
-    FOR_CHAINS(FULL_CHAINS, "movdqa %%xmm\\r, %%xmm1\n\t"                                 \
-                            "psllq " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t"    \
-                            "paddq %%xmm1, %%xmm\\r")                                      \
-    FOR_CHAINS(FULL_CHAINS, "movdqa %%xmm\\r, %%xmm1\n\t"                                 \
-                            "psllq " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t"    \
-                            "psubq %%xmm1, %%xmm\\r")                                      \
-    FOR_CHAINS(FULL_CHAINS, "psubq %%xmm0, %%xmm\\r")
-#define AVX2_MULTIPLIED_PASS                                                                         \
-    FOR_CHAINS(FUSED_CHAINS, "vpaddd %%ymm0, %%ymm\\r, %%ymm\\r")                                    \
-    FOR_CHAINS(FUSED_CHAINS, "vpmulld " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r")               \
-    FOR_CHAINS(FUSED_CHAINS, "vpmulld " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm\\r, %%ymm\\r") \
-    FOR_CHAINS(FUSED_CHAINS, "vpsubd %%ymm0, %%ymm\\r, %%ymm\\r")
-#define AVX2_SHIFTED_PASS                                                                       \
-    FOR_CHAINS(FULL_CHAINS, "vpaddq %%ymm0, %%ymm\\r, %%ymm\\r")                                \
-    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm\\r, %%ymm1\n\t" \
-                            "vpaddq %%ymm1, %%ymm\\r, %%ymm\\r")                                \
-    FOR_CHAINS(FULL_CHAINS, "vpsllq " PARTNER_AT(32, 2, FULL_CHAIN_COUNT) ", %%ymm\\r, %%ymm1\n\t" \
-                            "vpsubq %%ymm1, %%ymm\\r, %%ymm\\r")                                \
-    FOR_CHAINS(FULL_CHAINS, "vpsubq %%ymm0, %%ymm\\r, %%ymm\\r")
-#define AVX512_MULTIPLIED_PASS(w)                                                                        \
-    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpadd" w " %%zmm0, %%zmm\\r, %%zmm\\r")                             \
-    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpmull" w " " MULTIPLICAND_AT(64, 1) ", %%zmm\\r, %%zmm\\r")        \
-    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpmull" w " " PARTNER_AT(64, 1, WIDE_INTEGER_CHAIN_COUNT) ", %%zmm\\r, %%zmm\\r") \
-    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpsub" w " %%zmm0, %%zmm\\r, %%zmm\\r")
+// They go chain by chain, unlike floating point's: taken op by op across the
+// chains, the multiplied passes ran at 0.8 of their limit and the shifted at
+// 0.7 (bench/pass_rate); chain by chain, at 0.95 to 1 and 0.8 to 0.87.
+#define SSE_MULTIPLIED_PASS                                                  \
+    FOR_CHAINS(FUSED_CHAINS, "paddd %%xmm0, %%xmm\\r\n\t"                     \
+                             "pmulld " MULTIPLICAND_AT(16, 1) ", %%xmm\\r\n\t" \
+                             "pmulld " PARTNER_AT(16, 1, FUSED_CHAIN_COUNT) ", %%xmm\\r\n\t" \
+                             "psubd %%xmm0, %%xmm\\r")
+#define SSE_SHIFTED_PASS                                                          \
+    FOR_CHAINS(FULL_CHAINS, "paddq %%xmm0, %%xmm\\r\n\t"                          \
+                            "movdqa %%xmm\\r, %%xmm1\n\t"                         \
+                            "psllq " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t" \
+                            "paddq %%xmm1, %%xmm\\r\n\t"                          \
+                            "movdqa %%xmm\\r, %%xmm1\n\t"                         \
+                            "psllq " PARTNER_AT(16, 2, FULL_CHAIN_COUNT) ", %%xmm1\n\t" \
+                            "psubq %%xmm1, %%xmm\\r\n\t"                          \
+                            "psubq %%xmm0, %%xmm\\r")
+#define AVX2_MULTIPLIED_PASS                                                                  \
+    FOR_CHAINS(FUSED_CHAINS, "vpaddd %%ymm0, %%ymm\\r, %%ymm\\r\n\t"                          \
+                             "vpmulld " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r\n\t"     \
+                             "vpmulld " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm\\r, %%ymm\\r\n\t" \
+                             "vpsubd %%ymm0, %%ymm\\r, %%ymm\\r")
+#define AVX2_SHIFTED_CHAINS(list, count)                                                \
+    FOR_CHAINS(list, "vpaddq %%ymm0, %%ymm\\r, %%ymm\\r\n\t"                            \
+                     "vpsllq " PARTNER_AT(32, 2, count) ", %%ymm\\r, %%ymm1\n\t"        \
+                     "vpaddq %%ymm1, %%ymm\\r, %%ymm\\r\n\t"                            \
+                     "vpsllq " PARTNER_AT(32, 2, count) ", %%ymm\\r, %%ymm1\n\t"        \
+                     "vpsubq %%ymm1, %%ymm\\r, %%ymm\\r\n\t"                            \
+                     "vpsubq %%ymm0, %%ymm\\r, %%ymm\\r")
+#define AVX2_SHIFTED_PASS AVX2_SHIFTED_CHAINS(FULL_CHAINS, FULL_CHAIN_COUNT)
+#define AVX512_MULTIPLIED_PASS(w)                                                                    \
+    FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpadd" w " %%zmm0, %%zmm\\r, %%zmm\\r\n\t"                      \
+                                    "vpmull" w " " MULTIPLICAND_AT(64, 1) ", %%zmm\\r, %%zmm\\r\n\t" \
+                                    "vpmull" w " " PARTNER_AT(64, 1, WIDE_INTEGER_CHAIN_COUNT) ", %%zmm\\r, %%zmm\\r\n\t" \
+                                    "vpsub" w " %%zmm0, %%zmm\\r, %%zmm\\r")
 
 // The checks, one per register width, after the loop: every chain stored for
 // the report, compared with its value due, and the compares' lanes ORed
