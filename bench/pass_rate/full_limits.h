@@ -18,13 +18,13 @@ using full_loop = void (*)(const void* start, const void* factors, unsigned pass
 // put there. Null where this build or this processor has no such loop.
 full_loop find_full_loop(const vector_unit& unit, value_kind kind, bool limit);
 
-// A kind's chains at more chains than its unit's registers hold, where a
-// wider unit's registers let the same instructions run so: AVX2's shifted
-// int64 chains on the 32 YMM registers of AVX-512VL. The chains, their
-// limit, and how many; none (0 chains) where this build or processor has
-// no such registers.
-struct wide_chains {
+// AVX2's shifted int64 chains changed one way each, beside their own limit,
+// to tell what holds the chains below theirs: how (`what`), at how many
+// chains, the chains and their limit. Fills `variants` with those this build
+// and processor run, and returns how many.
+struct shifted_variant {
+    const char* what;
     int chains;
     full_loop run, limit;
 };
-wide_chains find_wide_shifted_loops();
+int find_shifted_variants(shifted_variant variants[2]);

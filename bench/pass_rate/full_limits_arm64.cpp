@@ -6,7 +6,7 @@ full_loop find_full_loop(const vector_unit&, value_kind, bool)
     return nullptr;
 }
 
-wide_chains find_wide_shifted_loops()
+int find_shifted_variants(shifted_variant*)
 {
-    return {};
+    return 0;
 }

@@ -48,12 +48,12 @@
     FOR_CHAINS(list, "vpmull" w " " MULTIPLICAND_AT(bytes, 1) ", %%" kind "0, %%" kind "\\r")   \
     FOR_CHAINS(list, "vpmull" w " " PARTNER_AT(bytes, 1, count) ", %%" kind "0, %%" kind "\\r") \
     FOR_CHAINS(list, "vpsub" w " %%" kind "0, %%" kind "0, %%" kind "\\r")
-#define SHIFTED_ROUND(kind, bytes, list, count)                                                              \
+#define SHIFTED_ROUND(kind, bytes, list, count, shift)                                                       \
     FOR_CHAINS(list, "vpaddq %%" kind "0, %%" kind "0, %%" kind "\\r")                                       \
-    FOR_CHAINS(list, "vpsllq " PARTNER_AT(bytes, 2, count) ", %%" kind "0, %%" kind                          \
+    FOR_CHAINS(list, shift " " PARTNER_AT(bytes, 2, count) ", %%" kind "0, %%" kind                          \
                                                            "1\n\t"                                           \
                                                            "vpaddq %%" kind "1, %%" kind "0, %%" kind "\\r") \
-    FOR_CHAINS(list, "vpsllq " PARTNER_AT(bytes, 2, count) ", %%" kind "0, %%" kind                          \
+    FOR_CHAINS(list, shift " " PARTNER_AT(bytes, 2, count) ", %%" kind "0, %%" kind                          \
                                                            "1\n\t"                                           \
                                                            "vpsubq %%" kind "1, %%" kind "0, %%" kind "\\r") \
     FOR_CHAINS(list, "vpsubq %%" kind "0, %%" kind "0, %%" kind "\\r")
@@ -95,14 +95,14 @@ DEFINE_LOOP(limit_sse_float, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND
 DEFINE_LOOP(limit_sse_double, "avx", LOAD("xmm", 16, 2, FULL_CHAINS), PLAIN_ROUND("xmm", "d"), "", FULL_CLOBBERS)
 DEFINE_LOOP(limit_sse_int32, "avx", INTEGER_LOAD("xmm", 16, 1, FUSED_CHAINS),
             MULTIPLIED_ROUND("xmm", 16, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d"), "", FULL_CLOBBERS)
-DEFINE_LOOP(limit_sse_int64, "avx", INTEGER_LOAD("xmm", 16, 2, FULL_CHAINS), SHIFTED_ROUND("xmm", 16, FULL_CHAINS, FULL_CHAIN_COUNT), "", FULL_CLOBBERS)
+DEFINE_LOOP(limit_sse_int64, "avx", INTEGER_LOAD("xmm", 16, 2, FULL_CHAINS), SHIFTED_ROUND("xmm", 16, FULL_CHAINS, FULL_CHAIN_COUNT, "vpsllq"), "", FULL_CLOBBERS)
 DEFINE_LOOP(limit_avx_float, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("s"), "vzeroupper\n\t",
             FULL_CLOBBERS)
 DEFINE_LOOP(limit_avx_double, "avx", LOAD("ymm", 32, 2, FULL_CHAINS), WIDE_PLAIN_ROUND("d"), "vzeroupper\n\t",
             FULL_CLOBBERS)
 DEFINE_LOOP(limit_avx_int32, "avx2", INTEGER_LOAD("ymm", 32, 1, FUSED_CHAINS),
             MULTIPLIED_ROUND("ymm", 32, FUSED_CHAINS, FUSED_CHAIN_COUNT, "d"), "vzeroupper\n\t", FULL_CLOBBERS)
-DEFINE_LOOP(limit_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), SHIFTED_ROUND("ymm", 32, FULL_CHAINS, FULL_CHAIN_COUNT), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(limit_avx_int64, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS), SHIFTED_ROUND("ymm", 32, FULL_CHAINS, FULL_CHAIN_COUNT, "vpsllq"), "vzeroupper\n\t", FULL_CLOBBERS)
 DEFINE_LOOP(limit_fma_float, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("s"), "vzeroupper\n\t",
             FULL_CLOBBERS)
 DEFINE_LOOP(limit_fma_double, "avx,fma", LOAD("ymm", 32, 1, FUSED_CHAINS), FMA_ROUND("d"), "vzeroupper\n\t",
@@ -118,12 +118,17 @@ DEFINE_LOOP(limit_avx512_int64, "avx512f,avx512dq", INTEGER_LOAD("zmm", 64, 1, W
             MULTIPLIED_ROUND("zmm", 64, WIDE_INTEGER_CHAINS, WIDE_INTEGER_CHAIN_COUNT, "q"), "vzeroupper\n\t",
             WIDE_CLOBBERS)
 
-// AVX2's shifted chains at as many chains as AVX-512VL's 32 registers hold,
-// on YMM registers still: what the chains could do with more registers.
+// AVX2's shifted chains changed one way each, to tell what holds them below
+// their limit: at as many chains as AVX-512VL's 32 registers hold (on YMM
+// registers still), and with additions in place of the shifts.
 DEFINE_LOOP(run_wide_shifted, "avx512f,avx512vl", INTEGER_LOAD("ymm", 32, 2, WIDE_CHAINS),
-            AVX2_SHIFTED_CHAINS(WIDE_CHAINS, WIDE_CHAIN_COUNT), "vzeroupper\n\t", WIDE_CLOBBERS)
+            AVX2_SHIFTED_CHAINS(WIDE_CHAINS, WIDE_CHAIN_COUNT, "vpsllq"), "vzeroupper\n\t", WIDE_CLOBBERS)
 DEFINE_LOOP(limit_wide_shifted, "avx512f,avx512vl", INTEGER_LOAD("ymm", 32, 2, WIDE_CHAINS),
-            SHIFTED_ROUND("ymm", 32, WIDE_CHAINS, WIDE_CHAIN_COUNT), "vzeroupper\n\t", WIDE_CLOBBERS)
+            SHIFTED_ROUND("ymm", 32, WIDE_CHAINS, WIDE_CHAIN_COUNT, "vpsllq"), "vzeroupper\n\t", WIDE_CLOBBERS)
+DEFINE_LOOP(run_unshifted, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS),
+            AVX2_SHIFTED_CHAINS(FULL_CHAINS, FULL_CHAIN_COUNT, "vpaddq"), "vzeroupper\n\t", FULL_CLOBBERS)
+DEFINE_LOOP(limit_unshifted, "avx2", INTEGER_LOAD("ymm", 32, 2, FULL_CHAINS),
+            SHIFTED_ROUND("ymm", 32, FULL_CHAINS, FULL_CHAIN_COUNT, "vpaddq"), "vzeroupper\n\t", FULL_CLOBBERS)
 // clang-format on
 
 // Each x86 unit's chains and limit loop of each kind (null: none), by the
@@ -161,12 +166,16 @@ full_loop find_full_loop(const vector_unit& unit, value_kind kind, bool limit)
     return nullptr;
 }
 
-wide_chains find_wide_shifted_loops()
+int find_shifted_variants(shifted_variant variants[2])
 {
     constexpr unsigned avx512vl = 1u << 31;  // CPUID leaf 7, EBX
     const vector_facts facts = read_vector_facts();
-    if (WIDE_CHAIN_COUNT <= FULL_CHAIN_COUNT || (facts.cpuid7_ebx & avx512vl) == 0 ||
-        choose_vector_unit(find_unit_table(), facts, "avx512", 1u << kind_float).problem != unit_ok)
-        return {};
-    return {WIDE_CHAIN_COUNT, run_wide_shifted, limit_wide_shifted};
+    const unit_table table = find_unit_table();
+    int count = 0;
+    if (WIDE_CHAIN_COUNT > FULL_CHAIN_COUNT && (facts.cpuid7_ebx & avx512vl) != 0 &&
+        choose_vector_unit(table, facts, "avx512", 1u << kind_float).problem == unit_ok)
+        variants[count++] = {"on AVX-512VL's registers", WIDE_CHAIN_COUNT, run_wide_shifted, limit_wide_shifted};
+    if (choose_vector_unit(table, facts, "avx", 1u << kind_int64).problem == unit_ok)
+        variants[count++] = {"with additions in place of the shifts", FULL_CHAIN_COUNT, run_unshifted, limit_unshifted};
+    return count;
 }

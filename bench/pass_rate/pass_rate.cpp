@@ -261,25 +261,26 @@ void print_full_ratios(const vector_unit& unit, value_kind kind, const std::map<
     }
 }
 
-// AVX2's shifted int64 chains at more chains than AVX2's 16 registers hold,
-// beside their limit, where AVX-512VL's registers let them: how much of the
-// worker's ratio its count of chains sets.
-void print_wide_shifted_ratio()
+// AVX2's shifted int64 chains changed one way each (more chains, no
+// shifts), beside their own limits: what holds the worker's below its limit.
+void print_shifted_variants()
 {
-    const wide_chains wide = find_wide_shifted_loops();
-    if (wide.chains == 0)
-        return;
+    shifted_variant variants[2];
+    const int count = find_shifted_variants(variants);
     full_state values{};  // the values move no timing of additions and shifts
-    const double pass_ops = double(wide.chains) * 4 * count_pass_ops(shape_shifted);  // 4 lanes of 64 bits
-    const auto side = [&values, pass_ops](full_loop loop) {
-        return time_side(
-            [loop, &values](unsigned long long count) {
-                loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
-            },
-            pass_ops * passes_per_check);
-    };
-    std::printf("--full=avx --kinds int64's chains at %d chains, on AVX-512VL's registers:\n", wide.chains);
-    print_paired_ratio("  chains / limit ratio", measure_paired_ratio(side(wide.run), side(wide.limit)));
+    for (int v = 0; v < count; ++v) {
+        const shifted_variant& variant = variants[v];
+        const double pass_ops = double(variant.chains) * 4 * count_pass_ops(shape_shifted);  // 4 lanes of 64 bits
+        const auto side = [&values, pass_ops](full_loop loop) {
+            return time_side(
+                [loop, &values](unsigned long long count) {
+                    loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
+                },
+                pass_ops * passes_per_check);
+        };
+        std::printf("--full=avx --kinds int64's chains, %d of them, %s:\n", variant.chains, variant.what);
+        print_paired_ratio("  chains / limit ratio", measure_paired_ratio(side(variant.run), side(variant.limit)));
+    }
 }
 
 }  // namespace
@@ -326,5 +327,5 @@ int main(int argc, char** argv)
             print_full_ratios(*unit, kind, m);
         }
     }
-    print_wide_shifted_ratio();
+    print_shifted_variants();
 }

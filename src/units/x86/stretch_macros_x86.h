@@ -110,14 +110,16 @@
                              "vpmulld " MULTIPLICAND_AT(32, 1) ", %%ymm\\r, %%ymm\\r\n\t"     \
                              "vpmulld " PARTNER_AT(32, 1, FUSED_CHAIN_COUNT) ", %%ymm\\r, %%ymm\\r\n\t" \
                              "vpsubd %%ymm0, %%ymm\\r, %%ymm\\r")
-#define AVX2_SHIFTED_CHAINS(list, count)                                                \
+// `shift` makes x << k: vpsllq (the benchmarks put an addition there, to
+// time the same chains without shifts).
+#define AVX2_SHIFTED_CHAINS(list, count, shift)                                         \
     FOR_CHAINS(list, "vpaddq %%ymm0, %%ymm\\r, %%ymm\\r\n\t"                            \
-                     "vpsllq " PARTNER_AT(32, 2, count) ", %%ymm\\r, %%ymm1\n\t"        \
+                     shift " " PARTNER_AT(32, 2, count) ", %%ymm\\r, %%ymm1\n\t"        \
                      "vpaddq %%ymm1, %%ymm\\r, %%ymm\\r\n\t"                            \
-                     "vpsllq " PARTNER_AT(32, 2, count) ", %%ymm\\r, %%ymm1\n\t"        \
+                     shift " " PARTNER_AT(32, 2, count) ", %%ymm\\r, %%ymm1\n\t"        \
                      "vpsubq %%ymm1, %%ymm\\r, %%ymm\\r\n\t"                            \
                      "vpsubq %%ymm0, %%ymm\\r, %%ymm\\r")
-#define AVX2_SHIFTED_PASS AVX2_SHIFTED_CHAINS(FULL_CHAINS, FULL_CHAIN_COUNT)
+#define AVX2_SHIFTED_PASS AVX2_SHIFTED_CHAINS(FULL_CHAINS, FULL_CHAIN_COUNT, "vpsllq")
 #define AVX512_MULTIPLIED_PASS(w)                                                                    \
     FOR_CHAINS(WIDE_INTEGER_CHAINS, "vpadd" w " %%zmm0, %%zmm\\r, %%zmm\\r\n\t"                      \
                                     "vpmull" w " " MULTIPLICAND_AT(64, 1) ", %%zmm\\r, %%zmm\\r\n\t" \
