@@ -40,23 +40,47 @@ struct paired_ratio {
     double median, low, high;
 };
 
-inline paired_ratio measure_paired_ratio(const measured_side& first, const measured_side& second)
+// A comparison of two sides, and what readies them before each pair
+// (nothing, or state that the other comparisons' pairs moved), untimed.
+struct side_pair {
+    measured_side first, second;
+    std::function<void()> prepare;
+};
+
+// Every comparison's ratio, pair k of each taken before pair k + 1 of any,
+// so that each comparison's pairs spread over the whole measurement: a
+// second in which the machine is busier moves a pair of every comparison,
+// not every pair of one, and two runs see the machine alike.
+inline std::vector<paired_ratio> measure_paired_ratios(const std::vector<side_pair>& comparisons)
 {
     constexpr int pairs = ratio_pairs;
-    std::vector<double> ratios;
-    for (int pair = 0; pair < pairs; ++pair) {
-        double a = 0, b = 0;
-        if (pair % 2 == 0) {
-            a = first();
-            b = second();
-        } else {
-            b = second();
-            a = first();
+    std::vector<std::vector<double>> ratios(comparisons.size());
+    for (int pair = 0; pair < pairs; ++pair)
+        for (std::size_t c = 0; c < comparisons.size(); ++c) {
+            const side_pair& sides = comparisons[c];
+            if (sides.prepare)
+                sides.prepare();
+            double a = 0, b = 0;
+            if (pair % 2 == 0) {
+                a = sides.first();
+                b = sides.second();
+            } else {
+                b = sides.second();
+                a = sides.first();
+            }
+            ratios[c].push_back(a / b);
         }
-        ratios.push_back(a / b);
+    std::vector<paired_ratio> measured;
+    for (std::vector<double>& each : ratios) {
+        std::sort(each.begin(), each.end());
+        measured.push_back({each[pairs / 2], each[pairs / 4], each[pairs - 1 - pairs / 4]});
     }
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios[pairs / 2], ratios[pairs / 4], ratios[pairs - 1 - pairs / 4]};
+    return measured;
+}
+
+inline paired_ratio measure_paired_ratio(const measured_side& first, const measured_side& second)
+{
+    return measure_paired_ratios({{first, second, {}}}).front();
 }
 
 inline void print_paired_ratio(const char* what, const paired_ratio& ratio)

@@ -10,12 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,17 +207,51 @@ public:
     }
 };
 
-// The default worker's ratios, from pairs measured side by side, each side
-// in passes per ns.
-void print_default_ratios()
+// The ratios' report: its lines, printed once all its comparisons have
+// been measured together (measure_paired_ratios): each a text, or a ratio's
+// label and the comparison it reports (-1 for a text).
+struct report_line {
+    std::string text;
+    int comparison;
+};
+struct ratio_report {
+    std::vector<report_line> lines;
+    std::vector<side_pair> comparisons;
+};
+
+void add_text(ratio_report& report, const char* format, double value, const char* counted)
 {
-    float lanes[4];
-    std::memcpy(lanes, &start_x, sizeof lanes);
+    char text[160];
+    std::snprintf(text, sizeof text, format, value, counted);
+    report.lines.push_back({text, -1});
+}
+
+void add_ratio(ratio_report& report, const char* label, const measured_side& first, const measured_side& second)
+{
+    report.lines.push_back({label, static_cast<int>(report.comparisons.size())});
+    report.comparisons.push_back({first, second, {}});
+}
+
+void print_report(const ratio_report& report)
+{
+    const std::vector<paired_ratio> ratios = measure_paired_ratios(report.comparisons);
+    for (const report_line& line : report.lines)
+        if (line.comparison < 0)
+            std::fputs(line.text.c_str(), stdout);
+        else
+            print_paired_ratio(line.text.c_str(), ratios[static_cast<std::size_t>(line.comparison)]);
+}
+
+// The default worker's ratios, each side in passes per ns.
+void add_default_ratios(ratio_report& report)
+{
+    auto lanes = std::make_shared<std::array<float, 4>>();
+    std::memcpy(lanes->data(), &start_x, sizeof *lanes);
     const measured_side checked =
-        time_side([&lanes](unsigned long long count) { benchmark::DoNotOptimize(munch_checked(lanes, count)); },
+        time_side([lanes](unsigned long long count) { benchmark::DoNotOptimize(munch_checked(lanes->data(), count)); },
                   double(passes_per_check));
     const measured_side unchecked =
-        time_side([&lanes](unsigned long long count) { munch_passes(lanes, count * passes_per_check); },
+        time_side([lanes](unsigned long long count) { munch_passes(lanes->data(), count * passes_per_check); },
                   double(passes_per_check));
     // A pass is two additions and two multiplications, each a link of its chain.
     const measured_side latencies = time_side(
@@ -224,23 +260,34 @@ void print_default_ratios()
             run_mul_chain(count * links_per_iteration);
         },
         double(links_per_iteration) * chain_link / 2);
-    print_paired_ratio("pass time / latency limit ratio", measure_paired_ratio(latencies, checked));
-    print_paired_ratio("checked / unchecked pass ratio", measure_paired_ratio(unchecked, checked));
+    add_ratio(report, "pass time / latency limit ratio", latencies, checked);
+    add_ratio(report, "checked / unchecked pass ratio", unchecked, checked);
+}
+
+// `loop` from `values`, timed in the operations of `pass_ops` a pass.
+measured_side time_full_loop(full_loop loop, const std::shared_ptr<full_state>& values, double pass_ops)
+{
+    return time_side(
+        [loop, values](unsigned long long count) {
+            loop(values->start, values->factors, static_cast<unsigned>(count * passes_per_check));
+        },
+        pass_ops * passes_per_check);
 }
 
 // A full unit's kind's ratios beside its limit and its unchecked chains,
-// from pairs, where the table measured them.
-void print_full_ratios(const vector_unit& unit, value_kind kind, const std::map<std::string, double>& m)
+// where the table measured them.
+void add_full_ratios(ratio_report& report, const vector_unit& unit, value_kind kind,
+                     const std::map<std::string, double>& m)
 {
     const worker_stretch& stretch = *unit.kinds[kind].stretch;
     const std::string name = name_full_benchmark(unit, kind);
     const char* counted = kind_table[kind].integer ? "op" : "FLOP";
-    full_state values;
-    fill_full_state(stretch, values.start, values.factors);
+    auto values = std::make_shared<full_state>();
+    fill_full_state(stretch, values->start, values->factors);
     const double pass_flop = count_stretch_pass_flop(stretch);
     const measured_side worker = time_side(
-        [&stretch, &values](unsigned long long count) {
-            benchmark::DoNotOptimize(munch_full_checked(stretch, values.start, count));
+        [&stretch, values](unsigned long long count) {
+            benchmark::DoNotOptimize(munch_full_checked(stretch, values->start, count));
         },
         pass_flop * passes_per_check);
     const std::pair<const char*, bool> beside[] = {{"_limit", true}, {"_unchecked", false}};
@@ -248,38 +295,31 @@ void print_full_ratios(const vector_unit& unit, value_kind kind, const std::map<
         const full_loop loop = find_full_loop(unit, kind, limit);
         if (!m.count(name + suffix) || loop == nullptr)
             continue;
-        const measured_side other = time_side(
-            [loop, &values](unsigned long long count) {
-                loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
-            },
-            pass_flop * passes_per_check);
-        std::printf("  %s: %.2f %s per ns\n",
-                    limit ? "throughput limit of its instructions" : "its chains without the check",
-                    m.at(name + suffix), counted);
-        print_paired_ratio(limit ? "  worker / limit ratio" : "  checked / unchecked ratio",
-                           measure_paired_ratio(worker, other));
+        add_text(report,
+                 limit ? "  throughput limit of its instructions: %.2f %s per ns\n"
+                       : "  its chains without the check: %.2f %s per ns\n",
+                 m.at(name + suffix), counted);
+        add_ratio(report, limit ? "  worker / limit ratio" : "  checked / unchecked ratio", worker,
+                  time_full_loop(loop, values, pass_flop));
     }
 }
 
 // AVX2's shifted int64 chains changed one way each (more chains, no
 // shifts), beside their own limits: what holds the worker's below its limit.
-void print_shifted_variants()
+void add_shifted_variants(ratio_report& report)
 {
     shifted_variant variants[2];
     const int count = find_shifted_variants(variants);
-    full_state values{};  // the values move no timing of additions and shifts
+    auto values = std::make_shared<full_state>();  // the values move no timing of additions and shifts
     for (int v = 0; v < count; ++v) {
         const shifted_variant& variant = variants[v];
         const double pass_ops = double(variant.chains) * 4 * count_pass_ops(shape_shifted);  // 4 lanes of 64 bits
-        const auto side = [&values, pass_ops](full_loop loop) {
-            return time_side(
-                [loop, &values](unsigned long long count) {
-                    loop(values.start, values.factors, static_cast<unsigned>(count * passes_per_check));
-                },
-                pass_ops * passes_per_check);
-        };
-        std::printf("--full=avx --kinds int64's chains, %d of them, %s:\n", variant.chains, variant.what);
-        print_paired_ratio("  chains / limit ratio", measure_paired_ratio(side(variant.run), side(variant.limit)));
+        char text[160];
+        std::snprintf(text, sizeof text, "--full=avx --kinds int64's chains, %d of them, %s:\n", variant.chains,
+                      variant.what);
+        report.lines.push_back({text, -1});
+        add_ratio(report, "  chains / limit ratio", time_full_loop(variant.run, values, pass_ops),
+                  time_full_loop(variant.limit, values, pass_ops));
     }
 }
 
@@ -303,12 +343,13 @@ int main(int argc, char** argv)
         "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
         "multiplication latency: %.3f ns\n",
         pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
-    print_default_ratios();
+    ratio_report report;
+    add_default_ratios(report);
 
     // The default worker's arithmetic: two additions and two multiplications
     // of four lanes a pass.
     const double default_flop = 16 / pass;
-    std::printf("default worker: %.2f vector FLOP per ns\n", default_flop);
+    add_text(report, "default worker: %.2f vector %s per ns\n", default_flop, "FLOP");
     for (const vector_unit* unit : units) {
         for (int k = 0; k < kind_count; ++k) {
             const auto kind = static_cast<value_kind>(k);
@@ -319,13 +360,17 @@ int main(int argc, char** argv)
             // Integer kinds count operations; floating point's are FLOP.
             const char* counted = kind_table[kind].integer ? "op" : "FLOP";
             const double full = m.at(name);
-            std::printf("--full=%s --kinds %s (%s, %d chains of %d lanes): %.2f vector %s per ns", unit->name,
-                        kind_table[kind].name, stretch.title, stretch.chains, stretch.lanes, full, counted);
-            if (kind == kind_float)
-                std::printf(", %.1f times the default worker", full / default_flop);
-            std::printf("\n");
-            print_full_ratios(*unit, kind, m);
+            char text[200];
+            const int length = std::snprintf(
+                text, sizeof text, "--full=%s --kinds %s (%s, %d chains of %d lanes): %.2f vector %s per ns",
+                unit->name, kind_table[kind].name, stretch.title, stretch.chains, stretch.lanes, full, counted);
+            if (kind == kind_float && length > 0 && length < int{sizeof text})
+                std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                              ", %.1f times the default worker", full / default_flop);
+            report.lines.push_back({std::string(text) + "\n", -1});
+            add_full_ratios(report, *unit, kind, m);
         }
     }
-    print_shifted_variants();
+    add_shifted_variants(report);
+    print_report(report);
 }

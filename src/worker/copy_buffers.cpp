@@ -37,7 +37,10 @@ copy_levels size_copy_levels(const processor_caches& caches, int last_sharers, i
     const long long workers = workers_here > 0 ? workers_here : 1;
     for (int i = 0; i < sizes.count; ++i) {
         copy_level& level = sizes.levels[i];
-        const long long share = level.cache_bytes / level.sharers / workers / 2;
+        // The pair takes half the worker's share, so that both stay in the
+        // cache beside what else it holds: taking the whole share, each
+        // level's copies ran at the next level's speed (bench/copy_rate).
+        const long long share = level.cache_bytes / level.sharers / workers / 4;
         const long long block = copy_block_bytes;
         level.buffer_bytes = share < block ? block : share / block * block;
     }

@@ -47,13 +47,13 @@ long long check_and_refill(std::uint64_t* words, std::size_t count, const copy_p
 
 // The copies of a round on a buffer of `bytes`: there and back so many
 // times that the round moves some 16 MiB, and its one pass of the check is
-// little beside them (4 times at the least, 64 at the most), so that a
+// little beside them (8 times at the least, 64 at the most), so that a
 // round on a buffer of the last level takes milliseconds and one of the
 // first still moves a megabyte or more.
 constexpr int count_copy_pairs(std::size_t bytes)
 {
     const std::size_t pairs = (std::size_t{16} << 20) / (2 * bytes);
-    return pairs < 4 ? 4 : pairs > 64 ? 64 : static_cast<int>(pairs);
+    return pairs < 8 ? 8 : pairs > 64 ? 64 : static_cast<int>(pairs);
 }
 
 struct copy_way;

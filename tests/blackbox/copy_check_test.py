@@ -49,8 +49,8 @@ class copy_check(blackbox):
 
     def expect_buffers(self, record, workers):
         """The record's copy check: the unit's ways, a level at least for the
-        first two, each level's buffers in whole blocks within their share,
-        and the memory they take within twice each cache's size."""
+        first two, each level's two buffers in whole blocks within half their
+        share, and the memory they take within each cache's size."""
         copy = record["copy"]
         self.assertTrue(copy["ways"], copy)
         self.assertIn("aligned", copy["ways"])
@@ -60,8 +60,9 @@ class copy_check(blackbox):
         for level in levels:
             self.assertIn(level["from"], ("sysfs", "Windows", "CPUID", "default"), level)
             self.assertEqual(0, level["buffer_bytes"] % 512, level)
-            self.assertLessEqual(2 * level["buffer_bytes"], max(level["cache_bytes"] // level["sharers"], 1024), level)
-            bound += 2 * level["cache_bytes"]
+            self.assertLessEqual(2 * level["buffer_bytes"], max(level["cache_bytes"] // level["sharers"] // 2, 1024),
+                                 level)
+            bound += level["cache_bytes"]
         # Two buffers of a level a worker, each with its slack.
         per_worker = sum(2 * (level["buffer_bytes"] + 64) for level in levels)
         self.assertEqual(per_worker * workers, copy["memory_bytes"])
@@ -204,9 +205,10 @@ class cache_trees(copy_check):
 
     def test_the_tree_s_caches_size_the_buffers(self):
         levels, cpus = self.run_on_tree(True)
-        # 32 KiB and 512 KiB a core, 16 MiB shared by the set's processors.
-        self.assertEqual([(1, 32768, "sysfs", 1, 16384), (2, 524288, "sysfs", 1, 262144),
-                          (3, 16 << 20, "sysfs", cpus, (16 << 20) // cpus // 2)],
+        # 32 KiB and 512 KiB a core, 16 MiB shared by the set's processors;
+        # a level's two buffers take half the worker's share.
+        self.assertEqual([(1, 32768, "sysfs", 1, 8192), (2, 524288, "sysfs", 1, 131072),
+                          (3, 16 << 20, "sysfs", cpus, (16 << 20) // cpus // 4)],
                          [(level["level"], level["cache_bytes"], level["from"], level["sharers"],
                            level["buffer_bytes"]) for level in levels])
 
@@ -220,18 +222,27 @@ class cache_trees(copy_check):
             self.assertEqual([32768, 524288, 8 << 20], [level["cache_bytes"] for level in levels])
 
 
+@unittest.skipIf(why_no_cpu_tree(), why_no_cpu_tree())
 @unittest.skipIf(PREFIX or WINDOWS or OPTIONS.sanitized or SYSTEM_COUNT,
                  "an address-space limit stops an emulator, wine or AddressSanitizer before vecload itself, and the "
-                 "plain POSIX build's default buffers fit in the room that vecload needs anyway")
+                 "plain POSIX build reads no caches from the system")
 class no_room(blackbox):
     def test_buffers_that_cannot_be_had_are_one_line_and_status_2_before_anything_starts(self):
-        # Room for the program, not for a last-level buffer of 8 MiB or more.
+        # A last-level cache of 4 GiB, mounted over sysfs, wants buffers of
+        # 1 GiB: room for the program, not for them.
+        cpu = AVAILABLE[0]
+        root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
+        self.addCleanup(shutil.rmtree, root, True)
+        topology_tree(root, [(cpu, 0, 0, [cpu], 0)], last_size="4194304K")
+
         def limited():
             die_with_test()
-            resource.setrlimit(resource.RLIMIT_AS, (24 << 20, 24 << 20))
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
-        done = subprocess.run(["taskset", "-c", str(AVAILABLE[0]), os.path.abspath(OPTIONS.binary), "--kinds", "copy",
-                               "--for", "5", "1"], capture_output=True, text=True, timeout=60, preexec_fn=limited)
+        done = subprocess.run(["taskset", "-c", str(cpu), "unshare", "--mount", "--propagation", "private", "sh", "-c",
+                               'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', root,
+                               os.path.abspath(OPTIONS.binary), "--kinds", "copy", "--for", "5", "1"],
+                              capture_output=True, text=True, timeout=60, preexec_fn=limited)
         self.assertEqual(2, done.returncode, done.stderr)
         self.assertEqual("", done.stdout)
         self.assertRegex(done.stderr, r"^vecload: there is no room for the buffers the copies take \(\d+ KiB\)\n$")

@@ -253,10 +253,11 @@ def write(path, text):
         f.write(text + "\n")
 
 
-def topology_tree(root, machine, caches=True):
+def topology_tree(root, machine, caches=True, last_size="16384K"):
     """cpuN/topology and cpuN/cache in the kernel's layout (32 KiB, 512 KiB and
-    16 MiB; no cache folder where `caches` is false), for the processors of
-    `machine`: (cpu, package, core, the cpus of its core, last-level cache id)."""
+    `last_size`, 16 MiB unless told; no cache folder where `caches` is false),
+    for the processors of `machine`: (cpu, package, core, the cpus of its core,
+    last-level cache id)."""
     for cpu, package, core, siblings, cache in machine:
         folder = os.path.join(root, "cpu%d" % cpu)
         write(os.path.join(folder, "topology", "physical_package_id"), str(package))
@@ -265,7 +266,7 @@ def topology_tree(root, machine, caches=True):
         for index, (kind, level, size, shared, number) in enumerate(
                 (("Data", 1, "32K", siblings, core), ("Instruction", 1, "32K", siblings, core),
                  ("Unified", 2, "512K", siblings, core),
-                 ("Unified", 3, "16384K", [c for c, _, _, _, l3 in machine if l3 == cache], cache))
+                 ("Unified", 3, last_size, [c for c, _, _, _, l3 in machine if l3 == cache], cache))
                 if caches else ()):
             index_folder = os.path.join(folder, "cache", "index%d" % index)
             write(os.path.join(index_folder, "type"), kind)

@@ -167,41 +167,41 @@ TEST(copy_buffers, each_level_s_buffers_from_what_the_system_tells)
          2,
          2,
          1,
-         {{1, 48 * kib, true, 1, 24 * kib}, {2, 1 * mib, true, 1, 512 * kib}, {3, 32 * mib, true, 2, 8 * mib}}},
+         {{1, 48 * kib, true, 1, 12 * kib}, {2, 1 * mib, true, 1, 256 * kib}, {3, 32 * mib, true, 2, 4 * mib}}},
         {"two threads a core, two workers on this one",
          {{1, 32 * kib, 2}, {2, 256 * kib, 2}, {3, 8 * mib, 8}},
          8,
          8,
          2,
-         {{1, 32 * kib, true, 2, 4 * kib}, {2, 256 * kib, true, 2, 32 * kib}, {3, 8 * mib, true, 8, 256 * kib}}},
+         {{1, 32 * kib, true, 2, 2 * kib}, {2, 256 * kib, true, 2, 16 * kib}, {3, 8 * mib, true, 8, 128 * kib}}},
         {"two clusters, each sharing its L2 as the last level",
          {{1, 64 * kib, 1}, {2, 2 * mib, 4}, {2, 2 * mib, 4}},
          4,
          8,
          1,
-         {{1, 64 * kib, true, 1, 32 * kib}, {2, 2 * mib, true, 4, 256 * kib}}},
+         {{1, 64 * kib, true, 1, 16 * kib}, {2, 2 * mib, true, 4, 128 * kib}}},
         {"a second level of unknown size",
          {{1, 32 * kib, 1}, {2, 0, 2}, {3, 16 * mib, 4}},
          0,
          4,
          1,
-         {{1, 32 * kib, true, 1, 16 * kib},
-          {2, default_second_bytes, false, 1, 256 * kib},
-          {3, 16 * mib, true, 4, 2 * mib}}},
+         {{1, 32 * kib, true, 1, 8 * kib},
+          {2, default_second_bytes, false, 1, 128 * kib},
+          {3, 16 * mib, true, 4, 1 * mib}}},
         {"nothing told: the defaults, the last shared by the set",
          {},
          0,
          4,
          1,
-         {{1, default_first_bytes, false, 1, 16 * kib},
-          {2, default_second_bytes, false, 1, 256 * kib},
-          {3, default_last_bytes, false, 4, 1 * mib}}},
+         {{1, default_first_bytes, false, 1, 8 * kib},
+          {2, default_second_bytes, false, 1, 128 * kib},
+          {3, default_last_bytes, false, 4, 512 * kib}}},
         {"16 workers a processor: a block each at the least",
          {{1, 32 * kib, 2}, {2, 512 * kib, 2}, {3, 16 * mib, 16}},
          16,
          16,
          16,
-         {{1, 32 * kib, true, 2, 512}, {2, 512 * kib, true, 2, 8 * kib}, {3, 16 * mib, true, 16, 32 * kib}}},
+         {{1, 32 * kib, true, 2, 512}, {2, 512 * kib, true, 2, 4 * kib}, {3, 16 * mib, true, 16, 16 * kib}}},
     };
     for (const auto& c : cases) {
         const copy_levels sizes = size_copy_levels(c.caches, c.last_sharers, c.set, c.here);
@@ -215,9 +215,9 @@ TEST(copy_buffers, each_level_s_buffers_from_what_the_system_tells)
             EXPECT_EQ(e.sharers, s.sharers) << c.what << ", level " << e.level;
             EXPECT_EQ(e.buffer_bytes, s.buffer_bytes) << c.what << ", level " << e.level;
             EXPECT_EQ(0, s.buffer_bytes % copy_block_bytes) << c.what;
-            // The workers of all the sharers together take no more than
-            // twice the cache.
-            EXPECT_LE(2 * s.buffer_bytes * c.here * s.sharers, 2 * s.cache_bytes) << c.what << ", level " << e.level;
+            // The workers of all the sharers together take no more than the
+            // cache (half of it, but where a block each is the least).
+            EXPECT_LE(2 * s.buffer_bytes * c.here * s.sharers, s.cache_bytes) << c.what << ", level " << e.level;
         }
     }
 }
