@@ -6,7 +6,6 @@
 // A ratio near 1 means the check costs the copies little.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -79,7 +78,7 @@ int main()
     const unit_table table = find_unit_table();
     const vector_facts facts = read_vector_facts();
     const unsigned usable = find_usable_units(table, facts);
-    const copy_levels sizes = size_copy_levels(read_processor_caches(find_processor()), 1, 1, getenv("HALF") ? 2 : 1);
+    const copy_levels sizes = size_copy_levels(read_processor_caches(find_processor()), 1, 1, 1);
     std::vector<std::unique_ptr<copy_room_here>> rooms;
     for (int i = 0; i < sizes.count; ++i)
         rooms.push_back(std::make_unique<copy_room_here>(static_cast<std::size_t>(sizes.levels[i].buffer_bytes)));
