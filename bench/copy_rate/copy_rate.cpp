@@ -80,6 +80,7 @@ int main()
     const unsigned usable = find_usable_units(table, facts);
     const copy_levels sizes = size_copy_levels(read_processor_caches(find_processor()), 1, 1, 1);
     std::vector<std::unique_ptr<copy_room_here>> rooms;
+    rooms.reserve(static_cast<std::size_t>(sizes.count));
     for (int i = 0; i < sizes.count; ++i)
         rooms.push_back(std::make_unique<copy_room_here>(static_cast<std::size_t>(sizes.levels[i].buffer_bytes)));
     std::vector<std::shared_ptr<way_at_level>> ways;

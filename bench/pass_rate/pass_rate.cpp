@@ -323,26 +323,11 @@ void add_shifted_variants(ratio_report& report)
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Every ratio, measured together, with the figures of the table that each
+// follows: the default worker's (its pass of `pass` ns) and each full unit's
+// kinds that the table measured (`m`).
+void report_ratios(const std::vector<const vector_unit*>& units, const std::map<std::string, double>& m, double pass)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const std::vector<const vector_unit*> units = register_full_units();
-    fastest_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    const auto& f = reporter.fastest;
-    const auto& m = reporter.most;
-    if (!f.count("worker_pass") || !f.count("unchecked_pass") || !f.count("add_latency") || !f.count("mul_latency"))
-        return 0;  // a filter left something out: no ratio to report
-    const double pass = f.at("worker_pass");
-    std::printf(
-        "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
-        "multiplication latency: %.3f ns\n",
-        pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
     ratio_report report;
     add_default_ratios(report);
 
@@ -373,4 +358,27 @@ int main(int argc, char** argv)
     }
     add_shifted_variants(report);
     print_report(report);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const std::vector<const vector_unit*> units = register_full_units();
+    fastest_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const auto& f = reporter.fastest;
+    const auto& m = reporter.most;
+    if (!f.count("worker_pass") || !f.count("unchecked_pass") || !f.count("add_latency") || !f.count("mul_latency"))
+        return 0;  // a filter left something out: no ratio to report
+    const double pass = f.at("worker_pass");
+    std::printf(
+        "worker pass: %.3f ns, without the check: %.3f ns, addition latency: %.3f ns, "
+        "multiplication latency: %.3f ns\n",
+        pass, f.at("unchecked_pass"), f.at("add_latency"), f.at("mul_latency"));
+    report_ratios(units, m, pass);
 }
