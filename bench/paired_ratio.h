@@ -38,6 +38,7 @@ inline constexpr int ratio_pairs = 21;
 
 struct paired_ratio {
     double median, low, high;
+    int pairs;
 };
 
 // A comparison of two sides, and what readies them before each pair
@@ -47,13 +48,14 @@ struct side_pair {
     std::function<void()> prepare;
 };
 
-// Every comparison's ratio, pair k of each taken before pair k + 1 of any,
-// so that each comparison's pairs spread over the whole measurement: a
-// second in which the machine is busier moves a pair of every comparison,
-// not every pair of one, and two runs see the machine alike.
-inline std::vector<paired_ratio> measure_paired_ratios(const std::vector<side_pair>& comparisons)
+// Every comparison's ratio from `pairs` pairs, pair k of each taken before
+// pair k + 1 of any, so that each comparison's pairs spread over the whole
+// measurement: a second in which the machine is busier moves a pair of
+// every comparison, not every pair of one, and two runs see the machine
+// alike.
+inline std::vector<paired_ratio> measure_paired_ratios(const std::vector<side_pair>& comparisons,
+                                                       int pairs = ratio_pairs)
 {
-    constexpr int pairs = ratio_pairs;
     std::vector<std::vector<double>> ratios(comparisons.size());
     for (int pair = 0; pair < pairs; ++pair)
         for (std::size_t c = 0; c < comparisons.size(); ++c) {
@@ -73,7 +75,7 @@ inline std::vector<paired_ratio> measure_paired_ratios(const std::vector<side_pa
     std::vector<paired_ratio> measured;
     for (std::vector<double>& each : ratios) {
         std::sort(each.begin(), each.end());
-        measured.push_back({each[pairs / 2], each[pairs / 4], each[pairs - 1 - pairs / 4]});
+        measured.push_back({each[pairs / 2], each[pairs / 4], each[pairs - 1 - pairs / 4], pairs});
     }
     return measured;
 }
@@ -85,6 +87,6 @@ inline paired_ratio measure_paired_ratio(const measured_side& first, const measu
 
 inline void print_paired_ratio(const char* what, const paired_ratio& ratio)
 {
-    std::printf("%s: %.3f (quartiles of %d pairs: %.3f to %.3f)\n", what, ratio.median, ratio_pairs, ratio.low,
+    std::printf("%s: %.3f (quartiles of %d pairs: %.3f to %.3f)\n", what, ratio.median, ratio.pairs, ratio.low,
                 ratio.high);
 }

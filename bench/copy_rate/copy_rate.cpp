@@ -98,7 +98,9 @@ int main()
                     comparisons.push_back(compare_way(ways.back()));
                 }
     }
-    const std::vector<paired_ratio> ratios = measure_paired_ratios(comparisons);
+    // Twice the pairs of the arithmetic's ratios: a copy's side is noisier,
+    // the more so where it reaches memory (streaming stores, the last level).
+    const std::vector<paired_ratio> ratios = measure_paired_ratios(comparisons, 2 * ratio_pairs - 1);
     for (std::size_t c = 0; c < ways.size(); ++c) {
         const way_at_level& at = *ways[c];
         const side_pair& sides = comparisons[c];
