@@ -80,11 +80,6 @@ inline std::vector<paired_ratio> measure_paired_ratios(const std::vector<side_pa
     return measured;
 }
 
-inline paired_ratio measure_paired_ratio(const measured_side& first, const measured_side& second)
-{
-    return measure_paired_ratios({{first, second, {}}}).front();
-}
-
 inline void print_paired_ratio(const char* what, const paired_ratio& ratio)
 {
     std::printf("%s: %.3f (quartiles of %d pairs: %.3f to %.3f)\n", what, ratio.median, ratio.pairs, ratio.low,

@@ -17,8 +17,8 @@ import unittest
 
 from shared_lines_test import topology_tree, why_no_cpu_tree
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS,
-                         blackbox, die_with_test, name_processor, read_record, record_path, run_tests, runnable_units,
-                         without_emulator_warnings)
+                         blackbox, die_with_test, mounted_over, name_processor, read_record, record_path, run_tests,
+                         runnable_units, without_emulator_warnings)
 
 
 def runnable_units_family():
@@ -195,8 +195,7 @@ class cache_trees(copy_check):
         folder = tempfile.mkdtemp(prefix="vecload-copy-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                   'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', root]
+        mounted = mounted_over(root, "/sys/devices/system/cpu")
         run = self.start(["--kinds", "copy", "--for", "1", "--record", path, str(cpus)], cpus, extra_prefix=mounted)
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
         run.stop()
@@ -239,9 +238,8 @@ class no_room(blackbox):
             die_with_test()
             resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
-        done = subprocess.run(["taskset", "-c", str(cpu), "unshare", "--mount", "--propagation", "private", "sh", "-c",
-                               'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', root,
-                               os.path.abspath(OPTIONS.binary), "--kinds", "copy", "--for", "5", "1"],
+        done = subprocess.run(["taskset", "-c", str(cpu)] + mounted_over(root, "/sys/devices/system/cpu") +
+                              [os.path.abspath(OPTIONS.binary), "--kinds", "copy", "--for", "5", "1"],
                               capture_output=True, text=True, timeout=60, preexec_fn=limited)
         self.assertEqual(2, done.returncode, done.stderr)
         self.assertEqual("", done.stdout)

@@ -18,7 +18,7 @@ import time
 import unittest
 
 from vecload_run import (AVAILABLE, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox,
-                         measures_its_clock, read_record, record_path, run_tests)
+                         measures_its_clock, mounted_over, read_record, record_path, run_tests)
 
 
 def run_probe(cpu):
@@ -168,8 +168,7 @@ class sensors(blackbox):
         source = energy_source(sensor_tree(self.root), self.WATTS)
         self.addCleanup(source.stop)
         # The binary alone sees the tree, in a mount namespace of its own.
-        self.mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                        'mount --bind "$0" /sys/class && exec "$@"', self.root]
+        self.mounted = mounted_over(self.root, "/sys/class")
 
     def test_the_record_and_the_summing_up_line_tell_temperature_and_power(self):
         path = os.path.join(self.root, "..", os.path.basename(self.root) + ".json")

@@ -17,7 +17,8 @@ import unittest
 
 from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS,
-                         blackbox, name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+                         blackbox, mounted_over, name_processor, read_record, record_path, run_tests,
+                         without_emulator_warnings)
 
 SHARED_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r"): coherence (slot|counter|lock|message)"
                           r" check(?:, (?:line|box) (\d+))?(?:, (?:slot|word) (\d+))?, "
@@ -296,8 +297,7 @@ class distances(shared_lines):
         folder = tempfile.mkdtemp(prefix="vecload-shared-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                   'mount --bind "$0" /sys/devices/system/cpu && exec "$@"', root]
+        mounted = mounted_over(root, "/sys/devices/system/cpu")
         run = self.start(["--kinds", "coherence", "--for", "3", "--record", path, str(cpus)], cpus,
                          extra_prefix=mounted)
         run.read_lines()

@@ -463,6 +463,13 @@ def why_no_faults():
     return None
 
 
+def mounted_over(tree, target):
+    """A prefix that runs a command in a mount namespace of its own with the
+    folder `tree` bind-mounted over `target`: the command alone sees it."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" %s && exec "$@"' % target, tree]
+
+
 def record_path(path):
     """The record's path as the program is given it: under wine, on wine's
     drive Z:, which is the Linux root."""
