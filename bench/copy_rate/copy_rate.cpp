@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "../paired_ratio.h"
+#include "checks/copy_buffers.h"
+#include "checks/copy_round.h"
 #include "system/platform.h"
 #include "units/vector_unit.h"
-#include "worker/copy_buffers.h"
-#include "worker/copy_round.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Line moves per microsecond between two processors: the workers' shared
-// lines (worker/coherence_lines.h), two sharers taking rounds at once,
+// lines (checks/coherence_lines.h), two sharers taking rounds at once,
 // beside the limit that a plain ping-pong of one line between the same two
 // processors sets, measured in pairs side by side.
 // Usage: line_moves [CPU CPU]   (default: the first two this process may use)
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "checks/coherence_lines.h"
 #include "system/platform.h"
-#include "worker/coherence_lines.h"
 
 namespace {
 

@@ -271,7 +271,7 @@ measured_side time_full_loop(full_loop loop, const std::shared_ptr<full_state>& 
         [loop, values](unsigned long long count) {
             loop(values->start, values->factors, static_cast<unsigned>(count * passes_per_check));
         },
-        pass_ops * passes_per_check);
+        pass_ops * double{passes_per_check});
 }
 
 // A full unit's kind's ratios beside its limit and its unchecked chains,
@@ -289,7 +289,7 @@ void add_full_ratios(ratio_report& report, const vector_unit& unit, value_kind k
         [&stretch, values](unsigned long long count) {
             benchmark::DoNotOptimize(munch_full_checked(stretch, values->start, count));
         },
-        pass_flop * passes_per_check);
+        pass_flop * double{passes_per_check});
     const std::pair<const char*, bool> beside[] = {{"_limit", true}, {"_unchecked", false}};
     for (const auto& [suffix, limit] : beside) {
         const full_loop loop = find_full_loop(unit, kind, limit);

@@ -93,7 +93,7 @@ launch_arguments read_arguments(int argc, const char* const* argv)
         } else if (std::strcmp(argument, "--") == 0) {
             options_ended = true;
         } else if (is_answered_option(argument)) {
-            // Answered only as the first argument, before this.
+            arguments.answered = arguments.answered ? arguments.answered : argument;
         } else if (looks_like_option(argument)) {
             arguments.unknown = arguments.unknown ? arguments.unknown : argument;
         } else if (arguments.count == nullptr) {
@@ -101,31 +101,6 @@ launch_arguments read_arguments(int argc, const char* const* argv)
         }
     }
     return arguments;
-}
-
-bool read_kinds(const char* text, unsigned* kinds)
-{
-    *kinds = 0;
-    for (const char* item = text;; ++item) {
-        const char* end = std::strchr(item, ',');
-        const size_t length = end ? static_cast<size_t>(end - item) : std::strlen(item);
-        unsigned named = 0;
-        if (length == 3 && std::strncmp(item, "all", 3) == 0)
-            named = all_kinds | coherence_bit | copy_bit;
-        if (length == std::strlen(COHERENCE_NAME) && std::strncmp(item, COHERENCE_NAME, length) == 0)
-            named = coherence_bit;
-        if (length == std::strlen(COPY_NAME) && std::strncmp(item, COPY_NAME, length) == 0)
-            named = copy_bit;
-        for (int kind = 0; kind < kind_count; ++kind)
-            if (std::strlen(kind_table[kind].name) == length && std::strncmp(item, kind_table[kind].name, length) == 0)
-                named = 1u << kind;
-        if (named == 0)
-            return false;
-        *kinds |= named;
-        if (end == nullptr)
-            return true;
-        item = end;
-    }
 }
 
 // A whole number above 0, alone or followed by s, m or h (and ms where

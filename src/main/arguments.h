@@ -1,6 +1,6 @@
 // What the command line asks for, read by a pure function so that tests can
-// give it any. --help, -h and --version are answered before this, and only
-// as the first argument.
+// give it any. --help, -h and --version are answered before anything else,
+// wherever they stand as options.
 #pragma once
 
 #include "stretch/worker_stretch.h"
@@ -17,6 +17,7 @@ struct launch_arguments {
     const char* pin_value;  // what followed "--pin=", which takes none
     const char* unknown;    // the first argument that looks like an option and is none of vecload's, or null
     const char* twice;      // the first option that may be given once and stood twice, which is refused; or null
+    const char* answered;   // the first --help, -h or --version that stood as an option, answered at once; or null
     bool pin;               // --pin stood somewhere
     bool full;              // --full or --full=UNIT stood somewhere
 };
@@ -24,17 +25,12 @@ struct launch_arguments {
 // The options (their table is in arguments.cpp: name, what value each
 // takes, whether it may be given once): --full, --full=UNIT, --pin, and
 // --for, --load, --period, --each, --record and --kinds with their value
-// after "=" or as the next argument, may stand anywhere, and so may --help, -h and --version, which are answered only
-// as the first argument; another argument that begins with "--", or with
+// after "=" or as the next argument, may stand anywhere, and so may --help, -h and --version, which are answered
+// wherever they stand (not as another option's value); another argument that begins with "--", or with
 // "-" and a letter, looks like an option and is none, which is refused, so
 // that a mistyped one does not run as a count. "--" ends the options. The
 // first other argument is the count, and the rest are ignored.
 launch_arguments read_arguments(int argc, const char* const* argv);
-
-// The kinds of --kinds' comma-separated LIST (float, double, int32, int64,
-// coherence, or all), bit k for kind k and coherence_bit. Returns false for an empty list, an empty item
-// or a name it does not know.
-bool read_kinds(const char* text, unsigned* kinds);
 
 // The seconds of a duration: a whole number above 0, alone or followed by s,
 // m or h, at most a year. Returns false for anything else.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checks/check_table.h"
 #include "common/line_buffer.h"
 #include "main/arguments.h"
 #include "main/worker_count.h"
@@ -27,55 +28,87 @@ void refuse_value(const char* option, const char* what, const char* text)
     tell_user(shown);
 }
 
-// Whether --kinds' list names the check between processors itself, not
-// only by "all".
-bool names_coherence(const char* kinds)
+// The checks that --kinds asks for (the default chain's float lanes
+// without it), the lanes' float where no kind of lanes is among them;
+// `named` those it names itself, not by "all". False after telling the user
+// that the list is none.
+bool read_checks_argument(const launch_arguments& arguments, unsigned* checks, unsigned* named)
 {
-    return kinds && std::strstr(kinds, COHERENCE_NAME);
-}
-
-// The stretches that --full and --kinds ask for, one for each kind, the
-// ways of the copy check where it is asked for, and whether the check
-// between processors is among them; or
-// false after telling the user why they cannot run.
-bool choose_full_kinds(const launch_arguments& arguments, full_kinds* kinds, bool* coherence)
-{
-    unsigned asked = 1u << default_kind;
-    if (arguments.kinds && !read_kinds(arguments.kinds, &asked)) {
+    *checks = default_checks;
+    *named = default_checks;
+    if (arguments.kinds && !read_check_list(arguments.kinds, checks, named)) {
         char what[160];
         line_buffer line = start_line(what, sizeof what);
+        // The kinds of lanes as one list, then the checks beside them.
         append(line, "a comma-separated list of ");
         append_kind_names(line, all_kinds);
-        append(line, ", " COHERENCE_NAME ", " COPY_NAME ", or all");
+        for (int check = 0; check < check_count; ++check) {
+            if (find_check_row(check).lanes != kind_count)
+                continue;
+            append(line, ", ");
+            append(line, find_check_row(check).name);
+        }
+        append(line, ", or all");
         refuse_value("--kinds", what, arguments.kinds);
         return false;
     }
-    // The check between processors runs beside arithmetic, float where no
-    // other kind is asked for.
-    *coherence = (asked & coherence_bit) != 0;
-    const bool copy = (asked & copy_bit) != 0;
-    asked &= all_kinds;
-    if (asked == 0)
-        asked = 1u << default_kind;
+    // The checks beside the arithmetic run beside float where no other
+    // kind is asked for.
+    if (find_lane_kinds(*checks) == 0)
+        *checks |= default_checks;
+    return true;
+}
+
+// The full unit for the kinds of lanes that `checks` asks for, and their
+// stretches; or false after telling the user why they cannot run.
+bool choose_full_unit(const launch_arguments& arguments, unsigned checks, launch_plan* plan)
+{
+    const unsigned kinds = find_lane_kinds(checks);
     const unit_table table = find_unit_table();
-    const vector_facts facts = read_vector_facts();
-    const unit_choice choice = choose_vector_unit(table, facts, arguments.unit, asked);
+    const unit_choice choice = choose_vector_unit(table, plan->launch.facts, arguments.unit, kinds);
     if (choice.problem == unit_ok) {
-        *kinds = {};
+        plan->launch.unit = choice.unit;
+        plan->full = {};
         for (int kind = 0; kind < kind_count; ++kind)
-            if ((asked & (1u << kind)) != 0)
-                kinds->stretches[kinds->count++] = choice.unit->kinds[kind].stretch;
-        // The copy check: every way the unit has here, in its table's order.
-        const unsigned ways = copy ? find_usable_ways(*choice.unit, facts) : 0;
-        for (int way = 0; way < most_copy_ways; ++way)
-            if ((ways & (1u << way)) != 0)
-                kinds->ways[kinds->way_count++] = choice.unit->ways[way].way;
+            if ((kinds & (1u << kind)) != 0)
+                plan->full.stretches[plan->full.count++] = choice.unit->kinds[kind].stretch;
         return true;
     }
     char line[320];
-    format_unit_problem(line, sizeof line, table, facts, arguments.unit, asked);
+    format_unit_problem(line, sizeof line, table, plan->launch.facts, arguments.unit, kinds);
     tell_user(line);
     return false;
+}
+
+// Leaves out each check that cannot run as settled: one named in --kinds is
+// refused with the reason, one that "all" asked for is left out, and the
+// third line and the record say why. False after the refusal.
+bool settle_checks(unsigned named, launch_plan* plan)
+{
+    for (int check = 0; check < check_count; ++check) {
+        const check_row& row = find_check_row(check);
+        if ((plan->checks & (1u << check)) == 0 || row.refuse == nullptr)
+            continue;
+        plan->launch.named = (named & (1u << check)) != 0;
+        const char* why = row.refuse(plan->launch);
+        if (why == nullptr)
+            continue;
+        if (plan->launch.named) {
+            char shown[256];
+            line_buffer line = start_line(shown, sizeof shown);
+            append(line, "vecload: --kinds ");
+            append(line, row.name);
+            append(line, " ");
+            append(line, why);
+            end_line(line);
+            tell_user(shown);
+            return false;
+        }
+        plan->checks &= ~(1u << check);
+        if (plan->left_out_count < most_left_out)
+            plan->left_out[plan->left_out_count++] = {row.name, why};
+    }
+    return true;
 }
 
 const char duration_text[] = "a duration above 0 and at most a year: seconds, or a number with s, m or h (90m)";
@@ -138,11 +171,9 @@ worker_load settle_load(const load_request& request, int workers, bool each)
     return load;
 }
 
-// Whether --each, --pin, --record and the check between processors can be
-// had as asked, after telling the user why not; `*each_ms` is --each's time
-// on each processor. --kinds all leaves the check out where the system does
-// not tell the processors.
-bool read_placement_arguments(const launch_arguments& arguments, bool* coherence, long long* each_ms)
+// Whether --each, --pin and --record can be had as asked, after telling the
+// user why not; `*each_ms` is --each's time on each processor.
+bool read_placement_arguments(const launch_arguments& arguments, long long* each_ms)
 {
     const char* refusal = nullptr;
     if (arguments.pin_value)
@@ -163,15 +194,6 @@ bool read_placement_arguments(const launch_arguments& arguments, bool* coherence
         return false;
     }
     *each_ms = seconds * 1000;
-    if (*coherence && find_processor_places().count == 0 && !names_coherence(arguments.kinds)) {
-        // "all" is every kind that can run here.
-        *coherence = false;
-    }
-    if (*coherence && find_processor_places().count == 0) {
-        tell_user("vecload: --kinds " COHERENCE_NAME
-                  " needs the processors vecload may use, which this system does not tell\n");
-        return false;
-    }
     if ((arguments.pin || arguments.each) && find_processor_places().count == 0) {
         tell_user(arguments.pin
                       ? "vecload: --pin needs the processors vecload may use, which this system does not tell\n"
@@ -209,31 +231,29 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     }
     if (arguments.duration && !read_duration_argument(arguments, &plan->duration_ms))
         return false;
+    unsigned named = 0;
+    if (!read_checks_argument(arguments, &plan->checks, &named))
+        return false;
+    plan->launch.facts = read_vector_facts();
     // --kinds implies --full.
-    if ((arguments.full || arguments.kinds) && !choose_full_kinds(arguments, &plan->full, &plan->coherence))
+    if ((arguments.full || arguments.kinds) && !choose_full_unit(arguments, plan->checks, plan))
         return false;
     load_request request = {};
     if ((arguments.load || arguments.period) && !read_load_arguments(arguments, &request, &plan->period_ms))
         return false;
 
     make_processor_set();
-    if (!read_placement_arguments(arguments, &plan->coherence, &plan->each_ms))
+    if (!read_placement_arguments(arguments, &plan->each_ms))
         return false;
 
     plan->processors = count_processors();
     plan->workers = arguments.each ? 1 : settle_worker_count(arguments.count, plan->processors);
-    // Lines are shared between two workers or more, or under --each with
-    // the partners; "all" is every kind that can run here.
-    if (plan->coherence && !arguments.each && plan->workers < 2) {
-        if (!names_coherence(arguments.kinds)) {
-            plan->coherence = false;
-        } else {
-            tell_user("vecload: --kinds " COHERENCE_NAME
-                      " shares lines between workers: it needs two or more, "
-                      "or --each\n");
-            return false;
-        }
-    }
+    plan->launch.workers = plan->workers;
+    plan->launch.each = arguments.each != nullptr;
+    plan->launch.set_count = find_processor_places().count;
+    plan->launch.kinds = find_lane_kinds(plan->checks);
+    if (!settle_checks(named, plan))
+        return false;
     plan->load = {load_ok, 0, 1};
     plan->load_on = arguments.load != nullptr;
     if (plan->load_on &&

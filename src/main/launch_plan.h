@@ -2,14 +2,19 @@
 // the worker count and the load worked out, before anything starts.
 #pragma once
 
+#include "checks/check_row.h"
 #include "main/load_share.h"
+#include "report/record_layout.h"
 #include "stretch/worker_stretch.h"
 
 struct launch_plan {
-    int processors;         // those vecload may use, as the first line announces them
-    int workers;            // as the second line announces them
-    full_kinds full;        // --full's stretches, one for each kind in turn; none for the default chain
-    bool coherence;         // --kinds asks for the check between processors beside them
+    int processors;       // those vecload may use, as the first line announces them
+    int workers;          // as the second line announces them
+    unsigned checks;      // the checks that run, bit i for row i of the checks' table
+    full_kinds full;      // --full's stretches, one for each kind in turn; none for the default chain
+    check_launch launch;  // what the checks are planned from
+    left_out_check left_out[most_left_out];  // what "all" asked for and cannot run here
+    int left_out_count;
     long long duration_ms;  // --for; 0: until stopped
     bool load_on;           // --load
     worker_load load;       // its total and each worker's share

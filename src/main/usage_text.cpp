@@ -1,6 +1,6 @@
 #include "main/usage_text.h"
 
-#include "stretch/value_kinds.h"
+#include "checks/check_table.h"
 
 const char usage_text[] =
     "Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]\n"
@@ -14,8 +14,8 @@ const char usage_text[] =
     "--full fills the widest vector unit this machine has with independent\n"
     "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
     "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
-    "--kinds LIST (" VALUE_KIND_LIST COHERENCE_NAME ", " COPY_NAME
-    ", or all, comma-separated)\n"
+    "--kinds LIST (" CHECK_LIST
+    "or all, comma-separated)\n"
     "has the full unit's chains take turns at those kinds of arithmetic; it\n"
     "implies --full, and the default is float. coherence has the workers,\n"
     "bound as --pin binds them, also check cache lines they share for a\n"

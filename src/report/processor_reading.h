@@ -14,7 +14,7 @@ struct processor_places {
 };
 
 struct processor_count {
-    unsigned long long checks;  // checks made on the processor
+    unsigned long long checks;  // checks made on the processor, of every check: stretches, rounds, buffers
     unsigned long long failed;  // and those that found a wrong result
     // Its clock as the load measured it, in kHz; 0 where none was.
     long long clock_least;

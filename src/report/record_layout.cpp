@@ -163,232 +163,63 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
     append(line, "}");
 }
 
-// A wrong result's processor clock and temperature then, each null where
-// unknown.
-void append_machine_then(line_buffer& line, long long clock_khz, bool has_temperature, long long millicelsius)
+// A part's wrong values, kept and not: its "wrong_results" and
+// "wrong_results_not_kept", the first keys of an object where `first`.
+void append_kept_values(line_buffer& line, const part_reading& reading, const processor_places& set, bool first)
 {
-    append_key(line, "clock_mhz");
-    if (clock_khz > 0)
-        append_mhz(line, clock_khz);
-    else
-        append(line, "null");
-    append_key(line, "temperature_c");
-    if (has_temperature)
-        append_tenths_of_thousandths(line, millicelsius);
-    else
-        append(line, "null");
-}
-
-void append_wrong_lanes(line_buffer& line, const record_end& end)
-{
-    append_key(line, "wrong_results");
-    append(line, "[");
-    for (int i = 0; i < end.lane_count; ++i) {
-        const kept_wrong_lane& lane = end.lanes[i];
-        append(line, i > 0 ? ",{" : "{");
-        append(line, "\"seconds\":");
-        append_seconds(line, lane.elapsed_ms);
-        append(line, ",");
-        append_processor_fields(line, lane.checked);
-        append_key(line, "began_on");
-        append_count(line, lane.began.number);
-        append_key(line, "kind");
-        append_json_string(line, kind_table[lane.kind].name);
-        append_key(line, "chain");
-        append_count(line, lane.chain);
-        append_key(line, "lane");
-        append_count(line, lane.lane);
-        append_key(line, "value");
-        append(line, lane.value);
-        append_key(line, "value_bits");
-        append_bits(line, lane.value_bits, 2 * find_lane_bytes(lane.kind));
-        append_key(line, "due");
-        append(line, lane.due);
-        append_key(line, "due_bits");
-        append_bits(line, lane.due_bits, 2 * find_lane_bytes(lane.kind));
-        append_machine_then(line, lane.clock_khz, lane.has_temperature, lane.millicelsius);
-        append(line, "}");
-    }
-    append(line, "]");
-    append_key(line, "wrong_results_not_kept");
-    append_decimal(line, end.lanes_not_kept);
-}
-
-// A processor of the set by its position, as a number; null where none.
-void append_position(line_buffer& line, const processor_places& set, int position)
-{
-    if (position >= 0 && position < set.count)
-        append_count(line, set.places[position].processor.number);
-    else
-        append(line, "null");
-}
-
-// The start and the end of a kept wrong shared value or copied word: when
-// into the run, where it was read, and the 64 bits found and due, with
-// the processor's clock and temperature then.
-void begin_kept_wrong(line_buffer& line, int index, long long elapsed_ms, processor_number processor)
-{
-    append(line, index > 0 ? ",{" : "{");
-    append(line, "\"seconds\":");
-    append_seconds(line, elapsed_ms);
-    append(line, ",");
-    append_processor_fields(line, processor);
-}
-
-void end_kept_wrong(line_buffer& line, std::uint64_t found, std::uint64_t due, long long clock_khz,
-                    bool has_temperature, long long millicelsius)
-{
-    append_key(line, "value_bits");
-    append_bits(line, found, 16);
-    append_key(line, "due_bits");
-    append_bits(line, due, 16);
-    append_machine_then(line, clock_khz, has_temperature, millicelsius);
-    append(line, "}");
-}
-
-void append_shared_wrongs(line_buffer& line, const record_end& end)
-{
-    const processor_places& set = end.processors.set;
-    append_key(line, "wrong_results");
-    append(line, "[");
-    for (int i = 0; i < end.shared_count; ++i) {
-        const coherence_wrong& wrong = end.shared[i];
-        begin_kept_wrong(line, i, end.shared_ms[i], wrong.reader);
-        append_key(line, "check");
-        append_json_string(line, wrong.check);
-        append_key(line, "line");
-        append_count(line, wrong.line);
-        append_key(line, "slot");
-        append_count(line, wrong.slot);
-        append_key(line, "writer");
-        append_position(line, set, wrong.writer);
-        append_key(line, "distance");
-        append_json_string(line, wrong.distance);
-        end_kept_wrong(line, wrong.found, wrong.due, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
-    }
-    append(line, "]");
-    append_key(line, "wrong_results_not_kept");
-    append_decimal(line, end.shared_not_kept);
-}
-
-// The check between processors: who shared lines at which distance, what
-// was checked and seen, the wrong values and whom they blame; null where
-// it did not run.
-void append_coherence(line_buffer& line, const record_facts& facts, const record_end& end)
-{
-    append_key(line, "coherence");
-    if (!facts.coherence) {
-        append(line, "null");
-        return;
-    }
-    const processor_places& set = end.processors.set;
-    append(line, "{\"groups\":[");
-    for (int g = 0; g < facts.sharing_count; ++g) {
-        const sharing_fact& group = facts.sharing[g];
-        append(line, g > 0 ? ",{\"distance\":" : "{\"distance\":");
-        append_json_string(line, group.distance);
-        append_key(line, "processors");
-        append(line, "[");
-        for (int m = 0; m < group.count; ++m) {
-            if (m > 0)
-                append(line, ",");
-            append_position(line, set, group.members[m]);
-        }
-        append(line, "]}");
-    }
-    append(line, "]");
-    unsigned long long checks = 0, updates = 0;
-    for (int i = 0; i <= set.count && end.processors.counts; ++i) {
-        checks += end.processors.counts[i].coherence_checks;
-        updates += end.processors.counts[i].coherence_updates;
-    }
-    append_key(line, "checks");
-    append_decimal(line, checks);
-    append_key(line, "updates_seen");
-    append_decimal(line, updates);
-    const coherence_blame blame = set.count > 0 ? find_coherence_blame(end.processors) : coherence_blame{-1, -1};
-    append_key(line, "blame");
-    append(line, "{\"reader\":");
-    append_position(line, set, blame.reader);
-    append_key(line, "writer");
-    append_position(line, set, blame.writer);
-    append(line, "}");
-    append_shared_wrongs(line, end);
-    append(line, "}");
-}
-
-// The copy check: the ways, each level's buffers and what told their size,
-// the memory they take, what was checked, and the first wrong words; null
-// where it did not run.
-void append_copy(line_buffer& line, const record_facts& facts, const record_end& end)
-{
-    append_key(line, "copy");
-    if (!facts.copy) {
-        append(line, "null");
-        return;
-    }
-    append(line, "{\"ways\":[");
-    for (int i = 0; i < facts.kinds.way_count; ++i) {
+    append(line, first ? "\"wrong_results\":[" : ",\"wrong_results\":[");
+    for (int i = 0; i < reading.kept_count; ++i) {
         if (i > 0)
             append(line, ",");
-        append_json_string(line, facts.kinds.ways[i]->name);
-    }
-    append(line, "]");
-    append_key(line, "levels");
-    append(line, "[");
-    for (int i = 0; i < facts.copy_level_count; ++i) {
-        const copy_level_fact& level = facts.copy_levels[i];
-        append(line, i > 0 ? ",{\"level\":" : "{\"level\":");
-        append_count(line, level.level);
-        append_key(line, "cache_bytes");
-        append_decimal(line, static_cast<unsigned long long>(level.cache_bytes));
-        append_key(line, "from");
-        append_json_string(line, level.told ? facts.copy_source : "default");
-        append_key(line, "sharers");
-        append_count(line, level.sharers);
-        append_key(line, "buffer_bytes");
-        append_decimal(line, static_cast<unsigned long long>(level.buffer_bytes));
-        append(line, "}");
-    }
-    append(line, "]");
-    append_key(line, "memory_bytes");
-    append_decimal(line, static_cast<unsigned long long>(facts.copy_memory));
-    const processor_places& set = end.processors.set;
-    unsigned long long checks = 0, bytes = 0;
-    for (int i = 0; i <= set.count && end.processors.counts; ++i) {
-        checks += end.processors.counts[i].copy_checks;
-        bytes += end.processors.counts[i].copy_bytes;
-    }
-    // Counted by processor: where the system tells none, nothing is.
-    append_key(line, "checks");
-    if (set.count > 0)
-        append_decimal(line, checks);
-    else
-        append(line, "null");
-    append_key(line, "bytes_checked");
-    if (set.count > 0)
-        append_decimal(line, bytes);
-    else
-        append(line, "null");
-    append_key(line, "wrong_results");
-    append(line, "[");
-    for (int i = 0; i < end.copy_count; ++i) {
-        const copy_wrong& wrong = end.copies[i];
-        begin_kept_wrong(line, i, end.copy_ms[i], wrong.processor);
-        append_key(line, "way");
-        append_json_string(line, wrong.way);
-        append_key(line, "level");
-        append_count(line, wrong.level);
-        append_key(line, "offset");
-        append_decimal(line, static_cast<unsigned long long>(wrong.offset));
-        append_key(line, "wrong_words");
-        append_decimal(line, static_cast<unsigned long long>(wrong.wrong_words));
-        end_kept_wrong(line, wrong.found, wrong.due, wrong.clock_khz, wrong.has_temperature, wrong.millicelsius);
+        append_kept_value(line, reading.kept[i], set);
     }
     append(line, "]");
     append_key(line, "wrong_results_not_kept");
-    append_decimal(line, end.copies_not_kept);
-    append(line, "}");
+    append_decimal(line, reading.not_kept);
+}
+
+// Each check's part: the record's own wrong values for the part without a
+// key, an object of its fields and its wrong values for the others, null
+// where none of its checks ran.
+void append_parts(line_buffer& line, const record_facts& facts, const record_end& end)
+{
+    for (int i = 0; i < facts.part_count; ++i) {
+        const record_part& part = *facts.parts[i].part;
+        part_reading reading = end.parts[i];
+        reading.processors = &end.processors;
+        reading.facts = part.facts;
+        if (part.key == nullptr) {
+            append_kept_values(line, reading, end.processors.set, false);
+            continue;
+        }
+        append_key(line, part.key);
+        if (!facts.parts[i].ran) {
+            append(line, "null");
+            continue;
+        }
+        append(line, "{");
+        const size_t opened = line.length;
+        if (part.append)
+            part.append(line, reading);
+        // The wrong values follow the part's fields, or open it.
+        append_kept_values(line, reading, end.processors.set, line.length == opened);
+        append(line, "}");
+    }
+}
+
+// The checks asked for by "all" that could not run here, and why.
+void append_left_out(line_buffer& line, const record_facts& facts)
+{
+    append_key(line, "left_out");
+    append(line, "[");
+    for (int i = 0; i < facts.left_out_count; ++i) {
+        append(line, i > 0 ? ",{\"check\":" : "{\"check\":");
+        append_json_string(line, facts.left_out[i].name);
+        append_key(line, "why");
+        append_json_string(line, facts.left_out[i].why);
+        append(line, "}");
+    }
+    append(line, "]");
 }
 
 }  // namespace
@@ -459,9 +290,8 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_key(line, "exit_status");
     // As the system gives it to a parent: Windows' are 32 bits unsigned.
     append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
-    append_wrong_lanes(line, end);
-    append_coherence(line, facts, end);
-    append_copy(line, facts, end);
+    append_left_out(line, facts);
+    append_parts(line, facts, end);
     append(line, "}");
     return end_line(line);
 }

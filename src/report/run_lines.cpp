@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/line_buffer.h"
-#include "report/coherence_wrong.h"
+#include "report/coherence_blame.h"
 #include "report/machine_text.h"
 #include "report/processor_names.h"
 
@@ -299,6 +299,11 @@ size_t format_status(char* text, size_t size, const run_status& status)
         char updates[32];
         std::snprintf(updates, sizeof updates, " + %.1f M updates/s", status.updates_per_second / 1e6);
         append(line, updates);
+    }
+    if (status.copy) {
+        char copied[32];
+        std::snprintf(copied, sizeof copied, " + %.1f GB/s copied", status.copy_bytes_per_second / 1e9);
+        append(line, copied);
     }
     append(line, "  ");
     append_decimal(line, static_cast<unsigned long long>(share));

@@ -75,40 +75,41 @@ long long find_processor_clock(processor_number processor)
     return find_word(find_tally(processor), offsetof(processor_count, clock_last)).load(std::memory_order_relaxed);
 }
 
-void count_processor_check(processor_number processor, value_kind kind, bool failed)
+void count_processor_stretch(processor_number processor, value_kind kind)
 {
     processor_tally& tally = find_tally(processor);
     add_to(tally, offsetof(processor_count, checks), 1);
     add_to(tally, offsetof(processor_count, kind_checks) + sizeof(long long) * static_cast<size_t>(kind), 1);
-    if (failed)
-        add_to(tally, offsetof(processor_count, failed), 1);
+}
+
+void count_processor_failure(processor_number processor)
+{
+    add_to(find_tally(processor), offsetof(processor_count, failed), 1);
 }
 
 void count_processor_coherence(processor_number processor, unsigned long long rounds, unsigned long long updates)
 {
     processor_tally& tally = find_tally(processor);
+    add_to(tally, offsetof(processor_count, checks), static_cast<long long>(rounds));
     add_to(tally, offsetof(processor_count, coherence_checks), static_cast<long long>(rounds));
     add_to(tally, offsetof(processor_count, coherence_updates), static_cast<long long>(updates));
 }
 
 void count_coherence_wrong(processor_number reader, int writer)
 {
-    processor_tally& tally = find_tally(reader);
-    add_to(tally, offsetof(processor_count, failed), 1);
-    add_to(tally, offsetof(processor_count, coherence_read_wrong), 1);
+    add_to(find_tally(reader), offsetof(processor_count, coherence_read_wrong), 1);
     if (tallies && writer >= 0 && writer < tally_count - 1)
         add_to(tallies[writer], offsetof(processor_count, coherence_written_wrong), 1);
 }
 
-void count_processor_copy(processor_number processor, long long bytes, bool failed)
+void count_processor_copy(processor_number processor, long long bytes, bool wrong)
 {
     processor_tally& tally = find_tally(processor);
+    add_to(tally, offsetof(processor_count, checks), 1);
     add_to(tally, offsetof(processor_count, copy_checks), 1);
     add_to(tally, offsetof(processor_count, copy_bytes), bytes);
-    if (failed) {
-        add_to(tally, offsetof(processor_count, failed), 1);
+    if (wrong)
         add_to(tally, offsetof(processor_count, copy_wrong), 1);
-    }
 }
 
 void read_processor_tallies(processor_count* counts, const long long* throttle_start)

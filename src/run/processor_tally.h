@@ -1,5 +1,5 @@
 // What each processor of the set counts over the run: the checks made on it
-// by kind and those that failed, and its clock as the workers there measure
+// (by kind of arithmetic, and of the other checks) and those that failed, and its clock as the workers there measure
 // it. One tally a processor on its own cache line, and one for any
 // processor outside the set, added to by whichever worker checked a stretch
 // there, with no lock.
@@ -12,21 +12,25 @@
 // and before any worker starts. Where the set is empty, nothing is counted.
 void make_processor_tallies();
 
-// Counts a check of `kind` made on `processor`, and whether it failed.
-void count_processor_check(processor_number processor, value_kind kind, bool failed);
+// Counts a stretch of `kind` checked on `processor`: a check, of the arithmetic.
+void count_processor_stretch(processor_number processor, value_kind kind);
+
+// Counts a failed check on `processor`, of whatever check (the one path of
+// a finding counts it).
+void count_processor_failure(processor_number processor);
 
 // Counts `rounds` rounds of the check between processors made on
-// `processor`, in which its worker saw `updates` new values of others.
+// `processor`, each a check, in which its worker saw `updates` new values
+// of others.
 void count_processor_coherence(processor_number processor, unsigned long long rounds, unsigned long long updates);
 
-// Counts a wrong shared value read on `reader`, as a failed check there,
-// and against the processor at position `writer` of the set that wrote it
-// (-1: none known).
+// Counts a wrong shared value read on `reader`, and against the processor
+// at position `writer` of the set that wrote it (-1: none known).
 void count_coherence_wrong(processor_number reader, int writer);
 
 // Counts a check of a copied buffer of `bytes` made on `processor`, and
-// whether it failed.
-void count_processor_copy(processor_number processor, long long bytes, bool failed);
+// whether it found a word wrong.
+void count_processor_copy(processor_number processor, long long bytes, bool wrong);
 
 // Counts a measurement of the clock of `processor`, `khz`, made at `now_ms`.
 void count_processor_clock(processor_number processor, long long khz, long long now_ms);

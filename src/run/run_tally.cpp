@@ -35,6 +35,8 @@ worker_sums sum_tallies()
         sums.failed += tally.failed.load(std::memory_order_relaxed);
         sums.busy_ns += tally.busy_ns.load(std::memory_order_relaxed);
         sums.updates += tally.updates.load(std::memory_order_relaxed);
+        sums.stretches += tally.stretches.load(std::memory_order_relaxed);
+        sums.copied += tally.copied.load(std::memory_order_relaxed);
     }
     return sums;
 }

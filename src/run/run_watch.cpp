@@ -36,9 +36,10 @@ long long* throttle_start = nullptr;
 // The main thread's own: when it last drew the line, and what it saw then.
 long long next_tick_ms = 0;
 long long last_tick_ms = 0;
-unsigned long long last_checks = 0;
 long long last_busy_ns = 0;
 unsigned long long last_updates = 0;
+unsigned long long last_stretches = 0;
+unsigned long long last_copied = 0;
 double best_pace = 0;
 
 // Under --each: the processor of the set that is on, and when the next is.
@@ -58,17 +59,24 @@ run_summary read_summary(long long now_ms, processor_count* counts, package_read
     summary.busy_ns = sums.busy_ns;
     summary.checks = sums.checks;
     summary.failed = sums.failed;
+    summary.stretches = sums.stretches;
+    summary.copy_bytes = sums.copied;
     summary.machine = read_machine_watch(packages);
     const processor_places set = find_processor_places();
     if (set.count == 0 || counts == nullptr)
         return summary;
     read_processor_tallies(counts, throttling ? throttle_start : nullptr);
-    unsigned long long checks = 0, failed = 0;
+    unsigned long long checks = 0, failed = 0, stretches = 0, copied = 0;
     for (int i = 0; i <= set.count; ++i) {
         checks += counts[i].checks;
         failed += counts[i].failed;
+        for (const unsigned long long kind : counts[i].kind_checks)
+            stretches += kind;
+        copied += counts[i].copy_bytes;
     }
     summary.checks = checks;
+    summary.stretches = stretches;
+    summary.copy_bytes = copied;
     // A worker counts its failure after its processor's, so this is at
     // least the workers' count but for a reading in between.
     summary.failed = failed > sums.failed ? failed : sums.failed;
@@ -103,11 +111,11 @@ record_end end_of(const run_summary& summary, int status, bool stopped)
     const run_summary summary = read_summary(now_ms, end_counts, end_packages, true);
     write_summary(summary);
     std::fflush(stdout);
-    const int status = summary.failed > 0 ? wrong_result_status : 0;
+    const int status = choose_exit_status(summary.failed > 0, true);
     // A record asked for and not written is a failure of the run, told
     // after the lines; a wrong result still says the more.
     const bool recorded = write_record(end_of(summary, status, false));
-    end_process(recorded || status != 0 ? status : unwritten_status);
+    end_process(choose_exit_status(summary.failed > 0, recorded));
 }
 
 // "processor 3 (package 0, core 3), 4 of 8" for the status line under --each.
@@ -126,14 +134,14 @@ void draw_status(long long now)
 {
     const run_summary summary = read_summary(now, status_counts, status_packages, false);
     const double seconds = static_cast<double>(now - last_tick_ms) / 1000;
-    const double flop = static_cast<double>(summary.checks - last_checks) * plan.ops_per_check;
+    const double flop = static_cast<double>(summary.stretches - last_stretches) * plan.ops_per_check;
     // Under --load the pace is the work per second that the workers were
     // busy, else per second of the clock.
     const double busy = static_cast<double>(summary.busy_ns - last_busy_ns) / 1e9;
     const double pace = plan.load_cpus > 0 ? (busy > 0 ? flop / busy : 0) : flop / seconds;
     if (pace > best_pace)
         best_pace = pace;
-    last_checks = summary.checks;
+    last_stretches = summary.stretches;
     last_busy_ns = summary.busy_ns;
     last_tick_ms = now;
     char on[128] = "";
@@ -156,6 +164,9 @@ void draw_status(long long now)
     const unsigned long long updates = sum_tallies().updates;
     status.updates_per_second = static_cast<double>(updates - last_updates) / seconds;
     last_updates = updates;
+    status.copy = plan.copy;
+    status.copy_bytes_per_second = static_cast<double>(summary.copy_bytes - last_copied) / seconds;
+    last_copied = summary.copy_bytes;
     char text[256];
     format_status(text, sizeof text, status);
     draw_status_line(text);
@@ -173,6 +184,16 @@ void move_to_next_processor(long long now)
 }
 
 }  // namespace
+
+int choose_exit_status(bool failed, bool recorded)
+{
+    return failed ? wrong_result_status : recorded ? 0 : unwritten_status;
+}
+
+void note_wrong_result()
+{
+    end_stops_with_status(choose_exit_status(true, true), say_last_words);
+}
 
 void begin_run(const run_plan& chosen)
 {

@@ -16,7 +16,8 @@ struct run_plan {
     double load_cpus;       // the CPUs that --load asks for; 0: no --load
     long long each_ms;      // --each: the time on each processor of the set in turn; 0: none
     bool record;            // a record is written when the run ends, however it ends
-    bool coherence;         // the check between processors runs beside the arithmetic
+    bool coherence;         // the check between processors runs: the status line adds what it saw
+    bool copy;              // the copy check runs: the status line adds the bytes it checked
 };
 
 // How a run that ends by itself, or by a stop after a wrong result, exits:
@@ -25,6 +26,16 @@ enum exit_status : int {
     unwritten_status = 1,     // every check held, but the record could not be written
     wrong_result_status = 3,  // a worker computed a wrong result
 };
+
+// The status a run ends with: 3 where a check failed, whatever else; 1
+// where every check held but the record asked for could not be written;
+// else 0. The one place that decides it.
+int choose_exit_status(bool failed, bool recorded);
+
+// A worker's first wrong result: from then on every stop ends the process
+// with choose_exit_status's status for a failed check, and the summing-up
+// line.
+void note_wrong_result();
 
 // Sets the run up, once, before any worker starts.
 void begin_run(const run_plan& plan);

@@ -41,22 +41,7 @@ struct kind_traits {
 constexpr kind_traits kind_table[kind_count] = {VALUE_KINDS(VALUE_KIND_ROW)};
 #undef VALUE_KIND_ROW
 
-// The names, as text for the usage: "float, double, int32, int64, ".
-#define VALUE_KIND_LISTED(name, ...) #name ", "
-#define VALUE_KIND_LIST VALUE_KINDS(VALUE_KIND_LISTED)
-
-// The check between processors (worker/coherence_lines.h) is asked for
-// beside the kinds, by this name, and stands in --kinds' mask after them;
-// it is no kind of a lane, so the workers' arithmetic goes on beside it.
-#define COHERENCE_NAME "coherence"
-constexpr unsigned coherence_bit = 1u << kind_count;
-
-// The copy check (worker/copy_round.h) is asked for likewise, and stands
-// after the check between processors; it too goes on beside the arithmetic.
-#define COPY_NAME "copy"
-constexpr unsigned copy_bit = 1u << (kind_count + 1);
-
-// Every kind, bit k for kind k (coherence_bit and copy_bit not among them); and the kind of a run without --kinds,
+// Every kind, bit k for kind k; and the kind of a run without --kinds,
 // whose lines keep the form they had before there were others.
 constexpr unsigned all_kinds = (1u << kind_count) - 1;
 constexpr value_kind default_kind = kind_float;

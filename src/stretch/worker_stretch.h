@@ -6,14 +6,13 @@
 // once, for every unit.
 #pragma once
 
-#include "stretch/copy_way.h"
 #include "stretch/default_chain.h"
 #include "stretch/value_kinds.h"
 
 struct stretch_data {
     const void* start;    // chains x lanes values of the stretch's kind, chain after chain, 64-byte aligned
     const void* due;      // the same layout: what the chains must hold at the check
-    const void* factors;  // the full-unit chains' constants, 64-byte aligned (worker/full_values.h)
+    const void* factors;  // the full-unit chains' constants, 64-byte aligned (checks/full_values.h)
     void* found;          // where the stretch leaves what its chains held
 };
 
@@ -21,7 +20,7 @@ using stretch_runner = unsigned (*)(const stretch_data& data);
 
 // The operations of one pass of a chain, each on the result of the one
 // before; the start values and the constants follow from it
-// (worker/full_values.h).
+// (checks/full_values.h).
 enum chain_shape : int {
     shape_default,            // X = A + X, B + X, C * X, D * X: the default worker's one chain
     shape_added,              // x = x * P, then x = x - y * u
@@ -53,13 +52,10 @@ struct worker_stretch {
     value_kind kind;
 };
 
-// The stretches a full-unit worker runs in turn, one for each kind asked for,
-// and under --kinds copy the ways it copies by.
+// The stretches a full-unit worker runs in turn, one for each kind asked for.
 struct full_kinds {
     const worker_stretch* stretches[kind_count];
     int count;
-    const copy_way* ways[most_copy_ways];
-    int way_count;
 };
 
 // The most any stretch has, for the callers' buffers; every stretch's file

@@ -1,10 +1,20 @@
 // The worker: the endless loop of packed vector arithmetic (single
 // precision, and under --kinds the full unit's other kinds) that is
-// vecload's whole load. Every worker thread runs it, the main thread last.
+// vecload's whole load, with the checks chosen beside it. Every worker
+// thread runs it, the main thread last.
 #pragma once
 
+#include "checks/check_table.h"
+#include "checks/lanes_check.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
+
+// The checks a worker runs, as the launch chose and planned them, in the
+// table's order; at least one that takes a turn every round.
+struct chosen_checks {
+    const check_row* rows[check_count];
+    int count;
+};
 
 extern "C" {
 
@@ -15,9 +25,10 @@ extern "C" {
 // platform vecload supports.
 [[noreturn]] void munch_sse(void* ignored);
 
-// The full-unit worker: the same, with every chain of the stretches that
-// `kinds` points to (a const full_kinds), taking turns stretch by stretch.
-[[noreturn]] void munch_full(void* kinds);
+// The full-unit worker: the same, with the checks that `checks` points to
+// (a const chosen_checks): the lanes of each kind asked for, stretch by
+// stretch, and the checks beside them when their time comes.
+[[noreturn]] void munch_full(void* checks);
 
 // Runs the worker's checked loop from `lanes` instead of the start value:
 // `checks` stretches of passes_per_check passes, each ended by the worker's
@@ -39,34 +50,13 @@ void munch_passes(float lanes[4], unsigned long long passes);
 // way it counts its processor time in its tally.
 void set_worker_load(double share, long long period_ns, long long epoch_ns);
 
-// Sets when the workers check the lines they share, before any starts: the
-// first tenth of the `share` of every period of `period_ns` from `epoch_ns`
-// that each works (worker/coherence_turn.h).
-void set_coherence_schedule(long long period_ns, double share, long long epoch_ns);
-
-// Under --each with the check between processors, a partner at one
-// distance (`distance` points to a const sharing_distance): it follows the
-// processor on test, bound to its partner there, and takes only the turns
-// at their shared lines, asleep between them, so that the processor on test
-// stays the one loaded.
-extern "C" [[noreturn]] void munch_partner(void* distance);
-
 // The main thread's worker: the full unit's when `full` is given, else the
-// default one, which also watches the run between its stretches (the status
+// default one, which also watches the run between its turns (the status
 // line, the end of a run of a set length).
-[[noreturn]] void munch_and_watch(const full_kinds* full);
-
-// The arithmetic of one check's stretch: passes x chains x lanes x the
-// operations of a pass of a lane.
-double count_check_ops(const worker_stretch& stretch);
+[[noreturn]] void munch_and_watch(const chosen_checks* full);
 
 // The full-unit worker's checked loop, as munch_checked runs the default
 // one: from `values` (chains x lanes of `stretch`), with the start values as
 // the values due. Returns nonzero when a check failed, and leaves in
 // `values` what the last check saw.
 unsigned munch_full_checked(const worker_stretch& stretch, void* values, unsigned long long checks);
-
-// Where the full-unit worker's chains start (chains x lanes of `stretch`),
-// which is also what every check wants, and the constants they use
-// (most_factor_bytes at most, laid out as worker/full_values.h says).
-void fill_full_state(const worker_stretch& stretch, void* start, void* factors);

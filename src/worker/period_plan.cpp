@@ -20,21 +20,3 @@ long long carry_to_next_period(long long due_ns, long long used_ns, long long st
         return -stretch_ns;
     return missed;
 }
-
-coherence_turn plan_coherence_turn(long long period_ns, double share, long long into_ns, long long last_into_ns,
-                                   long long taken)
-{
-    if (period_ns <= 0 || into_ns < 0)
-        return {-1, taken};
-    const double working = share < 1 ? share : 1;
-    auto length = static_cast<long long>(static_cast<double>(period_ns) * working * coherence_share);
-    length = length > 0 ? length : 1;
-    const long long period = into_ns / period_ns, start = period * period_ns;
-    if (period == taken)
-        return {-1, taken};
-    if (into_ns < start + length)
-        return {start + length, period};
-    if (last_into_ns < start)
-        return {into_ns + length, period};
-    return {-1, taken};
-}

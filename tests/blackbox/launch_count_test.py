@@ -35,7 +35,6 @@ class launcher(blackbox):
             (("2.9",), 2, 2),
             # Only the exact options answer; plain arguments are counts.
             ((" --help",), 2, 1),
-            (("2", "--help"), 2, 2),
             # "--" ends the options.
             (("--", "3"), 2, 3),
             (("--", "-4"), 2, 1),

@@ -30,8 +30,11 @@ class options(blackbox):
         usage = re.compile(re.escape("Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]")
                            + "%s.*\\[COUNT\\]%s.*--each DURATION.*Ctrl-C.*--full.*--kinds.*--for.*--load.*--pin.*"
                            "--each.*--record.*vecload\\(1\\)[^\n]*%s" % (EOL, EOL, EOL), re.S)
-        for args, expected in ((["--help"], usage), (["-h"], usage),
-                               (["--version"], re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL))))):
+        version = re.compile(re.escape("vecload %s%s" % (OPTIONS.version, EOL)))
+        # Answered wherever they stand, whatever else the line asks for.
+        for args, expected in ((["--help"], usage), (["-h"], usage), (["--version"], version),
+                               (["--kinds", "coherence", "--help"], usage), (["2", "--full", "--version"], version),
+                               (["--lod", "-h"], usage)):
             with self.subTest(args=args):
                 done, seconds = self.finish_timed(args)
                 self.assertEqual(0, done.returncode, done.stderr)

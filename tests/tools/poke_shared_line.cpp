@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checks/coherence_lines.h"
 #include "process_memory.h"
-#include "worker/coherence_lines.h"
 
 namespace {
 

@@ -88,6 +88,30 @@ TEST_P(command_line, count_and_full)
 
 INSTANTIATE_TEST_SUITE_P(cases, command_line, testing::ValuesIn(cases));
 
+TEST(command_line, help_and_version_answer_wherever_they_stand_as_options)
+{
+    const struct {
+        std::vector<const char*> argv;
+        const char* answered;  // null: none
+    } cases[] = {
+        {{"--help"}, "--help"},
+        {{"--kinds", "coherence", "--help"}, "--help"},
+        {{"4", "--full", "-h", "--version"}, "-h"},
+        {{"--lod", "50%", "--version"}, "--version"},
+        // A value is no option, and after "--" nothing is.
+        {{"--record", "--help"}, nullptr},
+        {{"--", "--help"}, nullptr},
+        {{"--help=x"}, nullptr},
+        {{"2"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const launch_arguments read = read_command_line(c.argv);
+        EXPECT_EQ(std::string(c.answered ? c.answered : "(none)"),
+                  std::string(read.answered ? read.answered : "(none)"))
+            << c.argv[0];
+    }
+}
+
 TEST(command_line, load_and_period_take_their_values_anywhere)
 {
     const struct {

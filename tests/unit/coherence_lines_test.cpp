@@ -1,7 +1,7 @@
 // The shared lines' checks: a value changed between two sharers' rounds is
 // found by the next, named by its check and place, and told once; sharers
 // on real threads, many to a processor, find nothing on a healthy machine.
-#include "worker/coherence_lines.h"
+#include "checks/coherence_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ std::vector<coherence_fault> run_round(coherence_sharer& sharer, int processor)
 {
     coherence_fault faults[8];
     const int count = run_coherence_round(sharer, processor, faults, 8);
-    return {faults, faults + count};
+    return {faults, faults + (count < 8 ? count : 8)};
 }
 
 TEST(coherence_round, a_value_changed_between_rounds_is_found_by_the_next_and_told_once)

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "built_units.h"
+#include "checks/copy_buffers.h"
+#include "checks/copy_round.h"
 #include "units/vector_unit.h"
-#include "worker/copy_buffers.h"
-#include "worker/copy_round.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "checks/full_values.h"
 #include "common/lane_bits.h"
 #include "stretch/worker_stretch.h"
 #include "unit/built_units.h"
 #include "units/vector_unit.h"
-#include "worker/full_values.h"
 #include "worker/load_worker.h"
 
 namespace {

@@ -1,6 +1,11 @@
 // The record of a run, written from a table of runs and parsed back as JSON.
 #include "report/record_layout.h"
 
+#include "checks/check_table.h"
+#include "checks/coherence_check.h"
+#include "checks/copy_check.h"
+#include "checks/lanes_check.h"
+#include "common/lane_bits.h"
 #include "common/utc_date.h"
 
 #include <gtest/gtest.h>
@@ -100,15 +105,50 @@ record_facts make_facts()
     facts.workers = 2;
     facts.model = model;
     facts.name = {"node-7", "6.1.0-28-amd64"};
+    facts.part_count = list_record_parts(default_checks, facts.parts);
     return facts;
+}
+
+// The end of a run, its parts' values none.
+record_end make_end(long long elapsed_ms, int status, bool stopped, unsigned long long checks,
+                    unsigned long long failed, const processor_reading& processors, const machine_reading& machine)
+{
+    record_end end = {};
+    end.elapsed_ms = elapsed_ms;
+    end.exit_status = status;
+    end.stopped = stopped;
+    end.checks = checks;
+    end.failed = failed;
+    end.processors = processors;
+    end.machine = machine;
+    return end;
+}
+
+// A wrong lane as the lanes' check finds it and the record keeps it: the
+// lane of `chain` (of chain + 1) found with `found` where `due` was due.
+kept_value keep_lane(long long elapsed_ms, processor_number began, processor_number checked, value_kind kind, int chain,
+                     int lane, lane_bits found, lane_bits due, long long clock_khz, bool hot, long long millicelsius)
+{
+    const int bytes = find_lane_bytes(kind), lanes = 64 / bytes;
+    const worker_stretch stretch = {nullptr, "", chain + 1, lanes, shape_default, kind};
+    std::vector<unsigned char> is(static_cast<size_t>(stretch.chains * 64)), was(is.size());
+    for (int at = 0; at < stretch.chains * lanes; ++at) {
+        store_lane(is.data(), at, bytes, due);
+        store_lane(was.data(), at, bytes, due);
+    }
+    store_lane(is.data(), chain * lanes + lane, bytes, found);
+    finding wrong = describe_wrong_lanes({is.data(), was.data(), &stretch, began, checked, false});
+    wrong.head.clock_khz = clock_khz;
+    wrong.head.has_temperature = hot;
+    wrong.head.millicelsius = millicelsius;
+    return keep_value(wrong.head, wrong.values[0], elapsed_ms);
 }
 
 TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
-    const json record = parse_record(make_facts(), {10004, 0, false, 1350, 0, machine.reading, sensed, nullptr, 0, 0,
-                                                    nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
-    EXPECT_EQ(5, record["record"]);
+    const json record = parse_record(make_facts(), make_end(10004, 0, false, 1350, 0, machine.reading, sensed));
+    EXPECT_EQ(6, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -179,6 +219,8 @@ TEST(record, a_healthy_run_of_a_set_length)
     EXPECT_EQ(json::array(), record["wrong_results"]);
     EXPECT_EQ(0, record["wrong_results_not_kept"]);
     EXPECT_TRUE(record["coherence"].is_null());
+    EXPECT_TRUE(record["copy"].is_null());
+    EXPECT_EQ(json::array(), record["left_out"]);
 }
 
 TEST(record, verdicts_and_statuses)
@@ -195,24 +237,8 @@ TEST(record, verdicts_and_statuses)
     };
     for (const auto& c : cases) {
         counted_machine machine(10, c.failed, 10, 0);
-        const json record = parse_record(make_facts(), {500,
-                                                        c.status,
-                                                        c.stopped,
-                                                        20,
-                                                        c.failed,
-                                                        machine.reading,
-                                                        {},
-                                                        nullptr,
-                                                        0,
-                                                        0,
-                                                        nullptr,
-                                                        nullptr,
-                                                        0,
-                                                        0,
-                                                        nullptr,
-                                                        nullptr,
-                                                        0,
-                                                        0});
+        const json record =
+            parse_record(make_facts(), make_end(500, c.status, c.stopped, 20, c.failed, machine.reading, {}));
         EXPECT_EQ(c.verdict, record["verdict"]);
         EXPECT_EQ(static_cast<unsigned>(c.status), record["exit_status"].get<unsigned long long>());
         EXPECT_EQ(c.failed, record["processors"][0]["failed_checks"].get<unsigned long long>());
@@ -222,21 +248,9 @@ TEST(record, verdicts_and_statuses)
 TEST(record, a_fault_with_its_lanes_in_full)
 {
     counted_machine machine(900, 0, 880, 3);
-    kept_wrong_lane lanes[] = {
-        {1234,
-         {-1, 4},
-         {-1, 12},
-         kind_float,
-         0,
-         2,
-         "14309981",
-         "14309979",
-         0x4b5a5a5d,
-         0x4b5a5a5b,
-         3189400,
-         true,
-         70449},
-        {2500, {-1, 12}, {-1, 12}, kind_float, 28, 15, "null", "1.5", 0x7fc00000, 0x3fc00000, 0, false, 0},
+    const kept_value lanes[] = {
+        keep_lane(1234, {-1, 4}, {-1, 12}, kind_float, 0, 2, 0x4b5a5a5d, 0x4b5a5a5b, 3189400, true, 70449),
+        keep_lane(2500, {-1, 12}, {-1, 12}, kind_float, 28, 15, 0x7fc00000, 0x3fc00000, 0, false, 0),
     };
     record_facts facts = make_facts();
     facts.full = true;
@@ -246,9 +260,9 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.pinned = true;
     facts.load_cpus = 1.5;
     facts.model = {};
-    const json record = parse_record(
-        facts,
-        {3000, 3, true, 1780, 3, machine.reading, {}, lanes, 2, 40, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    record_end end = make_end(3000, 3, true, 1780, 3, machine.reading, {});
+    end.parts[0] = {lanes, 2, 40, nullptr, nullptr};
+    const json record = parse_record(facts, end);
     EXPECT_EQ("failed", record["verdict"]);
     EXPECT_EQ(3, record["exit_status"]);
     EXPECT_EQ((json{{"full", true},
@@ -296,44 +310,20 @@ TEST(record, a_run_of_kinds)
     machine.counts[0].kind_checks[kind_float] = 0;
     machine.counts[0].kind_checks[kind_double] = 450;
     machine.counts[0].kind_checks[kind_int64] = 450;
-    kept_wrong_lane lanes[] = {
-        {100,
-         {-1, 12},
-         {-1, 12},
-         kind_double,
-         3,
-         7,
-         "-1.5",
-         "3.0000000000000004",
-         0xbff8000000000000u,
-         0x4008000000000001u,
-         0,
-         false,
-         0},
-        {200,
-         {-1, 12},
-         {-1, 12},
-         kind_int64,
-         30,
-         0,
-         "18446744073709551615",
-         "9223372036854775808",
-         0xffffffffffffffffu,
-         0x8000000000000000u,
-         0,
-         false,
-         0},
+    const kept_value lanes[] = {
+        keep_lane(100, {-1, 12}, {-1, 12}, kind_double, 3, 7, 0xbff8000000000000u, 0x4008000000000001u, 0, false, 0),
+        keep_lane(200, {-1, 12}, {-1, 12}, kind_int64, 30, 0, 0xffffffffffffffffu, 0x8000000000000000u, 0, false, 0),
     };
     record_facts facts = make_facts();
     facts.full = true;
     facts.unit = "AVX-512";
     facts.chains = 30;
     facts.lanes = 8;
-    facts.kinds = {{&doubles, &int64s}, 2, {}, 0};
-    const json record = parse_record(
-        facts,
-        {3000, 3, true, 1780, 1, machine.reading, {}, lanes, 2, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
-    EXPECT_EQ(5, record["record"]);
+    facts.kinds = {{&doubles, &int64s}, 2};
+    record_end end = make_end(3000, 3, true, 1780, 1, machine.reading, {});
+    end.parts[0] = {lanes, 2, 0, nullptr, nullptr};
+    const json record = parse_record(facts, end);
+    EXPECT_EQ(6, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);
@@ -363,22 +353,31 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     machine.counts[1].copy_checks = 2;
     machine.counts[1].copy_bytes = 2ULL * 4194304;
     static const copy_way aligned = {nullptr, "aligned", 0}, gather = {nullptr, "gather", 0};
+    copy_record planned = {};
+    planned.ways[0] = &aligned;
+    planned.ways[1] = &gather;
+    planned.way_count = 2;
+    planned.levels.levels[0] = {1, 49152, true, 1, 24576};
+    planned.levels.levels[1] = {3, 8LL << 20, false, 1, 4194304};
+    planned.levels.count = 2;
+    planned.levels.source = "sysfs";
+    planned.memory = 2LL * (24576 + 64 + 4194304 + 64);
+    const record_part part = {copy_part.key, copy_part.append, &planned};
     record_facts facts = make_facts();
-    facts.kinds.ways[0] = &aligned;
-    facts.kinds.ways[1] = &gather;
-    facts.kinds.way_count = 2;
-    facts.copy = true;
-    facts.copy_levels[0] = {1, 49152, true, 1, 24576};
-    facts.copy_levels[1] = {3, 8LL << 20, false, 1, 4194304};
-    facts.copy_level_count = 2;
-    facts.copy_source = "sysfs";
-    facts.copy_memory = 2LL * (24576 + 64 + 4194304 + 64);
-    const copy_wrong wrongs[] = {
-        {"gather", 1, 8000, 3, 0x0123456789abcdefULL, 0x0123456789abcdeeULL, {-1, 4}, 0, 3189400, true, 70449}};
+    for (int i = 0; i < facts.part_count; ++i)
+        if (facts.parts[i].part == &copy_part)
+            facts.parts[i] = {&part, true};
+    finding copied = describe_copy_fault("gather", 1, {8000, 0x0123456789abcdefULL, 0x0123456789abcdeeULL}, 3, {-1, 4});
+    copied.head.clock_khz = 3189400;
+    copied.head.has_temperature = true;
+    copied.head.millicelsius = 70449;
+    const kept_value wrongs[] = {keep_value(copied.head, copied.values[0], 2500)};
     const std::uint64_t found = 0x0123456789abcdefULL;
-    const long long at[] = {2500};
-    const json record = parse_record(
-        facts, {3000, 3, false, 1780, 1, machine.reading, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0, wrongs, at, 1, 4});
+    record_end end = make_end(3000, 3, false, 1780, 1, machine.reading, {});
+    for (int i = 0; i < facts.part_count; ++i)
+        if (facts.parts[i].part == &part)
+            end.parts[i] = {wrongs, 1, 4, nullptr, nullptr};
+    const json record = parse_record(facts, end);
     const json& copy = record["copy"];
     EXPECT_EQ((json{"aligned", "gather"}), copy["ways"]);
     EXPECT_EQ((json::array(
@@ -411,6 +410,7 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     // processors, nothing is counted by processor.
     EXPECT_TRUE(parse_record(make_facts(), {}).at("copy").is_null());
     const json untold = parse_record(facts, {})["copy"];
+    EXPECT_EQ(json::array(), untold["wrong_results"]);
     EXPECT_TRUE(untold["checks"].is_null());
     EXPECT_TRUE(untold["bytes_checked"].is_null());
 }
@@ -421,8 +421,7 @@ TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
     facts.each_ms = 90000;
     facts.workers = 1;
     facts.name = {};
-    const json record = parse_record(
-        facts, {180000, 0, false, 5000, 0, {}, {}, nullptr, 0, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0});
+    const json record = parse_record(facts, make_end(180000, 0, false, 5000, 0, {}, {}));
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
     EXPECT_EQ(json::array(), record["processors"]);
     EXPECT_EQ(5000, record["checks"]);

@@ -22,29 +22,59 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
         run_status status;
         const char* line;
     } cases[] = {
-        {{2527000, 8, 27.44e9, 27.44e9, 31234567, 0, 0, 0, 0, {}, {}, false, false, 0},
+        {{2527000, 8, 27.44e9, 27.44e9, 31234567, 0, 0, 0, 0, {}, {}, false, false, 0, false, 0},
          "0:42:07  8 workers  27.4 GFLOP/s  100 % of best  31.2 M checks  no wrong result"},
-        {{999, 1, 6.9e9, 13.8e9, 4321, 1, 0, 0, 0, {}, {}, false, false, 0},
+        {{999, 1, 6.9e9, 13.8e9, 4321, 1, 0, 0, 0, {}, {}, false, false, 0, false, 0},
          "0:00:00  1 worker  6.9 GFLOP/s  50 % of best  4321 checks  1 wrong result"},
-        {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, {}, {}, false, false, 0},
+        {{90061000, 4, 512.3e6, 1e9, 1000000, 12, 0, 0, 0, {}, {}, false, false, 0, false, 0},
          "25:01:01  4 workers  512.3 MFLOP/s  51 % of best  1.0 M checks  12 wrong results"},
-        {{0, 2, 0, 0, 0, 0, 0, 0, 0, {}, {}, false, false, 0},
+        {{0, 2, 0, 0, 0, 0, 0, 0, 0, {}, {}, false, false, 0, false, 0},
          "0:00:00  2 workers  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --load the share of best is over the busy time: half the
         // clock's pace at the best pace is still 100 %.
-        {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, {}, {}, false, false, 0},
+        {{7000, 4, 3.2e9, 6.4e9, 5000, 0, 0.5, 0.499, 6.4e9, {}, {}, false, false, 0, false, 0},
          "0:00:07  4 workers  load 0.50 of 0.50 CPU  3.2 GFLOP/s  100 % of best  5000 checks  no wrong result"},
-        {{7000, 2, 3.2e9, 6.4e9, 5000, 0, 1.25, 0.625, 4.8e9, {}, {}, false, false, 0},
+        {{7000, 2, 3.2e9, 6.4e9, 5000, 0, 1.25, 0.625, 4.8e9, {}, {}, false, false, 0, false, 0},
          "0:00:07  2 workers  load 0.63 of 1.25 CPU  3.2 GFLOP/s  75 % of best  5000 checks  no wrong result"},
-        {{7000, 1, 0, 0, 0, 0, 0.01, 0, 0, {}, {}, false, false, 0},
+        {{7000, 1, 0, 0, 0, 0, 0.01, 0, 0, {}, {}, false, false, 0, false, 0},
          "0:00:07  1 worker  load 0.00 of 0.01 CPU  0.0 MFLOP/s  100 % of best  0 checks  no wrong result"},
         // Under --each, the processor on test.
-        {{12000, 1, 6.9e9, 6.9e9, 800, 0, 0, 0, 0, "processor 3 (package 0, core 1), 4 of 8", {}, false, false, 0},
+        {{12000,
+          1,
+          6.9e9,
+          6.9e9,
+          800,
+          0,
+          0,
+          0,
+          0,
+          "processor 3 (package 0, core 1), 4 of 8",
+          {},
+          false,
+          false,
+          0,
+          false,
+          0},
          "0:00:12  1 worker  on processor 3 (package 0, core 1), 4 of 8  6.9 GFLOP/s  100 % of best  800 checks  no "
          "wrong result"},
         // The clock where it was measured, one figure within 1 %, else the
         // range; the hottest temperature and the power where the system tells them.
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {3185000, 3195000, 3190000, false, 0, false, 0}, false, false, 0},
+        {{3000,
+          2,
+          9e9,
+          9e9,
+          50000,
+          0,
+          0,
+          0,
+          0,
+          {},
+          {3185000, 3195000, 3190000, false, 0, false, 0},
+          false,
+          false,
+          0,
+          false,
+          0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  3.19 GHz"},
         {{3000,
           2,
@@ -59,21 +89,26 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
           {3050000, 3214000, 3100000, true, 70600, true, 184700},
           false,
           false,
+          0,
+          false,
           0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  3.05\xe2\x80\x93"
          "3.21 GHz  71 \xc2\xb0"
          "C  185 W"},
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {0, 0, 0, true, -4400, false, 0}, false, false, 0},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {0, 0, 0, true, -4400, false, 0}, false, false, 0, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s  100 % of best  50000 checks  no wrong result  -4 \xc2\xb0"
          "C"},
         // Kinds with integers count operations, and say so.
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, true, false, 0},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, true, false, 0, false, 0},
          "0:00:03  2 workers  9.0 Gop/s  100 % of best  50000 checks  no wrong result"},
-        {{3000, 2, 9e6, 9e6, 50000, 0, 0, 0, 0, {}, {}, true, false, 0},
+        {{3000, 2, 9e6, 9e6, 50000, 0, 0, 0, 0, {}, {}, true, false, 0, false, 0},
          "0:00:03  2 workers  9.0 Mop/s  100 % of best  50000 checks  no wrong result"},
         // The check between processors adds the new values seen in the shared lines.
-        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 3.14e6},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 3.14e6, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s + 3.1 M updates/s  100 % of best  50000 checks  no wrong result"},
+        // The copy check adds the bytes it checked.
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, false, 0, true, 12.34e9},
+         "0:00:03  2 workers  9.0 GFLOP/s + 12.3 GB/s copied  100 % of best  50000 checks  no wrong result"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.line, status_of(c.status));
@@ -143,36 +178,36 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
         run_summary summary;
         const char* line;
     } cases[] = {
-        {{3000, 4, 1234, 0, 0, 0, {}, {}}, "vecload: ran 0:00:03 with 4 workers: 1234 checks, no wrong result\n"},
-        {{3600000, 1, 1, 0, 0, 0, {}, {}}, "vecload: ran 1:00:00 with 1 worker: 1 check, no wrong result\n"},
-        {{3000, 4, 43, 0, 0, 0, healthy.reading, {}},
+        {{3000, 4, 1234, 0, 0, 0, {}, {}, 0, 0}, "vecload: ran 0:00:03 with 4 workers: 1234 checks, no wrong result\n"},
+        {{3600000, 1, 1, 0, 0, 0, {}, {}, 0, 0}, "vecload: ran 1:00:00 with 1 worker: 1 check, no wrong result\n"},
+        {{3000, 4, 43, 0, 0, 0, healthy.reading, {}, 0, 0},
          "vecload: ran 0:00:03 with 4 workers: 43 checks, no wrong result; all 4 processors checked, 10 to 12 "
          "times\n"},
-        {{3000, 3, 10, 0, 0, 0, one_idle.reading, {}},
+        {{3000, 3, 10, 0, 0, 0, one_idle.reading, {}, 0, 0},
          "vecload: ran 0:00:03 with 3 workers: 10 checks, no wrong result; 2 of 3 processors checked, 5 times, not "
          "1 (package 0, core 1)\n"},
-        {{5000, 8, 99, 37, 0, 0, two_failing.reading, {}},
+        {{5000, 8, 99, 37, 0, 0, two_failing.reading, {}, 0, 0},
          "vecload: ran 0:00:05 with 8 workers: 99 checks, 37 failed, on processors 2 (package 0, core 2), 7 "
          "(package 1, core 3); 2 of 3 processors checked, 40 to 59 times, not 8 (package 1, core 4)\n"},
-        {{61500, 1, 3, 3, 0, 0, unplaced.reading, {}},
+        {{61500, 1, 3, 3, 0, 0, unplaced.reading, {}, 0, 0},
          "vecload: ran 0:01:01 with 1 worker: 3 checks, 3 failed, on processor 5; 1 of 1 processor checked, 3 "
          "times\n"},
-        {{5000, 1, 6, 2, 0, 0, outside.reading, {}},
+        {{5000, 1, 6, 2, 0, 0, outside.reading, {}, 0, 0},
          "vecload: ran 0:00:05 with 1 worker: 6 checks, 2 failed, on a processor outside vecload's own; 1 of 1 "
          "processor checked, 4 times\n"},
-        {{5000, 10, 10, 10, 0, 0, ten_failing.reading, {}},
+        {{5000, 10, 10, 10, 0, 0, ten_failing.reading, {}, 0, 0},
          "vecload: ran 0:00:05 with 10 workers: 10 checks, 10 failed, on processors 0 (package 0, core 0), 1 "
          "(package 0, core 1), 2 (package 0, core 2), 3 (package 0, core 3), 4 (package 0, core 4), 5 (package 0, "
          "core 5), 6 (package 0, core 6), 7 (package 0, core 7) and 2 more; all 10 processors checked, 1 time\n"},
-        {{5000, 2, 10, 3, 0, 0, {}, {}},
+        {{5000, 2, 10, 3, 0, 0, {}, {}, 0, 0},
          "vecload: ran 0:00:05 with 2 workers: 10 checks, 3 failed, on an unknown processor\n"},
         // Under --load: what was asked, and the processor time used over the run's length.
-        {{10000, 2, 50, 0, 1.0, 9950000000, {}, {}},
+        {{10000, 2, 50, 0, 1.0, 9950000000, {}, {}, 0, 0},
          "vecload: ran 0:00:10 with 2 workers, load 1.00 CPU asked, 1.00 used: 50 checks, no wrong result\n"},
-        {{4000, 1, 50, 3, 0.35, 1360000000, unplaced.reading, {}},
+        {{4000, 1, 50, 3, 0.35, 1360000000, unplaced.reading, {}, 0, 0},
          "vecload: ran 0:00:04 with 1 worker, load 0.35 CPU asked, 0.34 used: 50 checks, 3 failed, on processor 5; "
          "1 of 1 processor checked, 3 times\n"},
-        {{0, 1, 0, 0, 0.5, 0, {}, {}},
+        {{0, 1, 0, 0, 0.5, 0, {}, {}, 0, 0},
          "vecload: ran 0:00:00 with 1 worker, load 0.50 CPU asked, 0.00 used: 0 checks, no wrong result\n"},
     };
     for (const auto& c : cases)
@@ -202,7 +237,7 @@ TEST(summing_up_line, tells_the_machine_under_the_load)
                                         {1, true, 65000, 64000, true, 64600, 70000, 64000}};
     const machine_reading machine = {packages, 2};
 
-    run_summary summary = {10000, 3, 30, 0, 0, 0, reading, machine};
+    run_summary summary = {10000, 3, 30, 0, 0, 0, reading, machine, 0, 0};
     EXPECT_EQ(
         "vecload: ran 0:00:10 with 3 workers: 30 checks, no wrong result; all 3 processors checked, 10 times; "
         "clock 2.60\xe2\x80\x93"

@@ -23,8 +23,10 @@ std::string write_groups(const std::vector<processor_place>& places)
     for (int g = 0; g < count; ++g) {
         text += text.empty() ? "" : "; ";
         text += name_sharing_distance(groups[g].distance);
-        for (int m = 0; m < groups[g].count; ++m)
-            text += " " + std::to_string(groups[g].members[m]);
+        for (int m = 0; m < groups[g].count; ++m) {
+            text += ' ';
+            text += std::to_string(groups[g].members[m]);
+        }
     }
     return text;
 }

@@ -3,9 +3,10 @@
 // the kinds lists the table's.
 #include "stretch/value_kinds.h"
 
+#include "checks/check_table.h"
 #include "common/line_buffer.h"
 #include "main/usage_text.h"
-#include "report/wrong_result.h"
+#include "report/finding.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,10 +107,12 @@ std::vector<std::string> names_in(const std::string& text)
 TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
 {
     const std::vector<std::string> names = table_names();
-    // --kinds takes the check between processors and the copy check beside the kinds.
-    std::vector<std::string> asked = names;
-    asked.emplace_back(COHERENCE_NAME);
-    asked.emplace_back(COPY_NAME);
+    // --kinds takes every check of the checks' table: the lanes of each
+    // kind, in the kinds' order, and the checks beside them.
+    std::vector<std::string> asked;
+    for (int check = 0; check < check_count; ++check)
+        asked.emplace_back(find_check_row(check).name);
+    EXPECT_EQ(names, std::vector<std::string>(asked.begin(), asked.begin() + kind_count));
 
     std::smatch found;
     const std::string usage = usage_text;

@@ -15,8 +15,11 @@ struct count_case {
 
 void PrintTo(const count_case& c, std::ostream* os)
 {
-    *os << (c.argument ? "\"" + std::string(c.argument) + "\"" : std::string("no argument"))
-        << " with P=" << c.processors;
+    if (c.argument)
+        *os << '"' << c.argument << '"';
+    else
+        *os << "no argument";
+    *os << " with P=" << c.processors;
 }
 
 const std::string many_digits(300, '9');

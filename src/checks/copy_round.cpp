@@ -1,4 +1,4 @@
-#include "worker/copy_round.h"
+#include "checks/copy_round.h"
 
 #include <cstring>
 

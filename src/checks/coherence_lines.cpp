@@ -1,4 +1,4 @@
-#include "worker/coherence_lines.h"
+#include "checks/coherence_lines.h"
 
 namespace {
 
@@ -238,5 +238,5 @@ int run_coherence_round(coherence_sharer& sharer, int processor, coherence_fault
     add_to_counter(sharer, list);
     take_record(sharer, processor, list);
     send_and_read_messages(sharer, processor, list);
-    return list.count < most ? list.count : most;
+    return list.count;
 }

@@ -1,7 +1,12 @@
-// The line a worker writes for a wrong result, and how often it writes one.
-#include "report/wrong_result.h"
+// The line a worker writes for a wrong result, whatever the check, from the
+// fields each check names; and how often it writes one.
+#include "report/finding.h"
 
 #include <gtest/gtest.h>
+
+#include "checks/coherence_check.h"
+#include "checks/copy_check.h"
+#include "checks/lanes_check.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,6 +31,35 @@ const processor_place places[] = {{{-1, 7}, 0, 6, 0, -1},
                                   {{1, 5}, 1, 2, 1, -1},
                                   {{-1, 9}, -1, 4, 0, -1}};
 const processor_places machine = {places, 5};
+
+// A failed stretch as the lanes' check sees it, and the machine then.
+struct wrong_result {
+    const void* found;
+    const void* due;
+    value_kind kind;
+    bool names_kind;
+    int chains;
+    int lanes;
+    processor_number before;
+    processor_number after;
+    unsigned failed_checks;
+    long long clock_khz;
+    bool has_temperature;
+    long long millicelsius;
+};
+
+// Its line, through the lanes' check's finding.
+size_t format_wrong_result(char* line, size_t size, const wrong_result& result)
+{
+    const worker_stretch stretch = {nullptr, "", result.chains, result.lanes, shape_default, result.kind};
+    finding found =
+        describe_wrong_lanes({result.found, result.due, &stretch, result.before, result.after, result.names_kind});
+    found.head.failed_checks = result.failed_checks;
+    found.head.clock_khz = result.clock_khz;
+    found.head.has_temperature = result.has_temperature;
+    found.head.millicelsius = result.millicelsius;
+    return format_finding(line, size, found, machine);
+}
 
 struct line_case {
     const char* name;
@@ -118,7 +152,7 @@ TEST_P(wrong_result_line, says_where_and_what)
     const wrong_result result = {c.found,  due,     kind_float,      false, 1,     4,
                                  c.before, c.after, c.failed_checks, 0,     false, 0};
     char line[512];
-    const size_t length = format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
+    const size_t length = format_wrong_result(line, sizeof line, result);
     EXPECT_EQ(std::string(c.line), std::string(line));
     EXPECT_EQ(std::strlen(c.line), length);
 }
@@ -149,7 +183,7 @@ TEST(wrong_result_line, ends_with_the_clock_and_temperature_then)
         const wrong_result result = {found,   due,     kind_float, false,   1,     4,
                                      {-1, 7}, {-1, 7}, 0,          c.clock, c.hot, c.millicelsius};
         char line[512];
-        format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
+        format_wrong_result(line, sizeof line, result);
         const std::string text = line, end = c.end;
         EXPECT_EQ(0u, text.rfind("vecload: wrong result on processor 7 (package 0, core 6): lane 2 is ", 0)) << text;
         EXPECT_EQ(end, text.substr(text.size() - end.size())) << text;
@@ -162,7 +196,7 @@ TEST(wrong_result_line_cut, short_buffer_still_ends_the_line)
     const wrong_result result = {found, due, kind_float, false, 1, 4, {-1, 3}, {-1, 4}, 12, 0, false, 0};
     char line[40];
     std::memset(line, 'x', sizeof line);
-    const size_t length = format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
+    const size_t length = format_wrong_result(line, sizeof line, result);
     EXPECT_EQ(sizeof line - 1, length);
     EXPECT_EQ(length, std::strlen(line));
     EXPECT_EQ('\n', line[length - 1]);
@@ -176,7 +210,7 @@ TEST(wrong_result_line_bits, bit_for_bit)
     const float expected[4] = {5952210.5f, 0.0f, nan, -3885860.5f};
     const wrong_result result = {found, expected, kind_float, false, 1, 4, {-1, 2}, {-1, 2}, 0, 0, false, 0};
     char line[512];
-    format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
+    format_wrong_result(line, sizeof line, result);
     EXPECT_EQ(std::string("vecload: wrong result on processor 2: lane 1 is -0 (0x80000000), due 0 (0x00000000); lane 3 "
                           "is -3885860.75 (0xca6d2c93), due -3885860.5 (0xca6d2c92)\n"),
               line);
@@ -226,7 +260,7 @@ TEST_P(wrong_result_chains, names_chain_and_lane)
     const wrong_result result = {found.data(), expected.data(), kind_float, false, 29,    16,
                                  {-1, 4},      {-1, 4},         0,          0,     false, 0};
     char line[512];
-    format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
+    format_wrong_result(line, sizeof line, result);
     EXPECT_EQ(std::string(c.line), std::string(line));
 }
 
@@ -272,9 +306,128 @@ TEST(wrong_result_kinds, each_kind_in_its_own_terms)
         const int lanes = 16 / find_lane_bytes(c.kind);
         const wrong_result result = {found, expected, c.kind, true, 2, lanes, {-1, 2}, {-1, 2}, 0, 0, false, 0};
         char line[512];
-        format_wrong_result(line, sizeof line, result, find_wrong_lanes(result), machine);
+        format_wrong_result(line, sizeof line, result);
         EXPECT_EQ(std::string(c.line), std::string(line));
     }
+}
+
+// The check between processors: each wrong value by its check, where in
+// the lines, both processors and how far apart they are.
+const processor_place shared_places[] = {{{-1, 0}, 0, 0, 0, 1}, {{-1, 1}, 0, 1, 0, 1}, {{-1, 8}, 1, 0, 0, 2}};
+const processor_places shared_machine = {shared_places, 3};
+
+struct coherence_wrong {
+    const char* check;  // "slot", "counter", "lock" or "message"
+    int line;
+    int slot;
+    std::uint64_t found;
+    std::uint64_t due;
+    processor_number reader;
+    int writer;
+    const char* distance;
+    unsigned failed_checks;
+    long long clock_khz;
+    bool has_temperature;
+    long long millicelsius;
+};
+
+coherence_check find_check(const char* name)
+{
+    for (const coherence_check check : {check_slot, check_counter, check_lock, check_message})
+        if (std::string(name) == name_coherence_check(check))
+            return check;
+    return check_slot;
+}
+
+std::string line_of(const std::vector<coherence_wrong>& wrongs)
+{
+    finding found = start_coherence_finding(wrongs[0].reader);
+    for (const coherence_wrong& wrong : wrongs)
+        note_coherence_fault(found, {find_check(wrong.check), wrong.line, wrong.slot, wrong.found, wrong.due},
+                             wrong.writer, wrong.distance);
+    found.head.failed_checks = wrongs[0].failed_checks;
+    found.head.clock_khz = wrongs[0].clock_khz;
+    found.head.has_temperature = wrongs[0].has_temperature;
+    found.head.millicelsius = wrongs[0].millicelsius;
+    char text[1024];
+    format_finding(text, sizeof text, found, shared_machine);
+    return text;
+}
+
+TEST(coherence_finding, names_the_check_the_place_both_processors_and_the_values)
+{
+    const struct {
+        std::vector<coherence_wrong> wrongs;  // found in one round
+        const char* line;
+    } cases[] = {
+        {{{"slot", 5, 2, 0x0123456789abcdefULL, 0x0123456789abc000ULL, {-1, 1}, 0, "cache", 0, 0, false, 0}},
+         "vecload: wrong result on processor 1 (package 0, core 1): coherence slot check, line 5, slot 2, value of "
+         "processor 0 (package 0, core 0), cache distance: is 0x0123456789abcdef, due 0x0123456789abc000\n"},
+        // The counter is every sharer's adds, and a count.
+        {{{"counter", 0, 0, 809, 808, {-1, 8}, -1, "machine", 3, 3190000, true, 70600}},
+         "vecload: wrong result on processor 8 (package 1, core 0): coherence counter check, the sharers' adds, "
+         "machine distance: is 809, due 808; 3 checks failed since the last line; at 3.19 GHz, 71 \xc2\xb0"
+         "C\n"},
+        {{{"lock", 0, 6, 1, 2, {-1, 0}, 2, "machine", 1, 0, false, 0}},
+         "vecload: wrong result on processor 0 (package 0, core 0): coherence lock check, word 6, value of processor "
+         "8 (package 1, core 0), machine distance: is 0x0000000000000001, due 0x0000000000000002; 1 check failed "
+         "since the last line\n"},
+        {{{"message", 3, 4, 0xff, 0xfe, {-1, 8}, 1, "package", 0, 0, false, 0}},
+         "vecload: wrong result on processor 8 (package 1, core 0): coherence message check, box 3, word 4, value "
+         "of processor 1 (package 0, core 1), package distance: is 0x00000000000000ff, due 0x00000000000000fe\n"},
+        // A reader outside the set, a writer the value does not name.
+        {{{"slot", 0, 7, 0, 1, {-1, 30}, -1, "core", 0, 0, false, 0}},
+         "vecload: wrong result on processor 30: coherence slot check, line 0, slot 7, value of no known processor, "
+         "core distance: is 0x0000000000000000, due 0x0000000000000001\n"},
+        // Two in one round: one line, each value after the other.
+        {{{"slot", 5, 2, 0x10, 0x11, {-1, 1}, 0, "cache", 0, 0, false, 0},
+          {"counter", 0, 0, 9, 8, {-1, 1}, -1, "cache", 0, 0, false, 0}},
+         "vecload: wrong result on processor 1 (package 0, core 1): coherence slot check, line 5, slot 2, value of "
+         "processor 0 (package 0, core 0), cache distance: is 0x0000000000000010, due 0x0000000000000011; coherence "
+         "counter check, the sharers' adds, cache distance: is 9, due 8\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.line, line_of(c.wrongs));
+}
+
+// The copy check: the way, the level, the first wrong word's offset and how
+// many were wrong.
+TEST(copy_finding, names_the_way_the_level_and_the_first_wrong_word)
+{
+    const struct {
+        const char* way;
+        int level;
+        long long offset, wrong_words;
+        const char* line;
+    } cases[] = {
+        {"split", 2, 8000, 1,
+         "vecload: wrong result on processor 3 (package 0, core 3): copy, split way, level 2 buffer, byte 8000 (1 word "
+         "wrong): is 0x0123456789abcdef, due 0x0123456789abcdee\n"},
+        {"gather", 3, 0, 4096,
+         "vecload: wrong result on processor 3 (package 0, core 3): copy, gather way, level 3 buffer, byte 0 (4096 "
+         "words wrong): is 0x0123456789abcdef, due 0x0123456789abcdee\n"},
+    };
+    for (const auto& c : cases) {
+        finding found = describe_copy_fault(c.way, c.level, {c.offset, 0x0123456789abcdefULL, 0x0123456789abcdeeULL},
+                                            c.wrong_words, {-1, 3});
+        char text[512];
+        format_finding(text, sizeof text, found, machine);
+        EXPECT_EQ(std::string(c.line), text);
+    }
+}
+
+// Past the values a finding notes, every one is counted: the line tells
+// those it does not list, and the record those it does not keep.
+TEST(finding, every_wrong_value_is_counted)
+{
+    std::vector<float> found(size_t{31} * 16, 1.0f), due(size_t{31} * 16, 1.5f);
+    const worker_stretch stretch = {nullptr, "", 31, 16, shape_default, kind_float};
+    const finding wrong = describe_wrong_lanes({found.data(), due.data(), &stretch, {-1, 4}, {-1, 4}, false});
+    EXPECT_EQ(noted_wrong_values, wrong.noted);
+    EXPECT_EQ(31 * 16, wrong.count);
+    char text[1024];
+    format_finding(text, sizeof text, wrong, machine);
+    EXPECT_NE(std::string::npos, std::string(text).find("; 492 more lanes wrong\n")) << text;
 }
 
 // A worker's failed checks, in milliseconds on its clock, and what each

@@ -59,7 +59,11 @@ struct copy_room {
 // any starts; false where the memory could not be had. `bytes` is what they
 // take together, asked for either way (0 where not even the plan had room).
 // Each buffer has copy_slack_bytes past it, where a far buffer's shift lies.
-bool make_copy_rooms(int workers, long long* bytes);
+// Under --each (`each`) the one worker has a room at each processor of the
+// set, sized for it alone there. Where the system tells no caches, each
+// processor's own are asked on it, the launching thread bound there.
+bool make_copy_rooms(int workers, bool each, long long* bytes);
 
-// Worker `number`'s room; null where none was made.
+// Worker `number`'s room, or under --each the room at the set's position
+// `number`; null where none was made.
 const copy_room* find_copy_room(int number);

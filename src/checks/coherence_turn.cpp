@@ -1,4 +1,4 @@
-#include "worker/coherence_turn.h"
+#include "checks/coherence_turn.h"
 
 #include "common/aligned_room.h"
 #include "placement/processor_set.h"

@@ -123,7 +123,7 @@ coherence_sharer start_coherence_sharer(coherence_lines& shared, int me);
 // writes its slots and reads every slot back, adds to the counter where the
 // counter's round is open and checks it where its adds end that round,
 // takes the record where its lock is free, writes its message and reads the
-// others'. Returns the wrong values it found, at most `most` of them into
-// `faults`; a wrong counter is set right again, so that one fault is told
+// others'. Returns how many wrong values it found, every one counted, the
+// first `most` of them into `faults`; a wrong counter is set right again, so that one fault is told
 // once.
 int run_coherence_round(coherence_sharer& sharer, int processor, coherence_fault* faults, int most);

@@ -1,4 +1,4 @@
-#include "worker/full_values.h"
+#include "checks/full_values.h"
 
 #include <cstring>
 

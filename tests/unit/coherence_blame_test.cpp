@@ -1,6 +1,5 @@
-// The line for a wrong value read in a shared line, and the processor that
-// a run's wrong values have in common.
-#include "report/coherence_wrong.h"
+// The processor that a run's wrong shared values have in common.
+#include "report/coherence_blame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,43 +10,6 @@ namespace {
 
 const processor_place places[] = {{{-1, 0}, 0, 0, 0, 1}, {{-1, 1}, 0, 1, 0, 1}, {{-1, 8}, 1, 0, 0, 2}};
 const processor_places machine = {places, 3};
-
-std::string line_of(const coherence_wrong& wrong)
-{
-    char text[512];
-    format_coherence_wrong(text, sizeof text, wrong, machine);
-    return text;
-}
-
-TEST(coherence_wrong, names_the_check_the_place_both_processors_and_the_values)
-{
-    const struct {
-        coherence_wrong wrong;
-        const char* line;
-    } cases[] = {
-        {{"slot", 5, 2, 0x0123456789abcdefULL, 0x0123456789abc000ULL, {-1, 1}, 0, "cache", 0, 0, false, 0},
-         "vecload: wrong result on processor 1 (package 0, core 1): coherence slot check, line 5, slot 2, value of "
-         "processor 0 (package 0, core 0), cache distance: is 0x0123456789abcdef, due 0x0123456789abc000\n"},
-        // The counter is every sharer's adds, and a count.
-        {{"counter", 0, 0, 809, 808, {-1, 8}, -1, "machine", 3, 3190000, true, 70600},
-         "vecload: wrong result on processor 8 (package 1, core 0): coherence counter check, the sharers' adds, "
-         "machine distance: is 809, due 808; 3 checks failed since the last line; at 3.19 GHz, 71 \xc2\xb0"
-         "C\n"},
-        {{"lock", 0, 6, 1, 2, {-1, 0}, 2, "machine", 1, 0, false, 0},
-         "vecload: wrong result on processor 0 (package 0, core 0): coherence lock check, word 6, value of processor "
-         "8 (package 1, core 0), machine distance: is 0x0000000000000001, due 0x0000000000000002; 1 check failed "
-         "since the last line\n"},
-        {{"message", 3, 4, 0xff, 0xfe, {-1, 8}, 1, "package", 0, 0, false, 0},
-         "vecload: wrong result on processor 8 (package 1, core 0): coherence message check, box 3, word 4, value "
-         "of processor 1 (package 0, core 1), package distance: is 0x00000000000000ff, due 0x00000000000000fe\n"},
-        // A reader outside the set, a writer the value does not name.
-        {{"slot", 0, 7, 0, 1, {-1, 30}, -1, "core", 0, 0, false, 0},
-         "vecload: wrong result on processor 30: coherence slot check, line 0, slot 7, value of no known processor, "
-         "core distance: is 0x0000000000000000, due 0x0000000000000001\n"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.line, line_of(c.wrong));
-}
 
 // The wrong values each processor of the machine read and wrote: (read,
 // written) for processors 0, 1 and 8, and those read outside the set.

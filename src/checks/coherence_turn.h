@@ -5,8 +5,8 @@
 // on the vector unit.
 #pragma once
 
+#include "checks/coherence_lines.h"
 #include "placement/sharing_plan.h"
-#include "worker/coherence_lines.h"
 
 // Plans which lines each of `workers` shares, bound as --pin binds them,
 // from the set's places, and makes the lines; before any worker starts.

@@ -1,4 +1,4 @@
-#include "worker/copy_buffers.h"
+#include "checks/copy_buffers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,12 +60,25 @@ told_caches choose_told_caches(const processor_caches& system, const processor_c
 static copy_room* rooms = nullptr;
 static int room_count = 0;
 
+// The caches the processor at `position` tells of itself, asked on it: the
+// cores of a hybrid part have caches of their own kind. The launching
+// thread is bound there to ask; every worker binds itself as it starts.
+static processor_caches read_caches_on(const processor_places& set, int position)
+{
+    if (set.count > 0)
+        pin_thread(set.places[position].processor);
+    return read_unit_caches();
+}
+
 // The sizes at the set's processor at `position`, for `here` workers bound
 // to it.
 static copy_levels size_position(const processor_places& set, int position, int here)
 {
-    const told_caches told = choose_told_caches(
-        set.count > 0 ? read_processor_caches(set.places[position].processor) : processor_caches{}, read_unit_caches());
+    const processor_caches system =
+        set.count > 0 ? read_processor_caches(set.places[position].processor) : processor_caches{};
+    const bool system_tells = system.first.bytes > 0 || system.second.bytes > 0 || system.last.bytes > 0;
+    const told_caches told =
+        choose_told_caches(system, system_tells ? processor_caches{} : read_caches_on(set, position));
     int last_sharers = 0;
     for (int i = 0; set.count > 0 && set.places[position].cache >= 0 && i < set.count; ++i)
         last_sharers += set.places[i].cache == set.places[position].cache;
@@ -75,18 +88,24 @@ static copy_levels size_position(const processor_places& set, int position, int 
     return sizes;
 }
 
-bool make_copy_rooms(int workers, long long* bytes)
+bool make_copy_rooms(int workers, bool each, long long* bytes)
 {
     const processor_places set = find_processor_places();
-    // Worker w is bound to the set's position w mod its count.
+    // Worker w is bound to the set's position w mod its count; under --each
+    // the one worker is on each in turn, and has a room at each.
     const int positions = set.count > 0 ? set.count : 1;
+    if (each)
+        workers = positions;
     const int used = workers < positions ? workers : positions;
     auto* sizes = static_cast<copy_levels*>(std::calloc(static_cast<size_t>(used), sizeof(copy_levels)));
     rooms = static_cast<copy_room*>(std::calloc(static_cast<size_t>(workers), sizeof(copy_room)));
     *bytes = 0;
     bool made = sizes && rooms;
     for (int p = 0; made && p < used; ++p)
-        sizes[p] = size_position(set, p, set.count > 0 ? workers / positions + (p < workers % positions) : workers);
+        sizes[p] = size_position(set, p,
+                                 each            ? 1
+                                 : set.count > 0 ? workers / positions + (p < workers % positions)
+                                                 : workers);
     for (int w = 0; made && w < workers; ++w)
         for (int i = 0; i < sizes[w % positions].count; ++i)
             *bytes += 2 * (sizes[w % positions].levels[i].buffer_bytes + copy_slack_bytes);

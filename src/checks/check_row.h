@@ -1,0 +1,88 @@
+// A check: what a worker verifies beside its load (the lanes of a kind, the
+// lines it shares, the copies), each one module and one row of the
+// checks' table (checks/check_table.cpp). The row tells the launch what the
+// check needs and plans it, and the worker's loop (worker/load_worker.cpp)
+// what state it keeps and when it takes a turn; the loop names no check.
+#pragma once
+
+#include <cstddef>
+
+#include "report/finding.h"
+#include "report/record_layout.h"
+#include "run/run_tally.h"
+#include "units/vector_unit.h"
+
+// What the launch has settled when it plans the checks.
+struct check_launch {
+    const vector_unit* unit;  // the full unit; null for the default chain
+    vector_facts facts;       // what the processor and the system say
+    int workers;
+    bool each;       // --each: one worker, on each processor in turn
+    int set_count;   // the processors of the set, where the system tells them; 0: it does not
+    bool named;      // --kinds names the check itself, not only by "all"
+    unsigned kinds;  // the kinds of lanes asked for, bit k for kind k
+};
+
+// A worker as its checks see it, for a turn.
+struct check_worker {
+    int number;                    // the worker's, in the order of binding; -1: unbound
+    worker_tally* tally;           // its counts; null where it has none
+    unsigned long long checks;     // what it has counted there: every check's
+    unsigned long long stretches;  // and the arithmetic's
+    report_pacing pacing;          // of its wrong-result lines
+    long long until_ns;            // a window's turn: when it ends, on read_clock_ns's clock
+    void* scratch;                 // most_value_bytes of the worker's, 64-byte aligned, for a turn's own use
+    // The one path of a finding (run/finding_report.h), which the loop
+    // takes after measuring the processor's clock where it must.
+    void (*report)(check_worker& worker, finding& found, const record_part* part);
+    void* loop;  // what runs the worker, for its report
+};
+
+// Counts `checks` checks in the worker's tally, with one store each count;
+// `stretches` of them the arithmetic's.
+inline void count_worker_checks(check_worker& worker, unsigned long long checks, unsigned long long stretches)
+{
+    if (worker.tally == nullptr)
+        return;
+    worker.checks += checks;
+    worker.tally->checks.store(worker.checks, std::memory_order_relaxed);
+    if (stretches == 0)
+        return;
+    worker.stretches += stretches;
+    worker.tally->stretches.store(worker.stretches, std::memory_order_relaxed);
+}
+
+// When the loop gives a check its turn.
+enum turn_timing : int {
+    turn_each_round,  // one turn every round of the loop: the arithmetic, whose time the others share
+    turn_by_share,    // a turn wherever its time so far is behind `share` of the worker's
+    turn_in_window,   // turns in the window that opens every period for all workers at once, `share` of it
+};
+
+struct check_row {
+    const char* name;  // as --kinds takes it
+    value_kind lanes;  // the kind of lanes it checks, which the vector unit must run; kind_count: none
+    bool pinned;       // its workers are bound as --pin binds them, where it sized what they share
+    // Why it cannot run as the launch settled it, after "vecload: --kinds
+    // coherence " in the refusal ("needs the processors ..."), or null
+    // where it can.
+    const char* (*refuse)(const check_launch& launch);
+    // Plans it once at the launch, before any worker starts (its lines, its
+    // buffers); false after telling the user why it cannot be had. Null: nothing to plan.
+    bool (*plan)(const check_launch& launch);
+    // Starts what it runs beside the workers, as the run begins. Null: nothing.
+    void (*begin)();
+    // A worker's state for it, in the worker's memory: its size (64-byte
+    // aligned) and how it starts.
+    std::size_t state_bytes;
+    void (*start)(void* state, check_worker& worker);
+    turn_timing timing;
+    double share;  // of the worker's time, under turn_by_share; of the period's working time, under turn_in_window
+    // One turn; under turn_in_window until worker.until_ns.
+    void (*take_turn)(void* state, check_worker& worker);
+    // Its part of the record, which keeps its wrong values.
+    const record_part* part;
+};
+
+// The most a worker's states take together, on its stack.
+enum { most_check_state_bytes = 32 << 10 };

@@ -1,0 +1,52 @@
+// The checks' table: every check vecload has, one row each, in the order
+// the workers take them in turn. --kinds chooses among its rows by name,
+// and "all" is every row; the launch plans the rows chosen, and each worker
+// runs them (worker/load_worker.h). Adding a check is its module and its
+// row here.
+#pragma once
+
+#include "checks/check_row.h"
+
+// X(name, row): the lanes of each kind of arithmetic first, then the checks
+// that run beside them.
+#define CHECK_ROWS(X)           \
+    X(float, lanes_row_float)   \
+    X(double, lanes_row_double) \
+    X(int32, lanes_row_int32)   \
+    X(int64, lanes_row_int64)   \
+    X(coherence, coherence_row) \
+    X(copy, copy_row)
+
+#define CHECK_ENUMERATOR(name, row) check_##name,
+enum check_id : int { CHECK_ROWS(CHECK_ENUMERATOR) check_count };
+#undef CHECK_ENUMERATOR
+
+// The names, as text for the usage: "float, double, int32, int64, coherence, copy, ".
+#define CHECK_LISTED(name, row) #name ", "
+#define CHECK_LIST CHECK_ROWS(CHECK_LISTED)
+
+// Every row, in order.
+const check_row& find_check_row(int check);
+
+// Every check, bit i for row i; and the checks of a run without --kinds.
+constexpr unsigned all_checks = (1u << check_count) - 1;
+constexpr unsigned default_checks = 1u << check_float;
+
+// The kinds of lanes that the checks of `checks` (bit i for row i) check,
+// bit k for kind k.
+unsigned find_lane_kinds(unsigned checks);
+
+// The checks of --kinds' comma-separated LIST, by their rows' names or
+// "all", bit i for row i; `named` those named themselves, not only by
+// "all". Returns false for an empty list, an empty item or a name it does
+// not know.
+bool read_check_list(const char* text, unsigned* checks, unsigned* named);
+
+// Every check's part of the record, each once, in the table's order, into
+// `parts` (most_record_parts at most), each with whether a check of
+// `checks` that keeps it runs; returns how many.
+int list_record_parts(unsigned checks, run_part* parts);
+
+// The names of `checks`, in the table's order: "float, double and copy";
+// nothing for none.
+void append_check_names(line_buffer& line, unsigned checks);

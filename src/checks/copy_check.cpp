@@ -1,0 +1,191 @@
+#include "checks/copy_check.h"
+
+#include <cstdint>
+
+#include "common/json_text.h"
+#include "placement/processor_set.h"
+#include "report/standard_error.h"
+#include "run/processor_tally.h"
+#include "stretch/copy_way.h"
+
+namespace {
+
+// The ways the unit copies by here, in its table's order, and the rooms'
+// plan, as the record tells them; set at the launch and only read after.
+copy_record plan = {};
+bool each_planned = false;  // the rooms are the set's positions', for the one worker on each in turn
+
+// What a worker keeps for the check: its room, its next round, and at each
+// level the pattern and way of the round that last left it.
+struct copy_state {
+    const copy_room* room;
+    int position;  // under --each, the set's position of its room
+    int round;
+    std::uint64_t seed;
+    copy_pattern copied[most_copy_levels];
+    int copied_way[most_copy_levels];
+    bool filled[most_copy_levels];
+};
+
+bool plan_check(const check_launch& launch)
+{
+    const unsigned ways = launch.unit ? find_usable_ways(*launch.unit, launch.facts) : 0;
+    plan.way_count = 0;
+    for (int way = 0; way < most_copy_ways; ++way)
+        if ((ways & (1u << way)) != 0)
+            plan.ways[plan.way_count++] = launch.unit->ways[way].way;
+    each_planned = launch.each;
+    if (plan.way_count == 0)
+        return true;
+    if (make_copy_rooms(launch.workers, launch.each, &plan.memory)) {
+        plan.levels = find_copy_room(0)->sizes;
+        return true;
+    }
+    char room[160];
+    line_buffer line = start_line(room, sizeof room);
+    append(line, "vecload: there is no room for the buffers the copies take (");
+    append_decimal(line, static_cast<unsigned long long>(plan.memory >> 10));
+    append(line, " KiB)");
+    end_line(line);
+    tell_user(room);
+    return false;
+}
+
+void start_check(void* room, check_worker& worker)
+{
+    auto& state = *static_cast<copy_state*>(room);
+    state.room = each_planned ? nullptr : find_copy_room(worker.number);
+    state.position = -1;
+    state.seed = static_cast<std::uint64_t>(read_clock_ns()) ^ static_cast<std::uint64_t>(worker.number) << 48;
+}
+
+// Under --each, the room at the processor the worker is on now; what it
+// left in the room it was at before is no more its to check.
+void follow_processor(copy_state& state, processor_number processor)
+{
+    const int position = find_processor_position(processor);
+    if (position == state.position)
+        return;
+    state.position = position;
+    state.room = find_copy_room(position);
+    for (bool& filled : state.filled)
+        filled = false;
+}
+
+// One round, at the next level and, once round every level, the next way:
+// the buffer near the worker is checked against what the last round there
+// left in it and filled anew in one pass, then copied by the way to the
+// far buffer and back, so many times. A word wrong in the check names the
+// last round's way: its copies or the rest since.
+void take_check_turn(void* room, check_worker& worker)
+{
+    auto& state = *static_cast<copy_state*>(room);
+    if (each_planned)
+        follow_processor(state, find_processor());
+    if (state.room == nullptr || plan.way_count == 0)
+        return;
+    const copy_levels& sizes = state.room->sizes;
+    const int level = state.round % sizes.count;
+    const int way = state.round / sizes.count % plan.way_count;
+    state.round = (state.round + 1) % (sizes.count * plan.way_count);
+    const auto bytes = static_cast<std::size_t>(sizes.levels[level].buffer_bytes);
+    const copy_pattern next = follow_copy_pattern(state.copied[level], state.seed);
+    copy_fault fault = {};
+    const long long wrong = run_copy_round(*plan.ways[way], state.room->near[level], state.room->far[level], bytes,
+                                           state.filled[level] ? &state.copied[level] : nullptr, next, &fault);
+    const processor_number processor = find_processor();
+    if (state.filled[level]) {
+        count_worker_checks(worker, 1, 0);
+        if (worker.tally)
+            worker.tally->copied.fetch_add(bytes, std::memory_order_relaxed);
+        count_processor_copy(processor, static_cast<long long>(bytes), wrong > 0);
+    }
+    if (wrong > 0) {
+        finding found = describe_copy_fault(plan.ways[state.copied_way[level]]->name, sizes.levels[level].level, fault,
+                                            wrong, processor);
+        worker.report(worker, found, &copy_part);
+    }
+    state.copied[level] = next;
+    state.copied_way[level] = way;
+    state.filled[level] = true;
+}
+
+// The ways, each level's buffers and what told their size, the memory they
+// take, and what was checked.
+void append_part(line_buffer& line, const part_reading& reading)
+{
+    const copy_record& facts = *static_cast<const copy_record*>(reading.facts);
+    append(line, "\"ways\":[");
+    for (int i = 0; i < facts.way_count; ++i) {
+        if (i > 0)
+            append(line, ",");
+        append_json_string(line, facts.ways[i]->name);
+    }
+    append(line, "]");
+    append_key(line, "levels");
+    append(line, "[");
+    for (int i = 0; i < facts.levels.count; ++i) {
+        const copy_level& level = facts.levels.levels[i];
+        append(line, i > 0 ? ",{\"level\":" : "{\"level\":");
+        append_count(line, level.level);
+        append_key(line, "cache_bytes");
+        append_decimal(line, static_cast<unsigned long long>(level.cache_bytes));
+        append_key(line, "from");
+        append_json_string(line, level.told ? facts.levels.source : "default");
+        append_key(line, "sharers");
+        append_count(line, level.sharers);
+        append_key(line, "buffer_bytes");
+        append_decimal(line, static_cast<unsigned long long>(level.buffer_bytes));
+        append(line, "}");
+    }
+    append(line, "]");
+    append_key(line, "memory_bytes");
+    append_decimal(line, static_cast<unsigned long long>(facts.memory));
+    const processor_reading& processors = *reading.processors;
+    const processor_places& set = processors.set;
+    unsigned long long checks = 0, bytes = 0;
+    for (int i = 0; i <= set.count && processors.counts; ++i) {
+        checks += processors.counts[i].copy_checks;
+        bytes += processors.counts[i].copy_bytes;
+    }
+    // Counted by processor: where the system tells none, nothing is.
+    append_key(line, "checks");
+    if (set.count > 0)
+        append_decimal(line, checks);
+    else
+        append(line, "null");
+    append_key(line, "bytes_checked");
+    if (set.count > 0)
+        append_decimal(line, bytes);
+    else
+        append(line, "null");
+}
+
+}  // namespace
+
+const record_part copy_part = {"copy", append_part, &plan};
+
+const check_row copy_row = {"copy",      kind_count,    true, nullptr,         plan_check, nullptr, sizeof(copy_state),
+                            start_check, turn_by_share, 0.5,  take_check_turn, &copy_part};
+
+finding describe_copy_fault(const char* way, int level, const copy_fault& fault, long long wrong_words,
+                            processor_number processor)
+{
+    finding found = {};
+    found.head.check = "copy";
+    found.head.lead = "copy, ";
+    found.head.kind = kind_count;
+    found.head.before = processor;
+    found.head.after = processor;
+    wrong_value value = {};
+    value.form = value_word;
+    value.found = fault.found;
+    value.due = fault.due;
+    add_field(value, {"way", "", " way", field_text, 0, way, false});
+    add_field(value, {"level", "level ", " buffer", field_number, level, nullptr, false});
+    add_field(value, {"offset", "byte ", nullptr, field_number, fault.offset, nullptr, false});
+    add_field(value, {"wrong_words", " (", wrong_words == 1 ? " word wrong)" : " words wrong)", field_number,
+                      wrong_words, nullptr, true});
+    note_wrong_value(found, value);
+    return found;
+}

@@ -1,0 +1,32 @@
+// The copy check (--kinds copy): each worker copies buffers the size of
+// each cache level's share (checks/copy_buffers.h) there and back by every
+// way the vector unit moves data, and checks what the last round left in
+// the near one as it fills it anew (checks/copy_round.h), for half of its
+// time.
+#pragma once
+
+#include "checks/check_row.h"
+#include "checks/copy_round.h"
+#include "report/finding.h"
+
+#include "checks/copy_buffers.h"
+#include "stretch/copy_way.h"
+
+extern const check_row copy_row;
+
+// Its part of the record, from what the launch planned: the ways, the first
+// worker's buffers level by level (or under --each the first processor's),
+// and the memory they all take.
+struct copy_record {
+    const copy_way* ways[most_copy_ways];
+    int way_count;
+    copy_levels levels;
+    long long memory;
+};
+extern const record_part copy_part;
+
+// A round's finding: on `processor`, the buffer at cache level `level`,
+// last copied by the way named `way`, held `wrong_words` wrong words, the
+// first of them `fault`.
+finding describe_copy_fault(const char* way, int level, const copy_fault& fault, long long wrong_words,
+                            processor_number processor);

@@ -1,0 +1,133 @@
+#include "checks/lanes_check.h"
+
+#include <cstring>
+
+#include "checks/full_values.h"
+#include "run/processor_tally.h"
+
+const record_part lanes_part = {nullptr, nullptr, nullptr};
+
+namespace {
+
+// What the line says before each wrong lane where it names the kind.
+#define LANES_CHECK_LEAD(name, ...) #name " ",
+const char* const kind_leads[kind_count] = {VALUE_KINDS(LANES_CHECK_LEAD)};
+#undef LANES_CHECK_LEAD
+
+// The stretch of each kind, set at the launch and only read after.
+struct {
+    const worker_stretch* stretches[kind_count];
+    bool full;        // the full unit's chains, with their constants; else the default chain
+    bool names_kind;  // a run of other kinds than float alone
+} plan = {};
+
+// A kind's state in the worker's memory: where its chains start, which is
+// also what every check wants, and their constants.
+struct lanes_state {
+    alignas(64) unsigned char start[most_value_bytes];
+    alignas(64) unsigned char factors[most_factor_bytes];
+};
+
+template <value_kind kind> bool plan_kind(const check_launch& launch)
+{
+    plan.full = launch.unit != nullptr;
+    plan.stretches[kind] = launch.unit ? launch.unit->kinds[kind].stretch : &default_stretch;
+    plan.names_kind = launch.kinds != 1u << default_kind;
+    return plan.stretches[kind] != nullptr;
+}
+
+template <value_kind kind> void start_kind(void* room, check_worker&)
+{
+    auto& state = *static_cast<lanes_state*>(room);
+    const worker_stretch& stretch = *plan.stretches[kind];
+    if (plan.full)
+        fill_full_state(stretch, state.start, state.factors);
+    else
+        std::memcpy(state.start, &start_x, sizeof start_x);
+}
+
+// One stretch, and where it ran: both processors, to name both if the
+// thread moved. The stretch loads everything from memory each time, so a
+// fault does not outlive it.
+template <value_kind kind> void take_kind_turn(void* room, check_worker& worker)
+{
+    auto& state = *static_cast<lanes_state*>(room);
+    const worker_stretch& stretch = *plan.stretches[kind];
+    const stretch_data data = {state.start, state.start, plan.full ? state.factors : nullptr, worker.scratch};
+    const processor_number before = find_processor();
+    const unsigned wrong = stretch.run(data);
+    const processor_number after = find_processor();
+    count_worker_checks(worker, 1, 1);
+    count_processor_stretch(after, kind);
+    if (wrong == 0)
+        return;
+    finding found = describe_wrong_lanes({worker.scratch, state.start, &stretch, before, after, plan.names_kind});
+    worker.report(worker, found, &lanes_part);
+}
+
+}  // namespace
+
+#define LANES_CHECK_ROW(name, ...)                                   \
+    const check_row lanes_row_##name = {#name,                       \
+                                        kind_##name,                 \
+                                        false,                       \
+                                        nullptr,                     \
+                                        plan_kind<kind_##name>,      \
+                                        nullptr,                     \
+                                        sizeof(lanes_state),         \
+                                        start_kind<kind_##name>,     \
+                                        turn_each_round,             \
+                                        0,                           \
+                                        take_kind_turn<kind_##name>, \
+                                        &lanes_part};
+VALUE_KINDS(LANES_CHECK_ROW)
+#undef LANES_CHECK_ROW
+
+finding describe_wrong_lanes(const wrong_lanes& wrong)
+{
+    const worker_stretch& stretch = *wrong.stretch;
+    finding found = {};
+    found.head.check = kind_table[stretch.kind].name;
+    found.head.lead = wrong.names_kind ? kind_leads[stretch.kind] : nullptr;
+    found.head.lead_each = true;
+    found.head.counted = "lane";
+    found.head.kind = stretch.kind;
+    found.head.before = wrong.before;
+    found.head.after = wrong.after;
+    const int bytes = find_lane_bytes(stretch.kind);
+    for (int at = 0; at < stretch.chains * stretch.lanes; ++at) {
+        const lane_bits is = load_lane(wrong.found, at, bytes), due = load_lane(wrong.due, at, bytes);
+        if (is == due)
+            continue;
+        wrong_value value = {};
+        value.form = value_lane;
+        value.found = is;
+        value.due = due;
+        add_field(value, {"began_on", nullptr, nullptr, field_number, wrong.before.number, nullptr, false});
+        add_field(value, {"kind", nullptr, nullptr, field_text, 0, kind_table[stretch.kind].name, false});
+        add_field(value, {"chain", stretch.chains > 1 ? "chain " : nullptr, nullptr, field_number, at / stretch.lanes,
+                          nullptr, false});
+        add_field(value, {"lane", "lane ", nullptr, field_number, at % stretch.lanes, nullptr, false});
+        note_wrong_value(found, value);
+    }
+    return found;
+}
+
+const worker_stretch* find_planned_stretch(value_kind kind)
+{
+    return plan.stretches[kind];
+}
+
+void fill_full_state(const worker_stretch& stretch, void* start, void* factors)
+{
+    for (int chain = 0; chain < stretch.chains; ++chain)
+        for (int lane = 0; lane < stretch.lanes; ++lane)
+            store_lane(start, chain * stretch.lanes + lane, find_lane_bytes(stretch.kind),
+                       find_full_start(chain, lane, stretch.lanes, stretch.shape, stretch.kind));
+    fill_full_factors(factors, stretch.chains, stretch.lanes, stretch.shape, stretch.kind);
+}
+
+double count_check_ops(const worker_stretch& stretch)
+{
+    return static_cast<double>(passes_per_check) * stretch.chains * stretch.lanes * count_pass_ops(stretch.shape);
+}

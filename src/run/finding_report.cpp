@@ -1,0 +1,28 @@
+#include "run/finding_report.h"
+
+#include "placement/processor_set.h"
+#include "report/standard_error.h"
+#include "run/machine_watch.h"
+#include "run/processor_tally.h"
+#include "run/record_keeper.h"
+#include "run/run_watch.h"
+
+void report_finding(finding& found, const record_part* part, report_pacing& pacing, worker_tally* tally)
+{
+    if (tally)
+        tally->failed.fetch_add(1, std::memory_order_relaxed);
+    finding_head& head = found.head;
+    count_processor_failure(head.after);
+    // What the processor was running at, and how hot it was, then.
+    head.clock_khz = find_processor_clock(head.after);
+    head.has_temperature = find_temperature_of(head.after, &head.millicelsius);
+    keep_finding(found, part);
+    // Once per worker, not at every check of a fault that lasts; a stop then
+    // sums the run up, failed checks held back included.
+    if (!pacing.written)
+        note_wrong_result();
+    if (!pace_wrong_result(pacing, read_clock_ms(), &head.failed_checks))
+        return;
+    char line[768];
+    write_run_line(line, format_finding(line, sizeof line, found, find_processor_places()));
+}
