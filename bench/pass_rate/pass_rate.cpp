@@ -158,7 +158,7 @@ std::vector<const vector_unit*> register_full_units()
             if ((kinds & (1u << k)) == 0)
                 continue;
             const auto kind = static_cast<value_kind>(k);
-            const worker_stretch* stretch = unit->kinds[kind].stretch;
+            const worker_stretch* stretch = find_unit_kind(*unit, static_cast<value_kind>(kind)).stretch;
             const std::string name = name_full_benchmark(*unit, kind);
             benchmark::RegisterBenchmark(name.c_str(), full_checked, stretch);
             benchmark::RegisterBenchmark((name + "_unchecked").c_str(), run_full_loop, stretch,
@@ -279,7 +279,7 @@ measured_side time_full_loop(full_loop loop, const std::shared_ptr<full_state>& 
 void add_full_ratios(ratio_report& report, const vector_unit& unit, value_kind kind,
                      const std::map<std::string, double>& m)
 {
-    const worker_stretch& stretch = *unit.kinds[kind].stretch;
+    const worker_stretch& stretch = *find_unit_kind(unit, kind).stretch;
     const std::string name = name_full_benchmark(unit, kind);
     const char* counted = kind_table[kind].integer ? "op" : "FLOP";
     auto values = std::make_shared<full_state>();
@@ -341,7 +341,7 @@ void report_ratios(const std::vector<const vector_unit*>& units, const std::map<
             const std::string name = name_full_benchmark(*unit, kind);
             if (!m.count(name))
                 continue;
-            const worker_stretch& stretch = *unit->kinds[kind].stretch;
+            const worker_stretch& stretch = *find_unit_kind(*unit, static_cast<value_kind>(kind)).stretch;
             // Integer kinds count operations; floating point's are FLOP.
             const char* counted = kind_table[kind].integer ? "op" : "FLOP";
             const double full = m.at(name);

@@ -59,29 +59,30 @@ enum turn_timing : int {
     turn_in_window,   // turns in the window that opens every period for all workers at once, `share` of it
 };
 
+// Each field is by name in the rows; one a row does not name is none.
 struct check_row {
-    const char* name;  // as --kinds takes it
-    value_kind lanes;  // the kind of lanes it checks, which the vector unit must run; kind_count: none
-    bool pinned;       // its workers are bound as --pin binds them, where it sized what they share
+    const char* name = nullptr;     // as --kinds takes it
+    value_kind lanes = kind_count;  // the kind of lanes it checks, which the vector unit must run; kind_count: none
+    bool pinned = false;            // its workers are bound as --pin binds them, where it sized what they share
     // Why it cannot run as the launch settled it, after "vecload: --kinds
     // coherence " in the refusal ("needs the processors ..."), or null
     // where it can.
-    const char* (*refuse)(const check_launch& launch);
+    const char* (*refuse)(const check_launch& launch) = nullptr;
     // Plans it once at the launch, before any worker starts (its lines, its
     // buffers); false after telling the user why it cannot be had. Null: nothing to plan.
-    bool (*plan)(const check_launch& launch);
+    bool (*plan)(const check_launch& launch) = nullptr;
     // Starts what it runs beside the workers, as the run begins. Null: nothing.
-    void (*begin)();
+    void (*begin)() = nullptr;
     // A worker's state for it, in the worker's memory: its size (64-byte
     // aligned) and how it starts.
-    std::size_t state_bytes;
-    void (*start)(void* state, check_worker& worker);
-    turn_timing timing;
-    double share;  // of the worker's time, under turn_by_share; of the period's working time, under turn_in_window
+    std::size_t state_bytes = 0;
+    void (*start)(void* state, check_worker& worker) = nullptr;
+    turn_timing timing = turn_each_round;
+    double share = 0;  // of the worker's time, under turn_by_share; of the period's working time, under turn_in_window
     // One turn; under turn_in_window until worker.until_ns.
-    void (*take_turn)(void* state, check_worker& worker);
+    void (*take_turn)(void* state, check_worker& worker) = nullptr;
     // Its part of the record, which keeps its wrong values.
-    const record_part* part;
+    const record_part* part = nullptr;
 };
 
 // The most a worker's states take together, on its stack.

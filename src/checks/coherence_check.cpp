@@ -243,18 +243,20 @@ void append_part(line_buffer& line, const part_reading& reading)
 
 const record_part coherence_part = {"coherence", append_part, &told};
 
-const check_row coherence_row = {"coherence",
-                                 kind_count,
-                                 true,
-                                 refuse_coherence,
-                                 plan_check,
-                                 start_partners,
-                                 sizeof(coherence_state),
-                                 start_check,
-                                 turn_in_window,
-                                 coherence_window,
-                                 take_check_turn,
-                                 &coherence_part};
+const check_row coherence_row = {
+    .name = "coherence",
+    .lanes = kind_count,
+    .pinned = true,
+    .refuse = refuse_coherence,
+    .plan = plan_check,
+    .begin = start_partners,
+    .state_bytes = sizeof(coherence_state),
+    .start = start_check,
+    .timing = turn_in_window,
+    .share = coherence_window,
+    .take_turn = take_check_turn,
+    .part = &coherence_part,
+};
 
 finding start_coherence_finding(processor_number reader)
 {

@@ -165,8 +165,19 @@ void append_part(line_buffer& line, const part_reading& reading)
 
 const record_part copy_part = {"copy", append_part, &plan};
 
-const check_row copy_row = {"copy",      kind_count,    true, nullptr,         plan_check, nullptr, sizeof(copy_state),
-                            start_check, turn_by_share, 0.5,  take_check_turn, &copy_part};
+// Half of the worker's time goes to the copies, round by round.
+const check_row copy_row = {
+    .name = "copy",
+    .lanes = kind_count,
+    .pinned = true,
+    .plan = plan_check,
+    .state_bytes = sizeof(copy_state),
+    .start = start_check,
+    .timing = turn_by_share,
+    .share = 0.5,
+    .take_turn = take_check_turn,
+    .part = &copy_part,
+};
 
 finding describe_copy_fault(const char* way, int level, const copy_fault& fault, long long wrong_words,
                             processor_number processor)

@@ -31,7 +31,7 @@ struct lanes_state {
 template <value_kind kind> bool plan_kind(const check_launch& launch)
 {
     plan.full = launch.unit != nullptr;
-    plan.stretches[kind] = launch.unit ? launch.unit->kinds[kind].stretch : &default_stretch;
+    plan.stretches[kind] = launch.unit ? find_unit_kind(*launch.unit, kind).stretch : &default_stretch;
     plan.names_kind = launch.kinds != 1u << default_kind;
     return plan.stretches[kind] != nullptr;
 }
@@ -67,19 +67,17 @@ template <value_kind kind> void take_kind_turn(void* room, check_worker& worker)
 
 }  // namespace
 
-#define LANES_CHECK_ROW(name, ...)                                   \
-    const check_row lanes_row_##name = {#name,                       \
-                                        kind_##name,                 \
-                                        false,                       \
-                                        nullptr,                     \
-                                        plan_kind<kind_##name>,      \
-                                        nullptr,                     \
-                                        sizeof(lanes_state),         \
-                                        start_kind<kind_##name>,     \
-                                        turn_each_round,             \
-                                        0,                           \
-                                        take_kind_turn<kind_##name>, \
-                                        &lanes_part};
+#define LANES_CHECK_ROW(kind, ...)                \
+    const check_row lanes_row_##kind = {          \
+        .name = #kind,                            \
+        .lanes = kind_##kind,                     \
+        .plan = plan_kind<kind_##kind>,           \
+        .state_bytes = sizeof(lanes_state),       \
+        .start = start_kind<kind_##kind>,         \
+        .timing = turn_each_round,                \
+        .take_turn = take_kind_turn<kind_##kind>, \
+        .part = &lanes_part,                      \
+    };
 VALUE_KINDS(LANES_CHECK_ROW)
 #undef LANES_CHECK_ROW
 

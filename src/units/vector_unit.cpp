@@ -103,13 +103,27 @@ void append_units_with_kinds(line_buffer& line, const unit_table& table, const v
 
 }  // namespace
 
+const unit_kind& find_unit_kind(const vector_unit& unit, value_kind kind)
+{
+    switch (kind) {
+#define UNIT_LANES_CASE(name, ...) \
+    case kind_##name:              \
+        return unit.lanes.name##_lanes;
+        VALUE_KINDS(UNIT_LANES_CASE)
+#undef UNIT_LANES_CASE
+    case kind_count:
+        break;
+    }
+    return unit.lanes.float_lanes;
+}
+
 unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts)
 {
     if (!can_run(facts, unit))
         return 0;
     unsigned kinds = 0;
     for (int kind = 0; kind < kind_count; ++kind)
-        if (can_run_kind(facts, unit.kinds[kind]))
+        if (can_run_kind(facts, find_unit_kind(unit, static_cast<value_kind>(kind))))
             kinds |= 1u << kind;
     return kinds;
 }
@@ -176,7 +190,7 @@ size_t format_unit_problem(char* text, size_t size, const unit_table& table, con
     const unit_choice choice = choose_vector_unit(table, facts, requested, kinds);
     append(line, "vecload: ");
     if (choice.problem == unit_no_kind) {
-        const unit_kind& kind = choice.unit->kinds[choice.kind];
+        const unit_kind& kind = find_unit_kind(*choice.unit, choice.kind);
         if (requested) {
             append(line, choice.unit->name);
             append(line, " cannot run ");

@@ -25,38 +25,50 @@ struct vector_facts {
 
 // What a unit needs: every bit of each mask set in the facts. The XCR0 bits
 // count only where the system says it manages the extended state (OSXSAVE).
+// Each is 0 where a row does not name it.
 struct unit_needs {
-    unsigned cpuid1_ecx;
-    unsigned cpuid1_edx;
-    unsigned cpuid7_ebx;
-    unsigned long long xcr0;
-    unsigned long hwcap;
+    unsigned cpuid1_ecx = 0;
+    unsigned cpuid1_edx = 0;
+    unsigned cpuid7_ebx = 0;
+    unsigned long long xcr0 = 0;
+    unsigned long hwcap = 0;
 };
 
 // A kind of arithmetic on a unit: its stretch (null where the unit has
 // none), and what the processor must have beyond the unit itself.
 struct unit_kind {
-    const worker_stretch* stretch;  // title, chains, lanes, chain shape and kind
-    const char* instructions;       // as its makers call them, or null for nothing more
-    unit_needs needs;
+    const worker_stretch* stretch = nullptr;  // title, chains, lanes, chain shape and kind
+    const char* instructions = nullptr;       // as its makers call them, or null for nothing more
+    unit_needs needs = {};
 };
 
 // A way the unit copies data (--kinds copy), and what the processor must
 // have beyond the unit for it.
 struct unit_way {
-    const copy_way* way;  // null past the unit's last way
-    unit_needs needs;
+    const copy_way* way = nullptr;  // null past the unit's last way
+    unit_needs needs = {};
 };
 
-// One row of a family's table: everything about one unit.
-struct vector_unit {
-    const char* name;               // as --full=NAME takes it: "sse", "avx512"
-    const char* instructions;       // what the processor must have, as its makers call it
-    const char* registers;          // and whose registers the system must save
-    unit_needs needs;               // the bits that say so
-    unit_kind kinds[kind_count];    // its full-unit stretch of each kind, float first
-    unit_way ways[most_copy_ways];  // its ways of copying, in the order the workers take them
+// A unit's stretch of each kind, by the kind's name: float_lanes,
+// double_lanes, int32_lanes, int64_lanes.
+#define UNIT_LANES_MEMBER(name, ...) unit_kind name##_lanes;
+struct unit_lanes {
+    VALUE_KINDS(UNIT_LANES_MEMBER)
 };
+#undef UNIT_LANES_MEMBER
+
+// One row of a family's table: everything about one unit, each by name.
+struct vector_unit {
+    const char* name = nullptr;          // as --full=NAME takes it: "sse", "avx512"
+    const char* instructions = nullptr;  // what the processor must have, as its makers call it
+    const char* registers = nullptr;     // and whose registers the system must save
+    unit_needs needs = {};               // the bits that say so
+    unit_lanes lanes = {};               // its full-unit stretch of each kind
+    unit_way ways[most_copy_ways] = {};  // its ways of copying, in the order the workers take them
+};
+
+// The unit's stretch of `kind`, with what it needs.
+const unit_kind& find_unit_kind(const vector_unit& unit, value_kind kind);
 
 // A family's units, the widest first: what --full alone takes is the first
 // that the machine can run.

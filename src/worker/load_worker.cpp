@@ -196,7 +196,8 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     loop.pace = pace_plan.on ? start_pace() : load_pace{};
     loop.probed_on = {-1, -1};
     check_turns turns[check_count] = {};
-    int each_round[check_count];
+    // The launch gives every worker a check of each round, the arithmetic.
+    int each_round[check_count] = {};
     int each_round_count = 0;
     std::size_t used = 0;
     for (int i = 0; i < checks.count; ++i) {

@@ -30,7 +30,7 @@ inline std::vector<built_kind> built_kinds()
     std::vector<built_kind> kinds;
     for (const vector_unit* unit : built_units())
         for (int kind = 0; kind < kind_count; ++kind)
-            if (unit->kinds[kind].stretch != nullptr)
+            if (find_unit_kind(*unit, static_cast<value_kind>(kind)).stretch != nullptr)
                 kinds.push_back({unit, static_cast<value_kind>(kind)});
     return kinds;
 }

@@ -206,7 +206,11 @@ template <typename Run, typename Check> void under_every_fp_setting(Run run, Che
                              (flush ? flush_to_zero : 0));
             run(mode, flush);
             write_fp_control(saved);
-            check(mode, "rounding mode " + std::to_string(mode) + ", flush " + std::to_string(flush));
+            std::string setting = "rounding mode ";
+            setting += std::to_string(mode);
+            setting += ", flush ";
+            setting += std::to_string(flush);
+            check(mode, setting);
         }
     }
 }
@@ -301,7 +305,7 @@ protected:
         if ((find_usable_kinds(*built.unit, read_vector_facts()) & (1u << built.kind)) == 0)
             GTEST_SKIP() << "this processor or its system cannot run " << kind_table[built.kind].name << " on "
                          << built.unit->name;
-        stretch = built.unit->kinds[built.kind].stretch;
+        stretch = find_unit_kind(*built.unit, built.kind).stretch;
         bytes = find_lane_bytes(stretch->kind);
     }
 

@@ -112,7 +112,7 @@ class multiplier_coverage : public testing::TestWithParam<built_kind> {};
 
 TEST_P(multiplier_coverage, every_reachable_bit_and_pair_is_used)
 {
-    const worker_stretch& stretch = *GetParam().unit->kinds[GetParam().kind].stretch;
+    const worker_stretch& stretch = *find_unit_kind(*GetParam().unit, GetParam().kind).stretch;
     const int bits = find_kind_traits(stretch.kind).significand_bits, inner = bits - 2;
     coverage of_x(bits), of_y(bits), both(bits);
     measure(stretch, of_x, of_y);

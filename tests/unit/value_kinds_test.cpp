@@ -110,6 +110,7 @@ TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
     // --kinds takes every check of the checks' table: the lanes of each
     // kind, in the kinds' order, and the checks beside them.
     std::vector<std::string> asked;
+    asked.reserve(check_count);
     for (int check = 0; check < check_count; ++check)
         asked.emplace_back(find_check_row(check).name);
     EXPECT_EQ(names, std::vector<std::string>(asked.begin(), asked.begin() + kind_count));

@@ -95,10 +95,10 @@ TEST(unit_table, every_unit_has_its_stretches)
     ASSERT_GT(table.count, 0);
     for (int unit = 0; unit < table.count; ++unit) {
         const vector_unit& row = table.units[unit];
-        const worker_stretch* floats = row.kinds[kind_float].stretch;
+        const worker_stretch* floats = row.lanes.float_lanes.stretch;
         ASSERT_NE(nullptr, floats) << row.name;
         for (int kind = 0; kind < kind_count; ++kind) {
-            const worker_stretch* stretch = row.kinds[kind].stretch;
+            const worker_stretch* stretch = find_unit_kind(row, static_cast<value_kind>(kind)).stretch;
             if (stretch == nullptr)
                 continue;
             EXPECT_NE(nullptr, stretch->run) << row.name << " " << kind_table[kind].name;
@@ -114,7 +114,7 @@ TEST(unit_table, every_unit_has_its_stretches)
         for (int other = 0; other < unit; ++other) {
             EXPECT_STRNE(row.name, table.units[other].name);
             // Widest first.
-            EXPECT_GE(table.units[other].kinds[kind_float].stretch->lanes, floats->lanes) << row.name;
+            EXPECT_GE(table.units[other].lanes.float_lanes.stretch->lanes, floats->lanes) << row.name;
         }
     }
 }

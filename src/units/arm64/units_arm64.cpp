@@ -14,24 +14,23 @@ namespace {
 // AT_HWCAP bits of 64-bit ARM Linux: floating point and Advanced SIMD.
 constexpr unsigned long hwcap_fp = 1ul << 0, hwcap_asimd = 1ul << 1;
 
-constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
+constexpr unit_needs nothing_more = {};
 
-// name, instructions, registers, {-, -, -, -, AT_HWCAP}, and the stretches
-// of float, double, int32 and int64, which NEON has all of, and its ways of
-// copying
+// The unit with what it needs, its stretch of each kind, which NEON has all
+// of, and its ways of copying.
 const vector_unit units[] = {
-    {"neon",
-     "NEON (ASIMD)",
-     "NEON",
-     {0, 0, 0, 0, hwcap_fp | hwcap_asimd},
-     {{&full_stretch_neon, nullptr, nothing_more},
-      {&full_stretch_neon_double, nullptr, nothing_more},
-      {&full_stretch_neon_int32, nullptr, nothing_more},
-      {&full_stretch_neon_int64, nullptr, nothing_more}},
-     {{&copy_way_neon_aligned, nothing_more},
-      {&copy_way_neon_split, nothing_more},
-      {&copy_way_neon_streaming, nothing_more},
-      {&copy_way_neon_shuffle, nothing_more}}},
+    {.name = "neon",
+     .instructions = "NEON (ASIMD)",
+     .registers = "NEON",
+     .needs = {.hwcap = hwcap_fp | hwcap_asimd},
+     .lanes = {.float_lanes = {.stretch = &full_stretch_neon},
+               .double_lanes = {.stretch = &full_stretch_neon_double},
+               .int32_lanes = {.stretch = &full_stretch_neon_int32},
+               .int64_lanes = {.stretch = &full_stretch_neon_int64}},
+     .ways = {{&copy_way_neon_aligned, nothing_more},
+              {&copy_way_neon_split, nothing_more},
+              {&copy_way_neon_streaming, nothing_more},
+              {&copy_way_neon_shuffle, nothing_more}}},
 };
 
 }  // namespace

@@ -9,18 +9,18 @@ extern const copy_way copy_way_generic_aligned, copy_way_generic_split;
 
 namespace {
 
-constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
+constexpr unit_needs nothing_more = {};
 
 const vector_unit units[] = {
-    {"generic",
-     "nothing",
-     "no",
-     nothing_more,
-     {{&full_stretch_generic, nullptr, nothing_more},
-      {&full_stretch_generic_double, nullptr, nothing_more},
-      {&full_stretch_generic_int32, nullptr, nothing_more},
-      {&full_stretch_generic_int64, nullptr, nothing_more}},
-     {{&copy_way_generic_aligned, nothing_more}, {&copy_way_generic_split, nothing_more}}},
+    {.name = "generic",
+     .instructions = "nothing",
+     .registers = "no",
+     .needs = nothing_more,
+     .lanes = {.float_lanes = {.stretch = &full_stretch_generic},
+               .double_lanes = {.stretch = &full_stretch_generic_double},
+               .int32_lanes = {.stretch = &full_stretch_generic_int32},
+               .int64_lanes = {.stretch = &full_stretch_generic_int64}},
+     .ways = {{&copy_way_generic_aligned, nothing_more}, {&copy_way_generic_split, nothing_more}}},
 };
 
 }  // namespace

@@ -26,12 +26,12 @@ constexpr unsigned ebx_avx2 = 1u << 5, ebx_avx512f = 1u << 16, ebx_avx512dq = 1u
 constexpr unsigned long long xcr0_avx = 0x6;      // XMM and YMM state
 constexpr unsigned long long xcr0_avx512 = 0xe6;  // and the opmask, ZMM_Hi256 and Hi16_ZMM state
 
-// What the kinds need beyond their unit: {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -}.
-constexpr unit_needs nothing_more = {0, 0, 0, 0, 0};
-constexpr unit_needs sse2 = {0, edx_sse2, 0, 0, 0}, sse41 = {ecx_sse41, edx_sse2, 0, 0, 0};
-constexpr unit_needs ssse3 = {ecx_ssse3, edx_sse2, 0, 0, 0};
-constexpr unit_needs avx2 = {0, 0, ebx_avx2, 0, 0}, avx512dq = {0, 0, ebx_avx512dq, 0, 0};
-constexpr unit_needs avx512bw = {0, 0, ebx_avx512bw, 0, 0};
+// What the kinds and ways need beyond their unit.
+constexpr unit_needs nothing_more = {};
+constexpr unit_needs sse2 = {.cpuid1_edx = edx_sse2}, sse41 = {.cpuid1_ecx = ecx_sse41, .cpuid1_edx = edx_sse2};
+constexpr unit_needs ssse3 = {.cpuid1_ecx = ecx_ssse3, .cpuid1_edx = edx_sse2};
+constexpr unit_needs avx2 = {.cpuid7_ebx = ebx_avx2}, avx512dq = {.cpuid7_ebx = ebx_avx512dq};
+constexpr unit_needs avx512bw = {.cpuid7_ebx = ebx_avx512bw};
 
 // The AVX unit's ways, which the FMA unit copies by too.
 #define AVX_WAYS                                                                                                   \
@@ -44,57 +44,57 @@ constexpr unit_needs avx512bw = {0, 0, ebx_avx512bw, 0, 0};
         }                                                                                                          \
     }
 
-// name, instructions, registers, {CPUID 1 ECX, CPUID 1 EDX, CPUID 7 EBX, XCR0, -},
-// the stretches of float, double, int32 and int64 with what each needs, and
-// its ways of copying with what each needs
+// Each unit with what it needs, its stretch of each kind with what that
+// needs beyond the unit (and what to call it), and its ways of copying in
+// the order the workers take them, with what each needs.
 const vector_unit units[] = {
-    {"avx512",
-     "AVX-512F",
-     "AVX-512",
-     {0, 0, ebx_avx512f, xcr0_avx512, 0},
-     {{&full_stretch_avx512, nullptr, nothing_more},
-      {&full_stretch_avx512_double, nullptr, nothing_more},
-      {&full_stretch_avx512_int32, nullptr, nothing_more},
-      {&full_stretch_avx512_int64, "AVX-512DQ", avx512dq}},
-     {{&copy_way_avx512_aligned, nothing_more},
-      {&copy_way_avx512_split, nothing_more},
-      {&copy_way_avx512_streaming, nothing_more},
-      {&copy_way_avx512_permute, nothing_more},
-      {&copy_way_avx512_shuffle, avx512bw},
-      {&copy_way_avx512_gather, nothing_more},
-      {&copy_way_string, nothing_more}}},
-    {"fma",
-     "AVX and FMA3",
-     "AVX",
-     {ecx_avx | ecx_fma, 0, 0, xcr0_avx, 0},
-     {{&full_stretch_fma, nullptr, nothing_more},
-      {&full_stretch_fma_double, nullptr, nothing_more},
-      {&full_stretch_fma_int32, "AVX2", avx2},
-      {&full_stretch_fma_int64, "AVX2", avx2}},
-     AVX_WAYS},
-    {"avx",
-     "AVX",
-     "AVX",
-     {ecx_avx, 0, 0, xcr0_avx, 0},
-     {{&full_stretch_avx, nullptr, nothing_more},
-      {&full_stretch_avx_double, nullptr, nothing_more},
-      {&full_stretch_avx_int32, "AVX2", avx2},
-      {&full_stretch_avx_int64, "AVX2", avx2}},
-     AVX_WAYS},
-    {"sse",
-     "SSE",
-     "SSE",
-     {0, edx_sse, 0, 0, 0},
-     {{&full_stretch_sse, nullptr, nothing_more},
-      {&full_stretch_sse_double, "SSE2", sse2},
-      {&full_stretch_sse_int32, "SSE4.1", sse41},
-      {&full_stretch_sse_int64, "SSE2", sse2}},
-     {{&copy_way_sse_aligned, sse2},
-      {&copy_way_sse_split, sse2},
-      {&copy_way_sse_streaming, sse2},
-      {&copy_way_sse_permute, sse2},
-      {&copy_way_sse_shuffle, ssse3},
-      {&copy_way_string, nothing_more}}},
+    {.name = "avx512",
+     .instructions = "AVX-512F",
+     .registers = "AVX-512",
+     .needs = {.cpuid7_ebx = ebx_avx512f, .xcr0 = xcr0_avx512},
+     .lanes = {.float_lanes = {.stretch = &full_stretch_avx512},
+               .double_lanes = {.stretch = &full_stretch_avx512_double},
+               .int32_lanes = {.stretch = &full_stretch_avx512_int32},
+               .int64_lanes = {.stretch = &full_stretch_avx512_int64, .instructions = "AVX-512DQ", .needs = avx512dq}},
+     .ways = {{&copy_way_avx512_aligned, nothing_more},
+              {&copy_way_avx512_split, nothing_more},
+              {&copy_way_avx512_streaming, nothing_more},
+              {&copy_way_avx512_permute, nothing_more},
+              {&copy_way_avx512_shuffle, avx512bw},
+              {&copy_way_avx512_gather, nothing_more},
+              {&copy_way_string, nothing_more}}},
+    {.name = "fma",
+     .instructions = "AVX and FMA3",
+     .registers = "AVX",
+     .needs = {.cpuid1_ecx = ecx_avx | ecx_fma, .xcr0 = xcr0_avx},
+     .lanes = {.float_lanes = {.stretch = &full_stretch_fma},
+               .double_lanes = {.stretch = &full_stretch_fma_double},
+               .int32_lanes = {.stretch = &full_stretch_fma_int32, .instructions = "AVX2", .needs = avx2},
+               .int64_lanes = {.stretch = &full_stretch_fma_int64, .instructions = "AVX2", .needs = avx2}},
+     .ways = AVX_WAYS},
+    {.name = "avx",
+     .instructions = "AVX",
+     .registers = "AVX",
+     .needs = {.cpuid1_ecx = ecx_avx, .xcr0 = xcr0_avx},
+     .lanes = {.float_lanes = {.stretch = &full_stretch_avx},
+               .double_lanes = {.stretch = &full_stretch_avx_double},
+               .int32_lanes = {.stretch = &full_stretch_avx_int32, .instructions = "AVX2", .needs = avx2},
+               .int64_lanes = {.stretch = &full_stretch_avx_int64, .instructions = "AVX2", .needs = avx2}},
+     .ways = AVX_WAYS},
+    {.name = "sse",
+     .instructions = "SSE",
+     .registers = "SSE",
+     .needs = {.cpuid1_edx = edx_sse},
+     .lanes = {.float_lanes = {.stretch = &full_stretch_sse},
+               .double_lanes = {.stretch = &full_stretch_sse_double, .instructions = "SSE2", .needs = sse2},
+               .int32_lanes = {.stretch = &full_stretch_sse_int32, .instructions = "SSE4.1", .needs = sse41},
+               .int64_lanes = {.stretch = &full_stretch_sse_int64, .instructions = "SSE2", .needs = sse2}},
+     .ways = {{&copy_way_sse_aligned, sse2},
+              {&copy_way_sse_split, sse2},
+              {&copy_way_sse_streaming, sse2},
+              {&copy_way_sse_permute, sse2},
+              {&copy_way_sse_shuffle, ssse3},
+              {&copy_way_string, nothing_more}}},
 };
 
 // XGETBV is only there where the system has turned on OSXSAVE; the caller
