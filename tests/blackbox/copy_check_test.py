@@ -221,6 +221,33 @@ class cache_trees(copy_check):
             self.assertEqual([32768, 524288, 8 << 20], [level["cache_bytes"] for level in levels])
 
 
+    @unittest.skipIf(len(AVAILABLE) < 2, "this test has one processor")
+    def test_under_each_the_buffers_are_those_of_the_processor_on_test(self):
+        # Two processors, each with a last-level cache of its own, the
+        # second's a quarter of the first's: the one worker's rounds there
+        # check buffers of that processor's size.
+        a, b = AVAILABLE[:2]
+        root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
+        self.addCleanup(shutil.rmtree, root, True)
+        topology_tree(root, [(a, 0, 0, [a], 0), (b, 1, 0, [b], 1)], last_size={0: "16384K", 1: "4096K"})
+        folder = tempfile.mkdtemp(prefix="vecload-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "copy", "--each", "1", "--record", path], 2,
+                         extra_prefix=mounted_over(root, "/sys/devices/system/cpu"))
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
+        run.stop()
+        record, _ = read_record(path)
+        # Every level's rounds in turn: the mean bytes of a check tell the
+        # last level's buffers, 4 MiB on the first and 1 MiB on the second.
+        means = {}
+        for processor in record["processors"]:
+            self.assertGreater(processor["copy_checks"], 3, processor)
+            means[processor["processor"]] = processor["copy_bytes"] / processor["copy_checks"]
+        self.assertGreater(means[a], 2 * means[b], means)
+        self.assertEqual(16 << 20, record["copy"]["levels"][2]["cache_bytes"], "the first processor's levels")
+
+
 @unittest.skipIf(why_no_cpu_tree(), why_no_cpu_tree())
 @unittest.skipIf(PREFIX or WINDOWS or OPTIONS.sanitized or SYSTEM_COUNT,
                  "an address-space limit stops an emulator, wine or AddressSanitizer before vecload itself, and the "

@@ -17,13 +17,14 @@ import unittest
 
 from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS,
-                         blackbox, mounted_over, name_processor, read_record, record_path, run_tests,
+                         blackbox, finish, mounted_over, name_processor, read_record, record_path, run_tests,
                          without_emulator_warnings)
 
 SHARED_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r"): coherence (slot|counter|lock|message)"
                           r" check(?:, (?:line|box) (\d+))?(?:, (?:slot|word) (\d+))?, "
                           r"(?:value of processor (\d+" + PLACE + r")|the sharers' adds|value of no known processor), "
                           r"(core|cache|package|machine) distance: is (\S+), due (\S+)"
+                          r"(?:; coherence [a-z]+ check, [^;]*distance: is \S+, due \S+)*"
                           r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
 
 
@@ -254,11 +255,41 @@ def write(path, text):
         f.write(text + "\n")
 
 
+@unittest.skipIf(SYSTEM_COUNT, "the plain POSIX build does not tell the processors, which the check needs")
+class one_processor(shared_lines):
+    """On one processor there are no lines to share between processors,
+    however many workers run: asked for by name the check is refused with
+    the reason, and "all" leaves it out and says so on the third line and in
+    the record."""
+
+    WHY = "shares lines between processors: it needs two or more, and vecload may use one"
+
+    def test_named_it_is_refused_and_all_says_it_is_left_out(self):
+        status, out, err = finish(["--kinds", "coherence", "2"], ["taskset", "-c", str(AVAILABLE[0])])
+        self.assertEqual(2, status, err)
+        self.assertEqual("", out, "nothing is started, not even the first line")
+        self.assertEqual("vecload: --kinds coherence " + self.WHY + EOL, err)
+        folder = tempfile.mkdtemp(prefix="vecload-shared-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "all", "--for", "1", "--record", record_path(path), "2"], 1)
+        self.expect_lines(run, 1)
+        third = run.read_line()
+        self.assertTrue(third.endswith(" per worker; coherence left out: it " + self.WHY + EOL), third)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2))
+        run.stop()
+        record, _ = read_record(path)
+        self.assertEqual([{"check": "coherence", "why": self.WHY}], record["left_out"])
+        self.assertIsNone(record["coherence"])
+        self.assertIsNotNone(record["copy"])
+
+
 def topology_tree(root, machine, caches=True, last_size="16384K"):
     """cpuN/topology and cpuN/cache in the kernel's layout (32 KiB, 512 KiB and
-    `last_size`, 16 MiB unless told; no cache folder where `caches` is false),
-    for the processors of `machine`: (cpu, package, core, the cpus of its core,
-    last-level cache id)."""
+    `last_size`, 16 MiB unless told, or a dict of each last-level cache id's
+    size; no cache folder where `caches` is false), for the processors of
+    `machine`: (cpu, package, core, the cpus of its core, last-level cache
+    id)."""
     for cpu, package, core, siblings, cache in machine:
         folder = os.path.join(root, "cpu%d" % cpu)
         write(os.path.join(folder, "topology", "physical_package_id"), str(package))
@@ -267,7 +298,8 @@ def topology_tree(root, machine, caches=True, last_size="16384K"):
         for index, (kind, level, size, shared, number) in enumerate(
                 (("Data", 1, "32K", siblings, core), ("Instruction", 1, "32K", siblings, core),
                  ("Unified", 2, "512K", siblings, core),
-                 ("Unified", 3, last_size, [c for c, _, _, _, l3 in machine if l3 == cache], cache))
+                 ("Unified", 3, last_size[cache] if isinstance(last_size, dict) else last_size,
+                  [c for c, _, _, _, l3 in machine if l3 == cache], cache))
                 if caches else ()):
             index_folder = os.path.join(folder, "cache", "index%d" % index)
             write(os.path.join(index_folder, "type"), kind)
