@@ -37,27 +37,3 @@ void find_processor_places(processor_place* places, int count)
     for (int i = 0; i < count; ++i)
         places[i] = {places[i].processor, -1, -1, -1, -1};
 }
-
-const char* const cache_source = "nothing";
-
-processor_caches read_processor_caches(processor_number)
-{
-    return {};
-}
-
-processor_model read_processor_model()
-{
-    return {};
-}
-
-void find_machine_sensors(const processor_place*, int) {}
-
-int read_machine_sensors(package_sensors*, int)
-{
-    return 0;
-}
-
-long long read_throttle_count(processor_number)
-{
-    return -1;
-}

@@ -16,7 +16,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 // A worker needs a few hundred bytes of stack. The default one comes from
@@ -346,15 +345,4 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
 void end_process(int status)
 {
     _exit(status);
-}
-
-machine_name read_machine_name()
-{
-    machine_name name = {};
-    struct utsname system = {};
-    if (uname(&system) != 0)
-        return name;
-    std::snprintf(name.host, sizeof name.host, "%s", system.nodename);
-    std::snprintf(name.kernel, sizeof name.kernel, "%s", system.release);
-    return name;
 }

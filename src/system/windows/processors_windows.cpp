@@ -1,6 +1,6 @@
 // The processor count on Windows: asks the system for the facts that
 // settle_processor_count decides on; also which processors those are, where
-// each sits, and pinning to one. Every call may fail (older systems and
+// each sits (from the system's relations), and pinning to one. Every call may fail (older systems and
 // wine lack some); a failed one leaves its fact unknown.
 #include "system/platform.h"
 
@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "system/windows/processor_facts_windows.h"
+#include "system/windows/system_relations_windows.h"
 
 static windows_processor_facts read_facts()
 {
@@ -99,61 +100,6 @@ bool pin_thread(processor_number processor)
     return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
-// The system's relations of cores, packages and data or unified caches, in
-// memory the caller frees; null where it tells none.
-static windows_relation* read_windows_relations(int* made)
-{
-    *made = 0;
-    DWORD length = 0;
-    GetLogicalProcessorInformationEx(RelationAll, nullptr, &length);
-    if (length == 0)
-        return nullptr;
-    auto* buffer = static_cast<char*>(std::malloc(length));
-    if (!buffer)
-        return nullptr;
-    const auto first = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer);
-    if (!GetLogicalProcessorInformationEx(RelationAll, first, &length)) {
-        std::free(buffer);
-        return nullptr;
-    }
-    // One relation for each group mask of each core and package, and one
-    // for each data or unified cache (whose one mask this header gives).
-    int relation_count = 0;
-    for (DWORD at = 0; at < length;) {
-        const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
-        if (entry->Relationship == RelationProcessorCore || entry->Relationship == RelationProcessorPackage)
-            relation_count += entry->Processor.GroupCount;
-        else if (entry->Relationship == RelationCache)
-            ++relation_count;
-        at += entry->Size;
-    }
-    auto* relations =
-        static_cast<windows_relation*>(std::calloc(static_cast<size_t>(relation_count) + 1, sizeof(windows_relation)));
-    int entries[3] = {};
-    for (DWORD at = 0; relations && at < length;) {
-        const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
-        at += entry->Size;
-        if (entry->Relationship == RelationCache) {
-            const CACHE_RELATIONSHIP& cache = entry->Cache;
-            if ((cache.Type == CacheData || cache.Type == CacheUnified) && *made < relation_count)
-                relations[(*made)++] = {relation_cache,        entries[relation_cache]++,
-                                        cache.GroupMask.Group, cache.GroupMask.Mask,
-                                        cache.Level,           static_cast<long long>(cache.CacheSize)};
-            continue;
-        }
-        if (entry->Relationship != RelationProcessorCore && entry->Relationship != RelationProcessorPackage)
-            continue;
-        const windows_relation_kind kind =
-            entry->Relationship == RelationProcessorPackage ? relation_package : relation_core;
-        for (WORD i = 0; i < entry->Processor.GroupCount && *made < relation_count; ++i)
-            relations[(*made)++] = {
-                kind, entries[kind], entry->Processor.GroupMask[i].Group, entry->Processor.GroupMask[i].Mask, 0, 0};
-        ++entries[kind];
-    }
-    std::free(buffer);
-    return relations;
-}
-
 void find_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -163,87 +109,4 @@ void find_processor_places(processor_place* places, int count)
     if (relations)
         place_windows_processors(relations, made, places, count);
     std::free(relations);
-}
-
-const char* const cache_source = "Windows";
-
-processor_caches read_processor_caches(processor_number processor)
-{
-    int made = 0;
-    windows_relation* relations = read_windows_relations(&made);
-    const processor_caches caches = relations ? size_windows_caches(relations, made, processor) : processor_caches{};
-    std::free(relations);
-    return caches;
-}
-
-// A value of the first processor's key in the registry, where the system
-// keeps its name and the microcode's revision.
-static bool read_processor_value(const char* name, void* value, DWORD* size)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    const bool read = RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(value), size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return read;
-}
-
-processor_model read_processor_model()
-{
-    processor_model model = {};
-    DWORD size = sizeof model.model - 1;
-    if (!read_processor_value("ProcessorNameString", model.model, &size))
-        model.model[0] = '\0';
-    // Leading blanks are common in the name, as the processor gives it.
-    size_t blanks = 0;
-    while (model.model[blanks] == ' ')
-        ++blanks;
-    std::memmove(model.model, model.model + blanks, sizeof model.model - blanks);
-    // The revision is the high half of an 8-byte value.
-    unsigned char revision[8] = {};
-    size = sizeof revision;
-    if (read_processor_value("Update Revision", revision, &size) && size == sizeof revision) {
-        const unsigned long high =
-            static_cast<unsigned long>(revision[4]) | static_cast<unsigned long>(revision[5]) << 8 |
-            static_cast<unsigned long>(revision[6]) << 16 | static_cast<unsigned long>(revision[7]) << 24;
-        std::snprintf(model.microcode, sizeof model.microcode, "0x%lx", high);
-    }
-    return model;
-}
-
-machine_name read_machine_name()
-{
-    machine_name name = {};
-    DWORD size = sizeof name.host;
-    if (!GetComputerNameExA(ComputerNameDnsHostname, name.host, &size))
-        name.host[0] = '\0';
-    // The true version from ntdll, found at run time: GetVersionEx tells a
-    // program without a manifest an older one, and ntdll is no import.
-    struct version_info {
-        ULONG size, major, minor, build, platform;
-        WCHAR service_pack[128];
-    } version = {sizeof(version_info), 0, 0, 0, 0, {}};
-    using get_version = LONG(WINAPI*)(version_info*);
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    const auto get =
-        ntdll ? reinterpret_cast<get_version>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-              : nullptr;
-    if (get && get(&version) == 0)
-        std::snprintf(name.kernel, sizeof name.kernel, "%lu.%lu.%lu", version.major, version.minor, version.build);
-    return name;
-}
-
-// Windows has no documented interface to the processor's temperatures or
-// power without a driver, nor a count of its throttling.
-void find_machine_sensors(const processor_place*, int) {}
-
-int read_machine_sensors(package_sensors*, int)
-{
-    return 0;
-}
-
-long long read_throttle_count(processor_number)
-{
-    return -1;
 }

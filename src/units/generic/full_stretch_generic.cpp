@@ -92,12 +92,3 @@ extern const worker_stretch full_stretch_generic_int32 = {run_generic_int32, "ge
                                                           shape_multiplied,  kind_int32};
 extern const worker_stretch full_stretch_generic_int64 = {run_generic_int64, "generic vectors", generic_chains, 2,
                                                           shape_shifted,     kind_int64};
-
-// The ways the portable unit copies: the C library's own copy, to a buffer
-// at its alignment and to one split across lines.
-static void copy_generic(void* to, const void* from, std::size_t bytes)
-{
-    std::memcpy(to, from, bytes);
-}
-extern const copy_way copy_way_generic_aligned = {copy_generic, "aligned", 0};
-extern const copy_way copy_way_generic_split = {copy_generic, "split", copy_split_shift};
