@@ -282,13 +282,18 @@ void note_coherence_fault(finding& found, const coherence_fault& fault, int writ
     value.form = counter ? value_count : value_word;
     value.found = fault.found;
     value.due = fault.due;
-    add_field(value, {"check", "", " check", field_text, 0, name_coherence_check(fault.check), false});
-    add_field(value, {"line", line_before, nullptr, field_number, fault.line, nullptr, false});
-    add_field(value, {"slot", slot_before, nullptr, field_number, fault.slot, nullptr, false});
+    add_field(value, {.key = "check",
+                      .before = "",
+                      .after = " check",
+                      .form = field_text,
+                      .text = name_coherence_check(fault.check)});
+    add_field(value, {.key = "line", .before = line_before, .number = fault.line});
+    add_field(value, {.key = "slot", .before = slot_before, .number = fault.slot});
     if (counter)
-        add_field(value, {nullptr, "the sharers' adds", nullptr, field_text, 0, "", false});
-    add_field(value, {"writer", counter ? nullptr : "value of ", nullptr, field_processor, writer, nullptr, false});
-    add_field(value, {"distance", "", " distance", field_text, 0, distance, false});
+        add_field(value, {.before = "the sharers' adds", .form = field_text, .text = ""});
+    add_field(value,
+              {.key = "writer", .before = counter ? nullptr : "value of ", .form = field_processor, .number = writer});
+    add_field(value, {.key = "distance", .before = "", .after = " distance", .form = field_text, .text = distance});
     note_wrong_value(found, value);
 }
 

@@ -192,11 +192,14 @@ finding describe_copy_fault(const char* way, int level, const copy_fault& fault,
     value.form = value_word;
     value.found = fault.found;
     value.due = fault.due;
-    add_field(value, {"way", "", " way", field_text, 0, way, false});
-    add_field(value, {"level", "level ", " buffer", field_number, level, nullptr, false});
-    add_field(value, {"offset", "byte ", nullptr, field_number, fault.offset, nullptr, false});
-    add_field(value, {"wrong_words", " (", wrong_words == 1 ? " word wrong)" : " words wrong)", field_number,
-                      wrong_words, nullptr, true});
+    add_field(value, {.key = "way", .before = "", .after = " way", .form = field_text, .text = way});
+    add_field(value, {.key = "level", .before = "level ", .after = " buffer", .number = level});
+    add_field(value, {.key = "offset", .before = "byte ", .number = fault.offset});
+    add_field(value, {.key = "wrong_words",
+                      .before = " (",
+                      .after = wrong_words == 1 ? " word wrong)" : " words wrong)",
+                      .number = wrong_words,
+                      .attached = true});
     note_wrong_value(found, value);
     return found;
 }

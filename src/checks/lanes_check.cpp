@@ -101,11 +101,11 @@ finding describe_wrong_lanes(const wrong_lanes& wrong)
         value.form = value_lane;
         value.found = is;
         value.due = due;
-        add_field(value, {"began_on", nullptr, nullptr, field_number, wrong.before.number, nullptr, false});
-        add_field(value, {"kind", nullptr, nullptr, field_text, 0, kind_table[stretch.kind].name, false});
-        add_field(value, {"chain", stretch.chains > 1 ? "chain " : nullptr, nullptr, field_number, at / stretch.lanes,
-                          nullptr, false});
-        add_field(value, {"lane", "lane ", nullptr, field_number, at % stretch.lanes, nullptr, false});
+        add_field(value, {.key = "began_on", .number = wrong.before.number});
+        add_field(value, {.key = "kind", .form = field_text, .text = kind_table[stretch.kind].name});
+        add_field(value,
+                  {.key = "chain", .before = stretch.chains > 1 ? "chain " : nullptr, .number = at / stretch.lanes});
+        add_field(value, {.key = "lane", .before = "lane ", .number = at % stretch.lanes});
         note_wrong_value(found, value);
     }
     return found;

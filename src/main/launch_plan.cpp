@@ -71,7 +71,8 @@ bool choose_full_unit(const launch_arguments& arguments, unsigned checks, launch
         plan->full = {};
         for (int kind = 0; kind < kind_count; ++kind)
             if ((kinds & (1u << kind)) != 0)
-                plan->full.stretches[plan->full.count++] = find_unit_kind(*choice.unit, static_cast<value_kind>(kind)).stretch;
+                plan->full.stretches[plan->full.count++] =
+                    find_unit_kind(*choice.unit, static_cast<value_kind>(kind)).stretch;
         return true;
     }
     char line[320];

@@ -21,13 +21,13 @@ enum field_form : int { field_number, field_text, field_processor };
 // One named field of a wrong value. A field with no key is the line's
 // alone; one with no `before` is the record's alone.
 struct finding_field {
-    const char* key;     // its name in the record
-    const char* before;  // the line's words before its value: "chain ", "level "
-    const char* after;   // and after it: " way", " buffer"; null: none
-    field_form form;
-    long long number;  // field_number, field_processor
-    const char* text;  // field_text
-    bool attached;     // the line writes it after the field before with no comma
+    const char* key = nullptr;     // its name in the record
+    const char* before = nullptr;  // the line's words before its value: "chain ", "level "
+    const char* after = nullptr;   // and after it: " way", " buffer"; null: none
+    field_form form = field_number;
+    long long number = 0;        // field_number, field_processor
+    const char* text = nullptr;  // field_text
+    bool attached = false;       // the line writes it after the field before with no comma
 };
 
 // How a value found and its value due are written: as a lane of the
@@ -39,35 +39,36 @@ enum { most_finding_fields = 6, noted_wrong_values = 16, listed_wrong_values = 4
 
 // One wrong value: where it was, what was found and what was due.
 struct wrong_value {
-    finding_field fields[most_finding_fields];
-    int field_count;
-    value_form form;
-    lane_bits found;
-    lane_bits due;
+    finding_field fields[most_finding_fields] = {};
+    int field_count = 0;
+    value_form form = value_word;
+    lane_bits found = 0;
+    lane_bits due = 0;
 };
 
 // What a finding tells beside its values: the check, where it ran, and the
 // machine then.
 struct finding_head {
-    const char* check;        // the check's name, as --kinds takes it
-    int part;                 // the record's part that keeps it (the checks' table's)
-    const char* lead;         // the line's words before a value's fields: "double ", "copy, "; null: none
-    bool lead_each;           // before every value the line lists, not the first alone
-    const char* counted;      // what the line counts past those it lists ("lane": "2 more lanes wrong"); null: not told
-    value_kind kind;          // of a value_lane
-    processor_number before;  // where the check began
-    processor_number after;   // and where it was found
-    unsigned failed_checks;   // since the worker's last line, this one included; 0 for its first line
-    long long clock_khz;      // of the processor it was found on, as last measured there; 0: unknown
-    bool has_temperature;     // and the temperature of its package (or the machine's) then
-    long long millicelsius;
+    const char* check = nullptr;  // the check's name, as --kinds takes it
+    int part;                     // the record's part that keeps it (the checks' table's)
+    const char* lead = nullptr;   // the line's words before a value's fields: "double ", "copy, "; null: none
+    bool lead_each = false;       // before every value the line lists, not the first alone
+    const char* counted =
+        nullptr;  // what the line counts past those it lists ("lane": "2 more lanes wrong"); null: not told
+    value_kind kind = kind_count;        // of a value_lane
+    processor_number before = {-1, -1};  // where the check began
+    processor_number after = {-1, -1};   // and where it was found
+    unsigned failed_checks = 0;          // since the worker's last line, this one included; 0 for its first line
+    long long clock_khz = 0;             // of the processor it was found on, as last measured there; 0: unknown
+    bool has_temperature = false;        // and the temperature of its package (or the machine's) then
+    long long millicelsius = 0;
 };
 
 struct finding {
     finding_head head;
-    wrong_value values[noted_wrong_values];  // the first found
-    int noted;                               // how many `values` holds
-    long long count;                         // how many were wrong in all
+    wrong_value values[noted_wrong_values] = {};  // the first found
+    int noted = 0;                                // how many `values` holds
+    long long count = 0;                          // how many were wrong in all
 };
 
 // Adds a field to `value`, where there is room.

@@ -206,7 +206,8 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
         turns[i].last_into = -1;
         turns[i].turn_period = -1;
         used += (row.state_bytes + 63) / 64 * 64;
-        row.start(turns[i].state, loop.worker);
+        if (row.start)
+            row.start(turns[i].state, loop.worker);
         if (row.timing == turn_each_round)
             each_round[each_round_count++] = i;
         loop.timed = loop.timed || row.timing == turn_by_share;

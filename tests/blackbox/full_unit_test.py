@@ -86,6 +86,10 @@ class kinds(blackbox):
         self.assertTrue(filling, "the third line lists the kinds")
         self.assertEqual(KINDS, re.findall(r"(float|double|int32|int64) \d+ chains", filling.group(2)))
         self.assertEqual(", in turn,", filling.group(3))
+        # Where the system tells no processors, all leaves the check between
+        # them out, and says so.
+        self.assertEqual("; coherence left out: it needs the processors vecload may use, which this system does not "
+                         "tell" if SYSTEM_COUNT else "", filling.group(4))
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2 * cpus))
         run.stop()
         record, _ = read_record(path)

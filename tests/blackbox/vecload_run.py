@@ -450,8 +450,9 @@ KIND_WRONG_RESULT = re.compile(r"vecload: wrong result on processor (\d+" + PLAC
                                r"is (?:\S+ \()?0x([0-9a-f]{8}|[0-9a-f]{16})\)?, due (?:\S+ \()?0x([0-9a-f]{8}|[0-9a-f]{16})\)?"
                                r"(?:; (\d+) checks? failed since the last line)?"
                                r"(?:; at (?:([\d.]+) GHz)?(?:, )?(?:(-?\d+) \u00b0C)?)?" + EOL)
+# A check that "all" asked for and that cannot run here is said after them.
 KINDS_FILLING = re.compile(r"Filling (.+?): ((?:(?:float|double|int32|int64) \d+ chains of \d+ lanes(?:; )?)+)"
-                           r"(, in turn,)? per worker" + EOL)
+                           r"(, in turn,)? per worker((?:; [a-z0-9]+ left out: it [^;]+)*)" + EOL)
 FLIPPED = re.compile(r"flipped bit 0x[0-9a-f]{8} of lane (\d+) of ([a-z]+)(\d+) after")
 
 
