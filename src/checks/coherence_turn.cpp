@@ -105,7 +105,13 @@ bool plan_coherence(int workers, bool each)
             table.lines->sharers = seats[i].sharers;
         }
     }
-    plan = {groups, count, set.count, workers, made, tables, false};
+    plan = {.groups = groups,
+            .group_count = count,
+            .positions = set.count,
+            .workers = workers,
+            .tables = made,
+            .table_count = tables,
+            .each = false};
     // The groups as the record tells them: those of the first lap with two
     // workers or more, and only the members that have one.
     auto* told = make_aligned_array<sharing_group>(static_cast<size_t>(count > 0 ? count : 1));

@@ -4,14 +4,14 @@
 #pragma once
 
 struct package_reading {
-    int package;  // -1: the machine as a whole
-    bool has_temperature;
-    long long hottest_mc;  // the hottest it was over the run, in millidegrees Celsius
-    long long last_mc;     // at the last reading
-    bool has_power;
-    long long mean_mw;  // over the run, in milliwatts
-    long long most_mw;  // the most over one second
-    long long last_mw;  // over the last second
+    int package = -1;  // -1: the machine as a whole
+    bool has_temperature = false;
+    long long hottest_mc = 0;  // the hottest it was over the run, in millidegrees Celsius
+    long long last_mc = 0;     // at the last reading
+    bool has_power = false;
+    long long mean_mw = 0;  // over the run, in milliwatts
+    long long most_mw = 0;  // the most over one second
+    long long last_mw = 0;  // over the last second
 };
 
 struct machine_reading {

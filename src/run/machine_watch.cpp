@@ -101,14 +101,14 @@ machine_reading read_machine_watch(package_reading* readings)
     for (int i = 0; i < count; ++i) {
         const package_watch& watch = watched[i];
         const long long took = watch.energy_ms.load(std::memory_order_relaxed);
-        readings[i] = {watch.package.load(std::memory_order_relaxed),
-                       watch.has_temperature.load(std::memory_order_acquire),
-                       watch.hottest_mc.load(std::memory_order_relaxed),
-                       watch.last_mc.load(std::memory_order_relaxed),
-                       watch.has_power.load(std::memory_order_acquire),
-                       took > 0 ? watch.energy_uj.load(std::memory_order_relaxed) / took : 0,
-                       watch.most_mw.load(std::memory_order_relaxed),
-                       watch.last_mw.load(std::memory_order_relaxed)};
+        readings[i] = {.package = watch.package.load(std::memory_order_relaxed),
+                       .has_temperature = watch.has_temperature.load(std::memory_order_acquire),
+                       .hottest_mc = watch.hottest_mc.load(std::memory_order_relaxed),
+                       .last_mc = watch.last_mc.load(std::memory_order_relaxed),
+                       .has_power = watch.has_power.load(std::memory_order_acquire),
+                       .mean_mw = took > 0 ? watch.energy_uj.load(std::memory_order_relaxed) / took : 0,
+                       .most_mw = watch.most_mw.load(std::memory_order_relaxed),
+                       .last_mw = watch.last_mw.load(std::memory_order_relaxed)};
     }
     return {readings, count};
 }

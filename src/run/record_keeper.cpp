@@ -99,7 +99,11 @@ bool write_record(record_end end)
         int count = 0;
         while (count < kept_part_values && rings[i].ready[count].load(std::memory_order_acquire))
             ++count;
-        end.parts[i] = {rings[i].kept, count, rings[i].not_kept.load(std::memory_order_relaxed), nullptr, nullptr};
+        end.parts[i] = {.kept = rings[i].kept,
+                        .kept_count = count,
+                        .not_kept = rings[i].not_kept.load(std::memory_order_relaxed),
+                        .processors = nullptr,
+                        .facts = nullptr};
     }
     const size_t length = record.room ? format_record(record.room, record.size, record.facts, end) : 0;
     if (record.to_output) {

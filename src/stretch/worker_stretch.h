@@ -44,12 +44,12 @@ constexpr int count_pass_ops(chain_shape shape)
 }
 
 struct worker_stretch {
-    stretch_runner run;
-    const char* title;  // the unit, as its makers call it: "SSE", "AVX-512"
-    int chains;         // independent chains, one vector register each
-    int lanes;          // lanes of its kind per vector
-    chain_shape shape;
-    value_kind kind;
+    stretch_runner run = nullptr;
+    const char* title = nullptr;  // the unit, as its makers call it: "SSE", "AVX-512"
+    int chains = 0;               // independent chains, one vector register each
+    int lanes = 0;                // lanes of its kind per vector
+    chain_shape shape = shape_default;
+    value_kind kind = kind_float;
 };
 
 // The stretches a full-unit worker runs in turn, one for each kind asked for.

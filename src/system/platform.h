@@ -46,12 +46,13 @@ bool pin_thread(processor_number processor);
 
 // Where a processor sits, as the system numbers its parts; -1 where it does
 // not tell.
+// Each is -1 where the system does not tell it.
 struct processor_place {
-    processor_number processor;
-    int package;  // the socket
-    int core;     // within the package, as the system numbers cores
-    int thread;   // the hardware thread within the core, from 0
-    int cache;    // the last-level cache it shares with others, as the system tells them apart
+    processor_number processor = {-1, -1};
+    int package = -1;  // the socket
+    int core = -1;     // within the package, as the system numbers cores
+    int thread = -1;   // the hardware thread within the core, from 0
+    int cache = -1;    // the last-level cache it shares with others, as the system tells them apart
 };
 
 // The places of `count` processors, whose `processor` the caller has set.
@@ -105,12 +106,12 @@ machine_name read_machine_name();
 // What the machine's sensors tell of one package (or, as package -1, of the
 // machine as a whole) at one reading.
 struct package_sensors {
-    int package;
-    bool has_temperature;
-    long long millicelsius;  // the hottest of its temperature sensors
-    bool has_energy;
-    long long energy_uj;        // its energy counter
-    long long energy_range_uj;  // where the counter wraps to 0
+    int package = -1;
+    bool has_temperature = false;
+    long long millicelsius = 0;  // the hottest of its temperature sensors
+    bool has_energy = false;
+    long long energy_uj = 0;        // its energy counter
+    long long energy_range_uj = 0;  // where the counter wraps to 0
 };
 
 // Finds the machine's sensors once, before the run, with the places of the

@@ -283,7 +283,7 @@ int read_sensor_plan(const sensor_plan& plan, const sysfs_readers& readers, pack
                 return &packages[i];
         if (found == size)
             return nullptr;
-        packages[found] = {package, false, 0, false, 0, 0};
+        packages[found] = {.package = package};
         return &packages[found++];
     };
     for (int i = 0; i < plan.temperature_count; ++i) {

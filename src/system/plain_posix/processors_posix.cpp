@@ -35,5 +35,5 @@ bool pin_thread(processor_number)
 void find_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)
-        places[i] = {places[i].processor, -1, -1, -1, -1};
+        places[i] = {.processor = places[i].processor};
 }

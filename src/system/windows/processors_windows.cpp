@@ -103,7 +103,7 @@ bool pin_thread(processor_number processor)
 void find_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)
-        places[i] = {places[i].processor, -1, -1, -1, -1};
+        places[i] = {.processor = places[i].processor};
     int made = 0;
     windows_relation* relations = read_windows_relations(&made);
     if (relations)

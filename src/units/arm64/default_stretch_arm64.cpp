@@ -53,7 +53,8 @@ static unsigned run_default_neon(const stretch_data& data)
     return count_then_lanes;
 }
 
-extern const worker_stretch default_stretch = {run_default_neon, "NEON", 1, 4, shape_default, kind_float};
+extern const worker_stretch default_stretch = {
+    .run = run_default_neon, .title = "NEON", .chains = 1, .lanes = 4, .shape = shape_default, .kind = kind_float};
 
 void run_default_passes(vector4& lanes, unsigned long long passes)
 {

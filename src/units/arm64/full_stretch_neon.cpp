@@ -106,11 +106,27 @@ DEFINE_NEON_STRETCH(run_full_neon_int64, INTEGER_SETUP, NEON_INTEGER_CHAINS, 2, 
 // clang-format on
 
 CHECK_STRETCH_FITS(NEON_INTEGER_CHAIN_COUNT, 4, kind_int32);
-extern const worker_stretch full_stretch_neon = {run_full_neon_float,     "NEON",    NEON_CHAIN_COUNT, 4,
-                                                 shape_fused_with_addend, kind_float};
-extern const worker_stretch full_stretch_neon_double = {run_full_neon_double,    "NEON",     NEON_CHAIN_COUNT, 2,
-                                                        shape_fused_with_addend, kind_double};
-extern const worker_stretch full_stretch_neon_int32 = {run_full_neon_int32, "NEON",    NEON_INTEGER_CHAIN_COUNT, 4,
-                                                       shape_multiplied,    kind_int32};
-extern const worker_stretch full_stretch_neon_int64 = {run_full_neon_int64, "NEON",    NEON_INTEGER_CHAIN_COUNT, 2,
-                                                       shape_shifted,       kind_int64};
+extern const worker_stretch full_stretch_neon = {.run = run_full_neon_float,
+                                                 .title = "NEON",
+                                                 .chains = NEON_CHAIN_COUNT,
+                                                 .lanes = 4,
+                                                 .shape = shape_fused_with_addend,
+                                                 .kind = kind_float};
+extern const worker_stretch full_stretch_neon_double = {.run = run_full_neon_double,
+                                                        .title = "NEON",
+                                                        .chains = NEON_CHAIN_COUNT,
+                                                        .lanes = 2,
+                                                        .shape = shape_fused_with_addend,
+                                                        .kind = kind_double};
+extern const worker_stretch full_stretch_neon_int32 = {.run = run_full_neon_int32,
+                                                       .title = "NEON",
+                                                       .chains = NEON_INTEGER_CHAIN_COUNT,
+                                                       .lanes = 4,
+                                                       .shape = shape_multiplied,
+                                                       .kind = kind_int32};
+extern const worker_stretch full_stretch_neon_int64 = {.run = run_full_neon_int64,
+                                                       .title = "NEON",
+                                                       .chains = NEON_INTEGER_CHAIN_COUNT,
+                                                       .lanes = 2,
+                                                       .shape = shape_shifted,
+                                                       .kind = kind_int64};

@@ -51,7 +51,12 @@ static unsigned run_default_generic(const stretch_data& data)
     return lanes;
 }
 
-extern const worker_stretch default_stretch = {run_default_generic, "generic vectors", 1, 4, shape_default, kind_float};
+extern const worker_stretch default_stretch = {.run = run_default_generic,
+                                               .title = "generic vectors",
+                                               .chains = 1,
+                                               .lanes = 4,
+                                               .shape = shape_default,
+                                               .kind = kind_float};
 
 void run_default_passes(vector4& x, unsigned long long passes)
 {

@@ -84,11 +84,27 @@ unsigned run_generic_int64(const stretch_data& data)
 }  // namespace
 
 CHECK_STRETCH_FITS(generic_chains, 4, kind_float);
-extern const worker_stretch full_stretch_generic = {run_generic_float, "generic vectors", generic_chains, 4,
-                                                    shape_added,       kind_float};
-extern const worker_stretch full_stretch_generic_double = {run_generic_double, "generic vectors", generic_chains, 2,
-                                                           shape_added,        kind_double};
-extern const worker_stretch full_stretch_generic_int32 = {run_generic_int32, "generic vectors", generic_chains, 4,
-                                                          shape_multiplied,  kind_int32};
-extern const worker_stretch full_stretch_generic_int64 = {run_generic_int64, "generic vectors", generic_chains, 2,
-                                                          shape_shifted,     kind_int64};
+extern const worker_stretch full_stretch_generic = {.run = run_generic_float,
+                                                    .title = "generic vectors",
+                                                    .chains = generic_chains,
+                                                    .lanes = 4,
+                                                    .shape = shape_added,
+                                                    .kind = kind_float};
+extern const worker_stretch full_stretch_generic_double = {.run = run_generic_double,
+                                                           .title = "generic vectors",
+                                                           .chains = generic_chains,
+                                                           .lanes = 2,
+                                                           .shape = shape_added,
+                                                           .kind = kind_double};
+extern const worker_stretch full_stretch_generic_int32 = {.run = run_generic_int32,
+                                                          .title = "generic vectors",
+                                                          .chains = generic_chains,
+                                                          .lanes = 4,
+                                                          .shape = shape_multiplied,
+                                                          .kind = kind_int32};
+extern const worker_stretch full_stretch_generic_int64 = {.run = run_generic_int64,
+                                                          .title = "generic vectors",
+                                                          .chains = generic_chains,
+                                                          .lanes = 2,
+                                                          .shape = shape_shifted,
+                                                          .kind = kind_int64};

@@ -25,11 +25,27 @@ DEFINE_SHARED_STRETCH(run_full_avx_int64,
 // clang-format on
 
 CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 8, kind_int32);
-extern const worker_stretch full_stretch_avx = {run_full_avx_float, "AVX",     FULL_CHAIN_COUNT, 8,
-                                                shape_added,        kind_float};
-extern const worker_stretch full_stretch_avx_double = {run_full_avx_double, "AVX",      FULL_CHAIN_COUNT, 4,
-                                                       shape_added,         kind_double};
-extern const worker_stretch full_stretch_avx_int32 = {run_full_avx_int32, "AVX",     FUSED_CHAIN_COUNT, 8,
-                                                      shape_multiplied,   kind_int32};
-extern const worker_stretch full_stretch_avx_int64 = {run_full_avx_int64, "AVX",     FULL_CHAIN_COUNT, 4,
-                                                      shape_shifted,      kind_int64};
+extern const worker_stretch full_stretch_avx = {.run = run_full_avx_float,
+                                                .title = "AVX",
+                                                .chains = FULL_CHAIN_COUNT,
+                                                .lanes = 8,
+                                                .shape = shape_added,
+                                                .kind = kind_float};
+extern const worker_stretch full_stretch_avx_double = {.run = run_full_avx_double,
+                                                       .title = "AVX",
+                                                       .chains = FULL_CHAIN_COUNT,
+                                                       .lanes = 4,
+                                                       .shape = shape_added,
+                                                       .kind = kind_double};
+extern const worker_stretch full_stretch_avx_int32 = {.run = run_full_avx_int32,
+                                                      .title = "AVX",
+                                                      .chains = FUSED_CHAIN_COUNT,
+                                                      .lanes = 8,
+                                                      .shape = shape_multiplied,
+                                                      .kind = kind_int32};
+extern const worker_stretch full_stretch_avx_int64 = {.run = run_full_avx_int64,
+                                                      .title = "AVX",
+                                                      .chains = FULL_CHAIN_COUNT,
+                                                      .lanes = 4,
+                                                      .shape = shape_shifted,
+                                                      .kind = kind_int64};

@@ -23,11 +23,27 @@ DEFINE_FULL_STRETCH(run_full_avx512_int64, WIDE_INTEGER_SETUP,
 // clang-format on
 
 CHECK_STRETCH_FITS(WIDE_INTEGER_CHAIN_COUNT, 16, kind_int32);
-extern const worker_stretch full_stretch_avx512 = {run_full_avx512_float,   "AVX-512", WIDE_CHAIN_COUNT, 16,
-                                                   shape_fused_with_addend, kind_float};
-extern const worker_stretch full_stretch_avx512_double = {run_full_avx512_double,  "AVX-512",  WIDE_CHAIN_COUNT, 8,
-                                                          shape_fused_with_addend, kind_double};
-extern const worker_stretch full_stretch_avx512_int32 = {run_full_avx512_int32, "AVX-512", WIDE_INTEGER_CHAIN_COUNT, 16,
-                                                         shape_multiplied,      kind_int32};
-extern const worker_stretch full_stretch_avx512_int64 = {run_full_avx512_int64, "AVX-512", WIDE_INTEGER_CHAIN_COUNT, 8,
-                                                         shape_multiplied,      kind_int64};
+extern const worker_stretch full_stretch_avx512 = {.run = run_full_avx512_float,
+                                                   .title = "AVX-512",
+                                                   .chains = WIDE_CHAIN_COUNT,
+                                                   .lanes = 16,
+                                                   .shape = shape_fused_with_addend,
+                                                   .kind = kind_float};
+extern const worker_stretch full_stretch_avx512_double = {.run = run_full_avx512_double,
+                                                          .title = "AVX-512",
+                                                          .chains = WIDE_CHAIN_COUNT,
+                                                          .lanes = 8,
+                                                          .shape = shape_fused_with_addend,
+                                                          .kind = kind_double};
+extern const worker_stretch full_stretch_avx512_int32 = {.run = run_full_avx512_int32,
+                                                         .title = "AVX-512",
+                                                         .chains = WIDE_INTEGER_CHAIN_COUNT,
+                                                         .lanes = 16,
+                                                         .shape = shape_multiplied,
+                                                         .kind = kind_int32};
+extern const worker_stretch full_stretch_avx512_int64 = {.run = run_full_avx512_int64,
+                                                         .title = "AVX-512",
+                                                         .chains = WIDE_INTEGER_CHAIN_COUNT,
+                                                         .lanes = 8,
+                                                         .shape = shape_multiplied,
+                                                         .kind = kind_int64};

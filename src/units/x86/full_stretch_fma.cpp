@@ -19,11 +19,27 @@ unsigned run_full_avx_int32(const stretch_data& data);
 unsigned run_full_avx_int64(const stretch_data& data);
 
 CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 8, kind_float);
-extern const worker_stretch full_stretch_fma = {run_full_fma_float, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
-                                                shape_fused,        kind_float};
-extern const worker_stretch full_stretch_fma_double = {run_full_fma_double, "AVX with FMA3", FUSED_CHAIN_COUNT, 4,
-                                                       shape_fused,         kind_double};
-extern const worker_stretch full_stretch_fma_int32 = {run_full_avx_int32, "AVX with FMA3", FUSED_CHAIN_COUNT, 8,
-                                                      shape_multiplied,   kind_int32};
-extern const worker_stretch full_stretch_fma_int64 = {run_full_avx_int64, "AVX with FMA3", FULL_CHAIN_COUNT, 4,
-                                                      shape_shifted,      kind_int64};
+extern const worker_stretch full_stretch_fma = {.run = run_full_fma_float,
+                                                .title = "AVX with FMA3",
+                                                .chains = FUSED_CHAIN_COUNT,
+                                                .lanes = 8,
+                                                .shape = shape_fused,
+                                                .kind = kind_float};
+extern const worker_stretch full_stretch_fma_double = {.run = run_full_fma_double,
+                                                       .title = "AVX with FMA3",
+                                                       .chains = FUSED_CHAIN_COUNT,
+                                                       .lanes = 4,
+                                                       .shape = shape_fused,
+                                                       .kind = kind_double};
+extern const worker_stretch full_stretch_fma_int32 = {.run = run_full_avx_int32,
+                                                      .title = "AVX with FMA3",
+                                                      .chains = FUSED_CHAIN_COUNT,
+                                                      .lanes = 8,
+                                                      .shape = shape_multiplied,
+                                                      .kind = kind_int32};
+extern const worker_stretch full_stretch_fma_int64 = {.run = run_full_avx_int64,
+                                                      .title = "AVX with FMA3",
+                                                      .chains = FULL_CHAIN_COUNT,
+                                                      .lanes = 4,
+                                                      .shape = shape_shifted,
+                                                      .kind = kind_int64};

@@ -23,11 +23,27 @@ DEFINE_FULL_STRETCH(run_full_sse_int64,
 // clang-format on
 
 CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 4, kind_int32);
-extern const worker_stretch full_stretch_sse = {run_full_sse_float, "SSE",     FULL_CHAIN_COUNT, 4,
-                                                shape_added,        kind_float};
-extern const worker_stretch full_stretch_sse_double = {run_full_sse_double, "SSE",      FULL_CHAIN_COUNT, 2,
-                                                       shape_added,         kind_double};
-extern const worker_stretch full_stretch_sse_int32 = {run_full_sse_int32, "SSE",     FUSED_CHAIN_COUNT, 4,
-                                                      shape_multiplied,   kind_int32};
-extern const worker_stretch full_stretch_sse_int64 = {run_full_sse_int64, "SSE",     FULL_CHAIN_COUNT, 2,
-                                                      shape_shifted,      kind_int64};
+extern const worker_stretch full_stretch_sse = {.run = run_full_sse_float,
+                                                .title = "SSE",
+                                                .chains = FULL_CHAIN_COUNT,
+                                                .lanes = 4,
+                                                .shape = shape_added,
+                                                .kind = kind_float};
+extern const worker_stretch full_stretch_sse_double = {.run = run_full_sse_double,
+                                                       .title = "SSE",
+                                                       .chains = FULL_CHAIN_COUNT,
+                                                       .lanes = 2,
+                                                       .shape = shape_added,
+                                                       .kind = kind_double};
+extern const worker_stretch full_stretch_sse_int32 = {.run = run_full_sse_int32,
+                                                      .title = "SSE",
+                                                      .chains = FUSED_CHAIN_COUNT,
+                                                      .lanes = 4,
+                                                      .shape = shape_multiplied,
+                                                      .kind = kind_int32};
+extern const worker_stretch full_stretch_sse_int64 = {.run = run_full_sse_int64,
+                                                      .title = "SSE",
+                                                      .chains = FULL_CHAIN_COUNT,
+                                                      .lanes = 2,
+                                                      .shape = shape_shifted,
+                                                      .kind = kind_int64};
