@@ -19,7 +19,6 @@ struct check_launch {
     int workers;
     bool each;       // --each: one worker, on each processor in turn
     int set_count;   // the processors of the set, where the system tells them; 0: it does not
-    bool named;      // --kinds names the check itself, not only by "all"
     unsigned kinds;  // the kinds of lanes asked for, bit k for kind k
 };
 

@@ -90,11 +90,10 @@ bool settle_checks(unsigned named, launch_plan* plan)
         const check_row& row = find_check_row(check);
         if ((plan->checks & (1u << check)) == 0 || row.refuse == nullptr)
             continue;
-        plan->launch.named = (named & (1u << check)) != 0;
         const char* why = row.refuse(plan->launch);
         if (why == nullptr)
             continue;
-        if (plan->launch.named) {
+        if ((named & (1u << check)) != 0) {
             char shown[256];
             line_buffer line = start_line(shown, sizeof shown);
             append(line, "vecload: --kinds ");

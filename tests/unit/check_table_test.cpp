@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -52,6 +53,21 @@ TEST(check_list, the_lanes_of_each_kind_are_their_rows)
     line_buffer line = start_line(room, sizeof room);
     append_check_names(line, all_checks);
     EXPECT_STREQ("float, double, int32, int64, coherence and copy", room);
+}
+
+// Every check's state together, each 64-byte aligned, fits the room each
+// worker keeps for them on its stack, so that a run of all of them can run.
+TEST(check_table, every_checks_state_fits_a_workers_room)
+{
+    std::size_t used = 0;
+    for (int check = 0; check < check_count; ++check) {
+        const check_row& row = find_check_row(check);
+        used += (row.state_bytes + 63) / 64 * 64;
+        EXPECT_NE(nullptr, row.name);
+        EXPECT_NE(nullptr, row.take_turn) << row.name;
+        EXPECT_NE(nullptr, row.part) << row.name;
+    }
+    EXPECT_LE(used, std::size_t{most_check_state_bytes});
 }
 
 }  // namespace
