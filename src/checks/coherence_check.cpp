@@ -80,7 +80,10 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
                 note_coherence_fault(wrong, faults[i], writer, distance);
                 count_coherence_wrong(processor, writer);
             }
-            // What the round found past those noted is counted all the same.
+            // What the round found past those noted is counted all the same,
+            // against the reader, as its writers are not known.
+            for (int i = noted_wrong_values; i < found; ++i)
+                count_coherence_wrong(processor, -1);
             wrong.count = found;
             count_worker_checks(worker, 1, 0);
             count_processor_coherence(processor, 1, 0);

@@ -30,12 +30,13 @@ struct copy_levels {
 };
 
 // The levels a worker copies at, from its processor's caches: a pair of
-// buffers a level that together take the worker's share of the cache (its
-// size over the processors that share it and the workers bound to each),
-// in whole blocks, one block each at least. The last level, where the
-// system tells which of the set's processors share it, is split among
-// those (`last_sharers`, 0 where it is not told); where it tells no cache at all, the defaults, the last
-// shared by the whole set of `set_count`.
+// buffers a level that together take half the worker's share of the cache
+// (its size over the processors that share it and the workers bound to
+// each), so that they stay in it beside what else it holds, in whole
+// blocks, one block each at least. The last level, where the system tells
+// which of the set's processors share it, is split among those
+// (`last_sharers`, 0 where it is not told); where it tells no cache at all,
+// the defaults, the last shared by the whole set of `set_count`.
 copy_levels size_copy_levels(const processor_caches& caches, int last_sharers, int set_count, int workers_here);
 
 // The caches of the set's processor at `position` as the system tells

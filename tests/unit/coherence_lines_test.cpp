@@ -122,6 +122,22 @@ TEST(coherence_round, a_sharers_own_slot_changed_before_anyone_reads_it_is_found
     EXPECT_TRUE(run_round(pair.second, 9).empty());
 }
 
+// A round tells every wrong value it found, though it notes no more than
+// it is given room for.
+TEST(coherence_round, every_wrong_value_is_counted_past_the_room_for_them)
+{
+    two_sharers pair;
+    ASSERT_TRUE(run_round(pair.first, 7).empty());
+    ASSERT_TRUE(run_round(pair.second, 9).empty());
+    ASSERT_TRUE(run_round(pair.first, 7).empty());
+    for (int line = 0; line < 5; ++line)
+        pair.shared->lines[line].slots[0].fetch_xor(std::uint64_t{1} << 40);
+    coherence_fault faults[2];
+    EXPECT_EQ(5, run_coherence_round(pair.second, 9, faults, 2));
+    EXPECT_EQ(0, faults[0].line);
+    EXPECT_EQ(1, faults[1].line);
+}
+
 TEST(coherence_round, a_sharer_whose_counter_round_waits_for_the_others_skips_the_counter)
 {
     two_sharers pair;
