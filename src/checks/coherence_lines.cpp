@@ -46,7 +46,7 @@ void write_and_read_slots(coherence_sharer& sharer, int processor, fault_list& l
         const std::uint64_t found = shared.lines[line].slots[sharer.me].load(std::memory_order_relaxed);
         const std::uint64_t left = encode_shared_value(sharer.me, sharer.written_on, sharer.round, place);
         if (found != left)
-            add_fault(list, {check_slot, line, sharer.me, found, left});
+            add_fault(list, {.check = check_slot, .line = line, .slot = sharer.me, .found = found, .due = left});
     }
     const std::uint32_t round = ++sharer.round;
     sharer.written_on = processor;
@@ -61,7 +61,7 @@ void write_and_read_slots(coherence_sharer& sharer, int processor, fault_list& l
             if (slot == sharer.me) {
                 const std::uint64_t due = encode_shared_value(sharer.me, processor, round, place);
                 if (found != due)
-                    add_fault(list, {check_slot, line, slot, found, due});
+                    add_fault(list, {.check = check_slot, .line = line, .slot = slot, .found = found, .due = due});
                 continue;
             }
             const shared_value value = decode_shared_value(found, place);
@@ -69,7 +69,7 @@ void write_and_read_slots(coherence_sharer& sharer, int processor, fault_list& l
             // Due: the value last seen there, or a newer one of its owner's.
             if (!value.whole || value.owner != slot ||
                 is_older_round(value.round, decode_shared_value(seen, place).round)) {
-                add_fault(list, {check_slot, line, slot, found, seen});
+                add_fault(list, {.check = check_slot, .line = line, .slot = slot, .found = found, .due = seen});
                 continue;
             }
             if (found != seen) {
@@ -99,7 +99,7 @@ void add_to_counter(coherence_sharer& sharer, fault_list& list)
     const std::uint64_t due = rounds * sharers * counter_adds;
     const std::uint64_t found = shared.counter.value.load(std::memory_order_relaxed);
     if (found != due) {
-        add_fault(list, {check_counter, 0, 0, found, due});
+        add_fault(list, {.check = check_counter, .line = 0, .slot = 0, .found = found, .due = due});
         shared.counter.value.store(due, std::memory_order_relaxed);
     }
     ++sharer.counter_checks;
@@ -125,7 +125,7 @@ void take_record(coherence_sharer& sharer, int processor, fault_list& list)
         const std::uint64_t due =
             encode_shared_value(holder.owner, holder.processor, holder.round, find_record_place(word));
         if (record.words[word] != due)
-            add_fault(list, {check_lock, 0, word, record.words[word], due});
+            add_fault(list, {.check = check_lock, .line = 0, .slot = word, .found = record.words[word], .due = due});
     }
     for (int word = 0; word < record_words; ++word)
         record.words[word] = encode_shared_value(sharer.me, processor, sharer.round, find_record_place(word));
@@ -167,8 +167,11 @@ void send_and_read_messages(coherence_sharer& sharer, int processor, fault_list&
             const shared_value value = decode_shared_value(words[word], place);
             const auto due_number = static_cast<std::uint32_t>(before / 2);
             if (!value.whole || value.owner != box || value.round != due_number) {
-                add_fault(list, {check_message, box, word, words[word],
-                                 encode_shared_value(box, value.processor, due_number, place)});
+                add_fault(list, {.check = check_message,
+                                 .line = box,
+                                 .slot = word,
+                                 .found = words[word],
+                                 .due = encode_shared_value(box, value.processor, due_number, place)});
             }
         }
     }

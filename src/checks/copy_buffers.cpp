@@ -13,8 +13,12 @@ namespace {
 copy_level take_level(int level, const cache_level_facts& told, long long default_bytes, int default_sharers)
 {
     if (told.bytes > 0)
-        return {level, told.bytes, true, told.sharers > 0 ? told.sharers : 1, 0};
-    return {level, default_bytes, false, default_sharers, 0};
+        return {.level = level,
+                .cache_bytes = told.bytes,
+                .told = true,
+                .sharers = told.sharers > 0 ? told.sharers : 1,
+                .buffer_bytes = 0};
+    return {.level = level, .cache_bytes = default_bytes, .told = false, .sharers = default_sharers, .buffer_bytes = 0};
 }
 
 }  // namespace

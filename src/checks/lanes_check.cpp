@@ -61,7 +61,12 @@ template <value_kind kind> void take_kind_turn(void* room, check_worker& worker)
     count_processor_stretch(after, kind);
     if (wrong == 0)
         return;
-    finding found = describe_wrong_lanes({worker.scratch, state.start, &stretch, before, after, plan.names_kind});
+    finding found = describe_wrong_lanes({.found = worker.scratch,
+                                          .due = state.start,
+                                          .stretch = &stretch,
+                                          .before = before,
+                                          .after = after,
+                                          .names_kind = plan.names_kind});
     worker.report(worker, found, &lanes_part);
 }
 
