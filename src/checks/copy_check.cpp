@@ -94,10 +94,12 @@ void take_check_turn(void* room, check_worker& worker)
     const long long wrong = run_copy_round(*plan.ways[way], state.room->near[level], state.room->far[level], bytes,
                                            state.filled[level] ? &state.copied[level] : nullptr, next, &fault);
     const processor_number processor = find_processor();
+    // The bytes its copies moved, there and back, for the status line's rate.
+    if (worker.tally)
+        worker.tally->copied.fetch_add(2ULL * static_cast<unsigned long long>(count_copy_pairs(bytes)) * bytes,
+                                       std::memory_order_relaxed);
     if (state.filled[level]) {
         count_worker_checks(worker, 1, 0);
-        if (worker.tally)
-            worker.tally->copied.fetch_add(bytes, std::memory_order_relaxed);
         count_processor_copy(processor, static_cast<long long>(bytes), wrong > 0);
     }
     if (wrong > 0) {

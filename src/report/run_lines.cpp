@@ -302,7 +302,7 @@ size_t format_status(char* text, size_t size, const run_status& status)
     }
     if (status.copy) {
         char copied[32];
-        std::snprintf(copied, sizeof copied, " + %.1f GB/s copied", status.copy_bytes_per_second / 1e9);
+        std::snprintf(copied, sizeof copied, " + %.1f GB/s copied", status.copied_per_second / 1e9);
         append(line, copied);
     }
     append(line, "  ");

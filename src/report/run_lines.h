@@ -38,16 +38,16 @@ struct run_status {
     double best;             // the best second so far
     unsigned long long checks;
     unsigned long long failed;
-    double load_target;            // the CPUs --load asks for, or 0
-    double load_used;              // the CPUs the workers used in the last second
-    double pace;                   // under --load, what the share of best compares: per second busy
-    const char* on;                // under --each, the processor on test ("processor 3, 4 of 8"); else null
-    machine_figures machine;       // of the last second
-    bool integer_ops;              // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
-    bool coherence;                // the check between processors runs: the line adds what it counts
-    double updates_per_second;     // its workers' new values seen in shared lines, in the last second
-    bool copy;                     // the copy check runs: the line adds the bytes it checked
-    double copy_bytes_per_second;  // those of the buffers it checked, in the last second
+    double load_target;         // the CPUs --load asks for, or 0
+    double load_used;           // the CPUs the workers used in the last second
+    double pace;                // under --load, what the share of best compares: per second busy
+    const char* on;             // under --each, the processor on test ("processor 3, 4 of 8"); else null
+    machine_figures machine;    // of the last second
+    bool integer_ops;           // the rate counts operations, which the line then says: "Gop/s" for "GFLOP/s"
+    bool coherence;             // the check between processors runs: the line adds what it counts
+    double updates_per_second;  // its workers' new values seen in shared lines, in the last second
+    bool copy;                  // the copy check runs: the line adds the bytes its copies moved
+    double copied_per_second;   // in the last second
 };
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s
@@ -55,7 +55,8 @@ struct run_status {
 // workers, "load 0.50 of 0.50 CPU", and the share of best is taken over the
 // time the workers were busy, so that a partial load at full pace is 100 %;
 // after the rate, with the check between processors " + 1.2 M updates/s",
-// with the copy check " + 12.3 GB/s copied"; under --each, "on " and the processor on test after the worker; and at
+// with the copy check the bytes its copies moved " + 12.3 GB/s copied";
+// under --each, "on " and the processor on test after the worker; and at
 // the end, each where it is known, the clock ("3.19 GHz", or "3.05–3.21 GHz"
 // where the processors differ by more than 1 %), the hottest temperature
 // ("71 °C") and the power ("185 W").
@@ -69,9 +70,9 @@ struct run_summary {
     double load_target;         // the CPUs --load asks for, or 0
     long long busy_ns;          // under --load, the processor time all workers used
     processor_reading processors;
-    machine_reading machine;        // the temperatures and power over the run, where the system tells them
-    unsigned long long stretches;   // the arithmetic's checks alone, which the rate counts
-    unsigned long long copy_bytes;  // the bytes the copy check checked
+    machine_reading machine;       // the temperatures and power over the run, where the system tells them
+    unsigned long long stretches;  // the arithmetic's checks alone, which the rate counts
+    unsigned long long copied;     // the bytes the copy check's copies moved
 };
 
 // The summing-up line, newline included: "vecload: ran 1:00:00 with 8

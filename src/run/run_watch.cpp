@@ -60,23 +60,21 @@ run_summary read_summary(long long now_ms, processor_count* counts, package_read
     summary.checks = sums.checks;
     summary.failed = sums.failed;
     summary.stretches = sums.stretches;
-    summary.copy_bytes = sums.copied;
+    summary.copied = sums.copied;
     summary.machine = read_machine_watch(packages);
     const processor_places set = find_processor_places();
     if (set.count == 0 || counts == nullptr)
         return summary;
     read_processor_tallies(counts, throttling ? throttle_start : nullptr);
-    unsigned long long checks = 0, failed = 0, stretches = 0, copied = 0;
+    unsigned long long checks = 0, failed = 0, stretches = 0;
     for (int i = 0; i <= set.count; ++i) {
         checks += counts[i].checks;
         failed += counts[i].failed;
         for (const unsigned long long kind : counts[i].kind_checks)
             stretches += kind;
-        copied += counts[i].copy_bytes;
     }
     summary.checks = checks;
     summary.stretches = stretches;
-    summary.copy_bytes = copied;
     // A worker counts its failure after its processor's, so this is at
     // least the workers' count but for a reading in between.
     summary.failed = failed > sums.failed ? failed : sums.failed;
@@ -165,8 +163,8 @@ void draw_status(long long now)
     status.updates_per_second = static_cast<double>(updates - last_updates) / seconds;
     last_updates = updates;
     status.copy = plan.copy;
-    status.copy_bytes_per_second = static_cast<double>(summary.copy_bytes - last_copied) / seconds;
-    last_copied = summary.copy_bytes;
+    status.copied_per_second = static_cast<double>(summary.copied - last_copied) / seconds;
+    last_copied = summary.copied;
     char text[256];
     format_status(text, sizeof text, status);
     draw_status_line(text);
