@@ -70,14 +70,8 @@ int list_record_parts(unsigned checks, run_part* parts)
 
 void append_check_names(line_buffer& line, unsigned checks)
 {
-    int left = 0;
-    for (unsigned rest = checks & all_checks; rest != 0; rest &= rest - 1)
-        ++left;
-    for (int check = 0; check < check_count; ++check) {
-        if ((checks & (1u << check)) == 0)
-            continue;
-        append(line, rows[check]->name);
-        --left;
-        append(line, left > 1 ? ", " : left == 1 ? " and " : "");
-    }
+    const char* names[check_count];
+    for (int check = 0; check < check_count; ++check)
+        names[check] = rows[check]->name;
+    append_chosen_names(line, names, check_count, checks & all_checks);
 }

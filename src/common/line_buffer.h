@@ -66,6 +66,22 @@ inline void append_quoted(line_buffer& line, const char* text)
     append(line, *text ? "...\"" : "\"");
 }
 
+// The names of `chosen` (bit i for names[i], of `count` at most 32) as a
+// list: "a, b and c"; nothing for none.
+inline void append_chosen_names(line_buffer& line, const char* const* names, int count, unsigned chosen)
+{
+    int left = 0;
+    for (int i = 0; i < count; ++i)
+        left += (chosen >> i) & 1u;
+    for (int i = 0; i < count; ++i) {
+        if ((chosen & (1u << i)) == 0)
+            continue;
+        append(line, names[i]);
+        --left;
+        append(line, left > 1 ? ", " : left == 1 ? " and " : "");
+    }
+}
+
 // Ends the line with its newline; returns its length.
 inline size_t end_line(line_buffer& line)
 {

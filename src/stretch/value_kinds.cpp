@@ -60,14 +60,8 @@ double read_lane_number(value_kind kind, lane_bits bits)
 
 void append_kind_names(line_buffer& line, unsigned kinds)
 {
-    int left = 0;
-    for (unsigned rest = kinds & all_kinds; rest != 0; rest &= rest - 1)
-        ++left;
-    for (int kind = 0; kind < kind_count; ++kind) {
-        if ((kinds & (1u << kind)) == 0)
-            continue;
-        append(line, kind_table[kind].name);
-        --left;
-        append(line, left > 1 ? ", " : left == 1 ? " and " : "");
-    }
+    const char* names[kind_count];
+    for (int kind = 0; kind < kind_count; ++kind)
+        names[kind] = kind_table[kind].name;
+    append_chosen_names(line, names, kind_count, kinds & all_kinds);
 }
