@@ -24,7 +24,7 @@ struct check_launch {
 
 // A worker as its checks see it, for a turn.
 struct check_worker {
-    int number;                    // the worker's, in the order of binding; -1: unbound
+    int number;                    // the worker's, from 0, in the order of binding where there is a plan
     worker_tally* tally;           // its counts; null where it has none
     unsigned long long checks;     // what it has counted there: every check's
     unsigned long long stretches;  // and the arithmetic's

@@ -3,6 +3,7 @@
 #include "worker/load_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -104,6 +105,19 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
 
 namespace {
 
+// The workers that no plan binds (no --pin, and no check that binds them,
+// or a system that tells no processors), numbered as they come.
+std::atomic<int> next_unbound{0};
+
+// The calling worker's number: its place in the order of binding, bound
+// there where there is a plan; else the next of the unbound ones, so that
+// what a check keeps for each worker (the copies' buffers) is still its own.
+int number_worker()
+{
+    const int bound = bind_next_worker();
+    return bound >= 0 ? bound : next_unbound.fetch_add(1, std::memory_order_relaxed);
+}
+
 // What the loop keeps of each check it runs, beside the check's own state.
 struct check_turns {
     void* state;
@@ -188,7 +202,7 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     alignas(64) unsigned char room[most_check_state_bytes];
     alignas(64) unsigned char scratch[most_value_bytes];
     worker_loop loop = {};
-    loop.worker.number = bind_next_worker();
+    loop.worker.number = number_worker();
     loop.worker.tally = claim_tally();
     loop.worker.scratch = scratch;
     loop.worker.report = report_worker_finding;

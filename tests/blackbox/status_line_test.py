@@ -28,6 +28,17 @@ class status_line(blackbox):
                     found.append((when, match))
         return found
 
+    def test_the_copy_check_shows_what_its_copies_move(self):
+        # Wherever the system tells the processors or not: every worker
+        # copies, bound or not.
+        cpus = min(2, len(AVAILABLE))
+        run, reader = self.start_on_terminal(["--kinds", "copy", str(cpus)], cpus)
+        self.expect_lines(run, cpus)
+        text = "".join(part for _, part in self.read_terminal(reader, 2.5))
+        rates = [float(rate) for rate in re.findall(r" \+ ([\d.]+) GB/s copied  ", text)]
+        self.assertTrue(rates, text)
+        self.assertGreater(max(rates), 0.0, text)
+
     def test_status_line_shows_the_pace_and_a_drop(self):
         # One worker for each processor that the process may really use, its
         # cgroup's quota counted: only then does moving them halve the pace.
