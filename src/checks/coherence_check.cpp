@@ -22,7 +22,7 @@ constexpr double coherence_window = 0.1;
 // last took its turn there, for the partners to follow; -1 before.
 std::atomic<int> position_on_test{-1};
 bool each_planned = false;
-coherence_record told = {};
+sharing_groups told = {};  // as the launch planned them, for the record
 
 // What a worker keeps for the check.
 struct coherence_state {
@@ -46,8 +46,7 @@ bool plan_check(const check_launch& launch)
 {
     each_planned = launch.each;
     if (plan_coherence(launch.workers, launch.each)) {
-        const sharing_groups groups = find_sharing_groups();
-        told = {groups.groups, groups.count};
+        told = find_sharing_groups();
         return true;
     }
     tell_user("vecload: there is no room for the lines the workers share\n");
@@ -207,7 +206,7 @@ void append_part(line_buffer& line, const part_reading& reading)
 {
     const processor_reading& processors = *reading.processors;
     const processor_places& set = processors.set;
-    const coherence_record& groups = *static_cast<const coherence_record*>(reading.facts);
+    const sharing_groups& groups = *static_cast<const sharing_groups*>(reading.facts);
     append(line, "\"groups\":[");
     for (int g = 0; g < groups.count; ++g) {
         const sharing_group& group = groups.groups[g];
@@ -248,7 +247,6 @@ const record_part coherence_part = {"coherence", append_part, &told};
 
 const check_row coherence_row = {
     .name = "coherence",
-    .lanes = kind_count,
     .pinned = true,
     .refuse = refuse_coherence,
     .plan = plan_check,
@@ -264,7 +262,6 @@ const check_row coherence_row = {
 finding start_coherence_finding(processor_number reader)
 {
     finding found = {};
-    found.head.check = "coherence";
     found.head.lead = "coherence ";
     found.head.lead_each = true;
     found.head.counted = "shared value";

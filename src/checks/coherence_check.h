@@ -11,16 +11,10 @@
 #include "checks/coherence_lines.h"
 #include "report/finding.h"
 
-#include "placement/sharing_plan.h"
-
 extern const check_row coherence_row;
 
 // Its part of the record, from what the launch planned: the groups that
-// share lines, at their distances.
-struct coherence_record {
-    const sharing_group* groups;
-    int count;
-};
+// share lines, at their distances (a sharing_groups).
 extern const record_part coherence_part;
 
 // A round's finding: read on `reader`; its wrong values noted one by one

@@ -170,7 +170,6 @@ const record_part copy_part = {"copy", append_part, &plan};
 // Half of the worker's time goes to the copies, round by round.
 const check_row copy_row = {
     .name = "copy",
-    .lanes = kind_count,
     .pinned = true,
     .plan = plan_check,
     .state_bytes = sizeof(copy_state),
@@ -185,7 +184,6 @@ finding describe_copy_fault(const char* way, int level, const copy_fault& fault,
                             processor_number processor)
 {
     finding found = {};
-    found.head.check = "copy";
     found.head.lead = "copy, ";
     found.head.kind = kind_count;
     found.head.before = processor;

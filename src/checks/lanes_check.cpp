@@ -90,7 +90,6 @@ finding describe_wrong_lanes(const wrong_lanes& wrong)
 {
     const worker_stretch& stretch = *wrong.stretch;
     finding found = {};
-    found.head.check = kind_table[stretch.kind].name;
     found.head.lead = wrong.names_kind ? kind_leads[stretch.kind] : nullptr;
     found.head.lead_each = true;
     found.head.counted = "lane";
@@ -114,11 +113,6 @@ finding describe_wrong_lanes(const wrong_lanes& wrong)
         note_wrong_value(found, value);
     }
     return found;
-}
-
-const worker_stretch* find_planned_stretch(value_kind kind)
-{
-    return plan.stretches[kind];
 }
 
 void fill_full_state(const worker_stretch& stretch, void* start, void* factors)

@@ -33,10 +33,6 @@ struct wrong_lanes {
 // values, the first ones noted and all of them counted.
 finding describe_wrong_lanes(const wrong_lanes& wrong);
 
-// The stretch each kind's check runs, as the launch planned it; null for a
-// kind that does not run.
-const worker_stretch* find_planned_stretch(value_kind kind);
-
 // Where the full-unit worker's chains start (chains x lanes of `stretch`),
 // which is also what every check wants, and the constants they use
 // (most_factor_bytes at most, laid out as checks/full_values.h says).

@@ -46,13 +46,11 @@ struct wrong_value {
     lane_bits due = 0;
 };
 
-// What a finding tells beside its values: the check, where it ran, and the
+// What a finding tells beside its values: where it ran, how its line reads, and the
 // machine then.
 struct finding_head {
-    const char* check = nullptr;  // the check's name, as --kinds takes it
-    int part;                     // the record's part that keeps it (the checks' table's)
-    const char* lead = nullptr;   // the line's words before a value's fields: "double ", "copy, "; null: none
-    bool lead_each = false;       // before every value the line lists, not the first alone
+    const char* lead = nullptr;  // the line's words before a value's fields: "double ", "copy, "; null: none
+    bool lead_each = false;      // before every value the line lists, not the first alone
     const char* counted =
         nullptr;  // what the line counts past those it lists ("lane": "2 more lanes wrong"); null: not told
     value_kind kind = kind_count;        // of a value_lane

@@ -51,7 +51,7 @@ struct run_part {
 // A check asked for by "all" and left out, and why.
 struct left_out_check {
     const char* name;
-    const char* why;  // the refusal's line, as the third line gives it
+    const char* why;  // the reason it cannot run, as the third line gives it
 };
 enum { most_left_out = 8 };
 

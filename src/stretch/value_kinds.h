@@ -1,8 +1,7 @@
 // The kinds of arithmetic a unit's lanes do (--kinds), one row each, in the
 // order the workers take them in turn. Everything that tells the kinds
-// apart follows from these rows: the enumeration, the names that --kinds
-// takes and the usage text lists, the lane's width, and how a value is
-// written. What a unit needs to run a kind is the unit's own, in its row of
+// apart follows from these rows: the enumeration, the lanes' check of each
+// kind (checks/lanes_check), the lane's width, and how a value is written. What a unit needs to run a kind is the unit's own, in its row of
 // its family's table (units/<family>/units_<family>.cpp).
 #pragma once
 
