@@ -85,4 +85,4 @@ struct check_row {
 };
 
 // The most a worker's states take together, on its stack.
-enum { most_check_state_bytes = 32 << 10 };
+enum { most_check_state_bytes = 48 << 10 };

@@ -4,6 +4,8 @@
 
 #include "checks/coherence_check.h"
 #include "checks/copy_check.h"
+#include "checks/crypto_check.h"
+#include "checks/group_check.h"
 #include "checks/lanes_check.h"
 
 namespace {

@@ -15,13 +15,17 @@
     X(int32, lanes_row_int32)   \
     X(int64, lanes_row_int64)   \
     X(coherence, coherence_row) \
-    X(copy, copy_row)
+    X(copy, copy_row)           \
+    X(scalar, scalar_row)       \
+    X(fpu, fpu_row)             \
+    X(convert, convert_row)     \
+    X(crypto, crypto_row)
 
 #define CHECK_ENUMERATOR(name, row) check_##name,
 enum check_id : int { CHECK_ROWS(CHECK_ENUMERATOR) check_count };
 #undef CHECK_ENUMERATOR
 
-// The names, as text for the usage: "float, double, int32, int64, coherence, copy, ".
+// The names, as text for the usage: "float, double, int32, int64, coherence, copy, scalar, ".
 #define CHECK_LISTED(name, row) #name ", "
 #define CHECK_LIST CHECK_ROWS(CHECK_LISTED)
 

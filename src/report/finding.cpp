@@ -76,6 +76,9 @@ void append_line_fields(line_buffer& line, const wrong_value& value, const proce
             append_decimal(line, static_cast<unsigned long long>(field.number));
         } else if (field.form == field_text) {
             append(line, field.text);
+        } else if (field.form == field_word) {
+            append(line, "0x");
+            append_hex(line, static_cast<unsigned long long>(field.number), 16);
         } else if (field.number >= 0 && field.number < set.count) {
             append_processor_name(line, set.places[field.number].processor, set);
         } else {
@@ -122,7 +125,7 @@ size_t format_finding(char* text, size_t size, const finding& found, const proce
     append(line, "vecload: wrong result on ");
     append_processor_name(line, head.before, set);
     if (head.after.number != head.before.number || head.after.group != head.before.group) {
-        append(line, ", then ");
+        append(line, head.then ? head.then : ", then ");
         append_processor_name(line, head.after, set);
     }
     const int listed = found.noted < listed_wrong_values ? found.noted : listed_wrong_values;
@@ -182,7 +185,11 @@ void append_kept_value(line_buffer& line, const kept_value& kept, const processo
             append_json_string(line, field.text);
         else if (field.form == field_number)
             append_count(line, field.number);
-        else if (field.number >= 0 && field.number < set.count)
+        else if (field.form == field_word) {
+            append(line, "\"0x");
+            append_hex(line, static_cast<unsigned long long>(field.number), 16);
+            append(line, "\"");
+        } else if (field.number >= 0 && field.number < set.count)
             append_count(line, set.places[field.number].processor.number);
         else
             append(line, "null");

@@ -14,9 +14,10 @@
 #include "stretch/value_kinds.h"
 #include "system/platform.h"
 
-// What a field holds: a number, a text, or a processor (the set's
-// position; -1 where none is known).
-enum field_form : int { field_number, field_text, field_processor };
+// What a field holds: a number, a text, a processor (the set's position;
+// -1 where none is known), or a 64-bit word (an operand's bits: "0x..." in
+// the line, and as a string in the record, which JSON's numbers cannot hold).
+enum field_form : int { field_number, field_text, field_processor, field_word };
 
 // One named field of a wrong value. A field with no key is the line's
 // alone; one with no `before` is the record's alone.
@@ -25,7 +26,7 @@ struct finding_field {
     const char* before = nullptr;  // the line's words before its value: "chain ", "level "
     const char* after = nullptr;   // and after it: " way", " buffer"; null: none
     field_form form = field_number;
-    long long number = 0;        // field_number, field_processor
+    long long number = 0;        // field_number, field_processor, field_word
     const char* text = nullptr;  // field_text
     bool attached = false;       // the line writes it after the field before with no comma
 };
@@ -56,6 +57,7 @@ struct finding_head {
     value_kind kind = kind_count;        // of a value_lane
     processor_number before = {-1, -1};  // where the check began
     processor_number after = {-1, -1};   // and where it was found
+    const char* then = nullptr;          // the line's words between the two, where they differ; null: ", then "
     unsigned failed_checks = 0;          // since the worker's last line, this one included; 0 for its first line
     long long clock_khz = 0;             // of the processor it was found on, as last measured there; 0: unknown
     bool has_temperature = false;        // and the temperature of its package (or the machine's) then

@@ -15,6 +15,10 @@ void make_processor_tallies();
 // Counts a stretch of `kind` checked on `processor`: a check, of the arithmetic.
 void count_processor_stretch(processor_number processor, value_kind kind);
 
+// Counts `checks` checks made on `processor` of a check that counts
+// nothing more there.
+void count_processor_checks(processor_number processor, unsigned long long checks);
+
 // Counts a failed check on `processor`, of whatever check (the one path of
 // a finding counts it).
 void count_processor_failure(processor_number processor);

@@ -20,7 +20,8 @@ bool has_bits(unsigned long long facts, unsigned long long needed)
 bool has_instructions(const vector_facts& facts, const unit_needs& needs)
 {
     return has_bits(facts.cpuid1_ecx, needs.cpuid1_ecx) && has_bits(facts.cpuid1_edx, needs.cpuid1_edx) &&
-           has_bits(facts.cpuid7_ebx, needs.cpuid7_ebx) && has_bits(facts.hwcap, needs.hwcap);
+           has_bits(facts.cpuid7_ebx, needs.cpuid7_ebx) && has_bits(facts.cpuid7_1_eax, needs.cpuid7_1_eax) &&
+           has_bits(facts.extended1_ecx, needs.extended1_ecx) && has_bits(facts.hwcap, needs.hwcap);
 }
 
 // XCR0 may only be read, and only means anything, where the system says it
@@ -34,6 +35,15 @@ bool can_run(const vector_facts& facts, const vector_unit& unit)
 {
     return has_instructions(facts, unit.needs) && system_saves_registers(facts, unit.needs);
 }
+
+}  // namespace
+
+bool meets_needs(const vector_facts& facts, const unit_needs& needs)
+{
+    return has_instructions(facts, needs) && system_saves_registers(facts, needs);
+}
+
+namespace {
 
 // Names are taken in either case: AVX512 is avx512.
 bool same_name(const char* given, const char* name)

@@ -18,9 +18,11 @@ struct vector_facts {
     processor_family family;  // what this build's workers are written for
     unsigned cpuid1_ecx;      // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
     unsigned cpuid1_edx;      // x86: CPUID leaf 1, EDX (SSE)
-    unsigned cpuid7_ebx;      // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F)
+    unsigned cpuid7_ebx;      // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F, BMI2, SHA)
     unsigned long long xcr0;  // x86: the register state the system saves; 0 without OSXSAVE
     unsigned long hwcap;      // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
+    unsigned cpuid7_1_eax = 0;   // x86: CPUID leaf 7, sub-leaf 1, EAX (AVX-512 BF16)
+    unsigned extended1_ecx = 0;  // x86: CPUID leaf 0x80000001, ECX (LZCNT)
 };
 
 // What a unit needs: every bit of each mask set in the facts. The XCR0 bits
@@ -30,6 +32,8 @@ struct unit_needs {
     unsigned cpuid1_ecx = 0;
     unsigned cpuid1_edx = 0;
     unsigned cpuid7_ebx = 0;
+    unsigned cpuid7_1_eax = 0;
+    unsigned extended1_ecx = 0;
     unsigned long long xcr0 = 0;
     unsigned long hwcap = 0;
 };
@@ -101,6 +105,9 @@ processor_caches read_unit_caches();
 
 // CPUID leaf 1 ECX's OSXSAVE: the system manages the extended state.
 constexpr unsigned ecx_osxsave = 1u << 27;
+
+// Whether this processor and its system have all that `needs` names.
+bool meets_needs(const vector_facts& facts, const unit_needs& needs);
 
 // The units of `table` that this processor and operating system can run:
 // bit i for units[i].

@@ -18,15 +18,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-// A worker needs a few hundred bytes of stack. The default one comes from
-// RLIMIT_STACK (8 MiB, often more), which for 16 workers per processor would
-// map gigabytes, more than a 32-bit process has; this leaves a wide margin
-// for the thread start and a signal frame. AddressSanitizer runs its own
+// A worker needs its checks' states (check_row.h's most_check_state_bytes)
+// and a finding or two of stack. The default one comes from RLIMIT_STACK
+// (8 MiB, often more), which for 16 workers per processor would map
+// gigabytes, more than a 32-bit process has; this leaves a wide margin for
+// the thread start and a signal frame. AddressSanitizer runs its own
 // code on the thread's stack, and needs more.
 #ifdef __SANITIZE_ADDRESS__
 static const size_t worker_stack_bytes = size_t{1} << 20;
 #else
-static const size_t worker_stack_bytes = size_t{64} << 10;
+static const size_t worker_stack_bytes = size_t{128} << 10;
 #endif
 
 // Held for writing by the launcher while it starts the workers; each new

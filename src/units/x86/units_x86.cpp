@@ -126,7 +126,13 @@ vector_facts read_vector_facts()
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         facts.cpuid7_ebx = ebx;
+        if (eax >= 1) {
+            __cpuid_count(7, 1, eax, ebx, ecx, edx);
+            facts.cpuid7_1_eax = eax;
+        }
     }
+    if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx))
+        facts.extended1_ecx = ecx;
     if ((facts.cpuid1_ecx & ecx_osxsave) != 0)
         facts.xcr0 = read_xcr0();
     return facts;

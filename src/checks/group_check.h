@@ -1,0 +1,48 @@
+// The checks of the processor's other units, one row each: the scalar
+// integer unit (scalar), the scalar and x87 floating point (fpu) and the
+// conversions (convert). A turn runs one round of the next group of the
+// family's table (units/instruction_groups.h) that the processor has,
+// whose results are checked exactly; a group whose values no construction
+// makes exact (the x87 transcendentals) is checked against the values its
+// processor model gave at the launch, made on one processor and checked on
+// another. The crypto check (checks/crypto_check.h) runs its rounds the same
+// way.
+#pragma once
+
+#include <atomic>
+
+#include "checks/check_row.h"
+#include "units/instruction_groups.h"
+
+extern const check_row scalar_row, fpu_row, convert_row;
+
+// A worker's state for one check's groups: the room of its rounds, where
+// their operands come from, and the next group and agreed value.
+struct group_state {
+    round_room room;
+    std::uint64_t seed;
+    int next_group;
+    int next_value;
+};
+
+// Why the check cannot run: the processor (or the build) has none of its groups.
+const char* refuse_groups(group_check check, const check_launch& launch);
+
+// Chooses the check's groups the processor has; makes each model's agreed
+// values, bound to its processors in turn.
+bool plan_groups(group_check check, const check_launch& launch);
+
+void start_groups(void* state, check_worker& worker);
+
+// One round of the check's next group, and of its agreed values where it
+// has them; `lead` begins its findings' lines ("scalar, "). Returns the
+// group it took.
+const instruction_group& take_group_round(group_check check, group_state& state, check_worker& worker,
+                                          const char* lead, const record_part* part);
+
+// The check's groups and their rounds, for its part of the record.
+void append_groups(group_check check, line_buffer& line);
+
+// The finding of a round that found `fault` in `group`.
+finding describe_round_fault(const char* lead, const char* group, const round_fault& fault, processor_number before,
+                             processor_number after);

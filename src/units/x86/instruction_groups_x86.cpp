@@ -1,0 +1,94 @@
+// The x86 groups of instructions beside the vector units, each with what
+// the processor must have for it, in the order each check takes them; and
+// what tells one model of processor from another.
+#include <cpuid.h>
+
+#include "units/group_rounds.h"
+
+long long run_wide_divide_round(round_room& room, round_fault* fault);
+long long run_bit_ops_round(round_room& room, round_fault* fault);
+long long run_carry_chains_round(round_room& room, round_fault* fault);
+long long run_fused_scalar_round(round_room& room, round_fault* fault);
+long long run_x87_round(round_room& room, round_fault* fault);
+long long run_half_round(round_room& room, round_fault* fault);
+long long run_carryless_round(round_room& room, round_fault* fault);
+long long run_crc32_round(round_room& room, round_fault* fault);
+long long run_sha256_round(round_room& room, round_fault* fault);
+extern const agreed_values x87_transcendentals;
+extern const block_cipher aesni_cipher;
+
+namespace {
+
+// CPUID bits, as the processor's manuals number them.
+constexpr unsigned ecx_pclmul = 1u << 1, ecx_ssse3 = 1u << 9, ecx_fma = 1u << 12, ecx_sse41 = 1u << 19,
+                   ecx_sse42 = 1u << 20, ecx_popcnt = 1u << 23, ecx_aes = 1u << 25, ecx_avx = 1u << 28,
+                   ecx_f16c = 1u << 29;
+constexpr unsigned edx_sse2 = 1u << 26;
+constexpr unsigned ebx_bmi1 = 1u << 3, ebx_bmi2 = 1u << 8, ebx_adx = 1u << 19, ebx_sha = 1u << 29;
+constexpr unsigned extended_lzcnt = 1u << 5;
+constexpr unsigned long long xcr0_avx = 0x6;
+
+const instruction_group groups[] = {
+    {.name = "integer", .check = group_scalar, .needs = {.cpuid1_edx = edx_sse2}, .run_round = run_plain_integer_round},
+    {.name = "wide", .check = group_scalar, .run_round = run_wide_divide_round},
+    {.name = "bits",
+     .instructions = "POPCNT, LZCNT, BMI1 and BMI2",
+     .check = group_scalar,
+     .needs = {.cpuid1_ecx = ecx_popcnt, .cpuid7_ebx = ebx_bmi1 | ebx_bmi2, .extended1_ecx = extended_lzcnt},
+     .run_round = run_bit_ops_round},
+    {.name = "adx",
+     .instructions = "ADX",
+     .check = group_scalar,
+     .needs = {.cpuid7_ebx = ebx_adx},
+     .run_round = run_carry_chains_round},
+    {.name = "sse2", .instructions = "SSE2", .check = group_fpu, .needs = {.cpuid1_edx = edx_sse2},
+     .run_round = run_plain_fpu_round},
+    {.name = "fma",
+     .instructions = "FMA3",
+     .check = group_fpu,
+     .needs = {.cpuid1_ecx = ecx_fma | ecx_avx, .xcr0 = xcr0_avx},
+     .run_round = run_fused_scalar_round},
+    {.name = "x87", .check = group_fpu, .run_round = run_x87_round, .agreed = &x87_transcendentals},
+    {.name = "sse2", .instructions = "SSE2", .check = group_convert, .needs = {.cpuid1_edx = edx_sse2},
+     .run_round = run_plain_convert_round},
+    {.name = "f16c",
+     .instructions = "F16C",
+     .check = group_convert,
+     .needs = {.cpuid1_ecx = ecx_f16c | ecx_avx, .xcr0 = xcr0_avx},
+     .run_round = run_half_round},
+    {.name = "aes", .instructions = "AES-NI", .check = group_crypto, .needs = {.cpuid1_ecx = ecx_aes,
+     .cpuid1_edx = edx_sse2}, .cipher = &aesni_cipher},
+    {.name = "pclmulqdq",
+     .instructions = "PCLMULQDQ",
+     .check = group_crypto,
+     .needs = {.cpuid1_ecx = ecx_pclmul, .cpuid1_edx = edx_sse2},
+     .run_round = run_carryless_round},
+    {.name = "sha",
+     .instructions = "SHA",
+     .check = group_crypto,
+     .needs = {.cpuid1_ecx = ecx_ssse3 | ecx_sse41, .cpuid7_ebx = ebx_sha},
+     .run_round = run_sha256_round},
+    {.name = "crc32", .instructions = "SSE4.2", .check = group_crypto, .needs = {.cpuid1_ecx = ecx_sse42},
+     .run_round = run_crc32_round},
+};
+
+}  // namespace
+
+group_table find_instruction_groups()
+{
+    return {groups, static_cast<int>(sizeof groups / sizeof groups[0])};
+}
+
+std::uint64_t read_model_signature()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const unsigned signature = eax;
+    // A hybrid part's core type and native model (leaf 0x1A).
+    unsigned core = 0;
+    if (__get_cpuid_max(0, nullptr) >= 0x1a) {
+        __cpuid_count(0x1a, 0, eax, ebx, ecx, edx);
+        core = eax;
+    }
+    return static_cast<std::uint64_t>(core) << 32 | signature;
+}

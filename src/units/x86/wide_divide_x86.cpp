@@ -1,0 +1,115 @@
+// The divider on twice the word: 128 by 64 bits and 64 by 32 (64 by 32
+// alone on a 32-bit processor), each dividend's high word under its
+// divisor, as div needs; and the carry chain of adc over four words. Each
+// quotient and remainder is checked by multiplying back with half-width
+// products, each sum by subtracting again.
+#include <x86intrin.h>
+
+#include "units/group_rounds.h"
+
+namespace {
+
+template <class word> void divide_wide(word high, word low, word divisor, word* quotient, word* rest)
+{
+    __asm__("div %[d]" : "=a"(*quotient), "=d"(*rest) : "a"(low), "d"(high), [d] "r"(divisor) : "cc");
+}
+
+// The quotient as the compiler's runtime divides, one bit at a time: the
+// value due, where the check found the instruction's wrong.
+template <class word> word divide_plain(word high, word low, word divisor)
+{
+    constexpr int bits = static_cast<int>(sizeof(word)) * 8;
+    word rest = high, quotient = 0;
+    for (int bit = bits - 1; bit >= 0; --bit) {
+        const bool over = (rest >> (bits - 1)) != 0;
+        rest = static_cast<word>(rest << 1 | (low >> bit & 1));
+        quotient = static_cast<word>(quotient << 1);
+        if (over || rest >= divisor) {
+            rest = static_cast<word>(rest - divisor);
+            quotient |= 1;
+        }
+    }
+    return quotient;
+}
+
+template <class word> bool add_with_carry(unsigned char carry, word a, word b, word* sum);
+#if defined(__x86_64__)
+template <> bool add_with_carry(unsigned char carry, std::uint64_t a, std::uint64_t b, std::uint64_t* sum)
+{
+    unsigned long long s;
+    const unsigned char out = _addcarry_u64(carry, a, b, &s);
+    *sum = s;
+    return out != 0;
+}
+#endif
+template <> bool add_with_carry(unsigned char carry, std::uint32_t a, std::uint32_t b, std::uint32_t* sum)
+{
+    unsigned s;
+    const unsigned char out = _addcarry_u32(carry, a, b, &s);
+    *sum = s;
+    return out != 0;
+}
+
+// Sets of four words: quotient and remainder, and a two-word sum (its
+// carry beside).
+template <class word> void run_sets(std::uint64_t& state, std::uint64_t* found, int sets, round_fault* fault)
+{
+    constexpr int bits = static_cast<int>(sizeof(word)) * 8;
+    word d[round_values / 4], high[round_values / 4], low[round_values / 4], x[round_values / 4][2],
+        y[round_values / 4][2];
+    for (int i = 0; i < sets; ++i) {
+        d[i] = static_cast<word>(next_operand(state) | 1);
+        if (i % 2 == 0)
+            d[i] = static_cast<word>(d[i] | word{1} << (bits - 1));  // the widest divisors too
+        high[i] = static_cast<word>(next_operand(state) % d[i]);
+        low[i] = static_cast<word>(next_operand(state));
+        for (int j = 0; j < 2; ++j) {
+            x[i][j] = static_cast<word>(next_operand(state));
+            y[i][j] = static_cast<word>(next_operand(state));
+        }
+    }
+    bool carries[round_values / 4];
+    for (int i = 0; i < sets; ++i) {
+        word q, r, s0, s1;
+        divide_wide<word>(high[i], low[i], d[i], &q, &r);
+        const bool carry = add_with_carry<word>(add_with_carry<word>(0, x[i][0], y[i][0], &s0), x[i][1], y[i][1], &s1);
+        found[4 * i] = q;
+        found[4 * i + 1] = r;
+        found[4 * i + 2] = s0;
+        found[4 * i + 3] = s1;
+        carries[i] = carry;
+    }
+    forget_values(found);
+    for (int i = 0; i < sets; ++i) {
+        const auto q = static_cast<word>(found[4 * i]), r = static_cast<word>(found[4 * i + 1]);
+        const auto back = multiply_by_halves<word>(q, d[i]);
+        const word back_low = static_cast<word>(back.low + r);
+        const word back_high = static_cast<word>(back.high + (back_low < r ? 1 : 0));
+        if (r >= d[i] || back_low != low[i] || back_high != high[i])
+            note_round_fault(fault, bits == 64 ? "div (128 by 64 bits)" : "div (64 by 32 bits)", high[i], 2, d[i],
+                             found[4 * i], divide_plain<word>(high[i], low[i], d[i]));
+        // The sum less y, word by word with the borrow, is x again.
+        const auto s0 = static_cast<word>(found[4 * i + 2]), s1 = static_cast<word>(found[4 * i + 3]);
+        const bool carry = carries[i];
+        const word d0 = static_cast<word>(s0 - y[i][0]);
+        const word borrow = s0 < y[i][0] ? 1 : 0;
+        const word d1 = static_cast<word>(s1 - y[i][1] - borrow);
+        const bool carried = s1 < y[i][1] || (s1 == y[i][1] && borrow != 0);
+        if (d0 != x[i][0] || d1 != x[i][1] || carried != carry)
+            note_round_fault(fault, "adc", x[i][0], 2, y[i][0], found[4 * i + 2], static_cast<word>(x[i][0] + y[i][0]));
+    }
+}
+
+}  // namespace
+
+long long run_wide_divide_round(round_room& room, round_fault* fault)
+{
+    std::uint64_t state = room.seed;
+#if defined(__x86_64__)
+    run_sets<std::uint64_t>(state, room.found, round_values / 8, fault);
+    run_sets<std::uint32_t>(state, room.found + round_values / 2, round_values / 8, fault);
+#else
+    run_sets<std::uint32_t>(state, room.found, round_values / 4, fault);
+#endif
+    return fault->wrong;
+}
