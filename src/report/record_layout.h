@@ -16,7 +16,7 @@
 #include "system/platform.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 6 };
+enum { record_version = 7 };
 
 // What a check's part of the record is written from as the run ends: the
 // wrong values kept of it, in the order they were kept, and the

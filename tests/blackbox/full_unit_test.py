@@ -111,7 +111,7 @@ class kinds(blackbox):
 
     def test_what_the_kinds_cannot_be_is_refused_with_status_2(self):
         # (arguments, the line on standard error)
-        takes = "vecload: --kinds takes a comma-separated list of float, double, int32 and int64, coherence, copy, or all, not "
+        takes = "vecload: --kinds takes a comma-separated list of float, double, int32 and int64, coherence, copy, scalar, fpu, convert, crypto, or all, not "
         cases = [(["--kinds", "quad"], takes + '"quad"'),
                  (["--kinds=float,"], takes + '"float,"'),
                  (["--kinds", ""], takes + '""'),

@@ -52,7 +52,7 @@ TEST(check_list, the_lanes_of_each_kind_are_their_rows)
     char room[128];
     line_buffer line = start_line(room, sizeof room);
     append_check_names(line, all_checks);
-    EXPECT_STREQ("float, double, int32, int64, coherence and copy", room);
+    EXPECT_STREQ("float, double, int32, int64, coherence, copy, scalar, fpu, convert and crypto", room);
 }
 
 // Every check's state together, each 64-byte aligned, fits the room each
