@@ -40,6 +40,15 @@ template <class value, class bits> value make_value(bits b)
     return x;
 }
 
+// A normal float's bits as a double's: its exponent rebased and its
+// significand moved up.
+std::uint64_t widen_float_bits(std::uint32_t f)
+{
+    return static_cast<std::uint64_t>(f >> 31) << 63 |
+           static_cast<std::uint64_t>(((f >> 23) & 0xff) - 127 + 1023) << 52 | static_cast<std::uint64_t>(f & 0x7fffff)
+                                                                                     << 29;
+}
+
 }  // namespace
 
 // Eight operand pairs, eight results each: the full product's two words,
@@ -154,13 +163,14 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
     std::uint64_t state = room.seed;
     std::int64_t wide_n[sets];
     std::int32_t n[sets];
-    std::uint64_t narrow[sets];
+    std::uint64_t narrow[sets], wide_float[sets];
     for (int i = 0; i < sets; ++i) {
         const std::uint64_t r = next_operand(state);
         wide_n[i] = static_cast<std::int64_t>(r >> 11) * ((r & 1) != 0 ? -1 : 1);  // under 2^53
         n[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(r >> 40) * ((r & 2) != 0 ? -1 : 1));  // under 2^24
         narrow[i] = make_float_bits(static_cast<std::uint32_t>(1 + (r >> 20) % ((1u << 24) - 1)),
                                     static_cast<int>(r % 200) - 100, (r & 4) != 0);
+        wide_float[i] = widen_float_bits(static_cast<std::uint32_t>(narrow[i]));
     }
     std::uint64_t* found = room.found;
     for (int i = 0; i < sets; ++i) {
@@ -170,9 +180,8 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
         found[8 * i + 1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
         found[8 * i + 2] = read_bits(f);
         found[8 * i + 3] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(f)));
-        const double widened = static_cast<double>(make_value<float>(static_cast<std::uint32_t>(narrow[i])));
-        found[8 * i + 4] = read_bits(widened);
-        found[8 * i + 5] = read_bits(static_cast<float>(make_value<double>(found[8 * i + 4])));
+        found[8 * i + 4] = read_bits(static_cast<double>(make_value<float>(static_cast<std::uint32_t>(narrow[i]))));
+        found[8 * i + 5] = read_bits(static_cast<float>(make_value<double>(wide_float[i])));
         found[8 * i + 6] = read_bits(static_cast<double>(n[i]));
         found[8 * i + 7] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<float>(wide_n[i] >> 29)));
     }
@@ -182,11 +191,7 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
         const auto due_double = [&](std::int64_t v) { return v == 0 ? 0 : make_double_bits(magnitude(v), 0, v < 0); };
         const std::uint64_t due_float =
             n[i] == 0 ? 0 : make_float_bits(static_cast<std::uint32_t>(magnitude(n[i])), 0, n[i] < 0);
-        const std::uint32_t f = static_cast<std::uint32_t>(narrow[i]);
-        // A float's exponent rebased and its significand moved up.
-        const std::uint64_t due_widened = static_cast<std::uint64_t>(f >> 31) << 63 |
-                                          static_cast<std::uint64_t>(((f >> 23) & 0xff) - 127 + 1023) << 52 |
-                                          static_cast<std::uint64_t>(f & 0x7fffff) << 29;
+        const std::uint64_t due_widened = wide_float[i];
         const std::uint64_t checks[8][3] = {
             {found[8 * i], due_double(wide_n[i]), static_cast<std::uint64_t>(wide_n[i])},
             {found[8 * i + 1], static_cast<std::uint64_t>(wide_n[i]), due_double(wide_n[i])},

@@ -123,15 +123,48 @@ COPY_WAYS = {
     "copy_neon_shuffle": [("ld1", "v"), ("tbl", "v"), ("st1", "v")],
 }
 
+# The groups of instructions beside the vector units, by the functions that
+# run them: the instructions each must hold (by their mnemonics' starts, as
+# objdump writes them), not folded away by the compiler nor left to a call.
+# x86-64 only where a form has no 32-bit one.
+GROUPS = {
+    ("run_plain_integer_round",): ["mul", "div", "rol", "shl", "shr", "bsr"],
+    ("run_sets", "divide_wide", "run_wide_divide_round"): ["div", "adc"],
+    ("run_bit_ops_round",): ["popcnt", "lzcnt", "tzcnt", "pdep", "pext", "mulx", "shlx"],
+    ("add_two_chains", "run_carry_chains_round"): ["adcx", "adox"],
+    ("run_plain_fpu_round",): ["divsd", "sqrtsd", "divss", "sqrtss"],
+    ("run_fused_scalar_round",): ["vfmadd"],
+    ("make_exact", "run_x87_round"): ["fdiv", "fsqrt", "fprem", "fscale"],
+    ("compute_transcendentals", "make_transcendentals"): ["fsin", "fcos", "fsincos", "fptan", "fpatan", "f2xm1", "fyl2x", "fyl2xp1"],
+    # A 32-bit processor converts 64-bit integers on the x87 unit.
+    ("run_plain_convert_round",): ["cvtsi2sd|fild", "cvttsd2si|fistp", "cvtsi2ss", "cvttss2si", "cvtss2sd", "cvtsd2ss"],
+    ("run_half_round",): ["vcvtph2ps", "vcvtps2ph"],
+    ("encrypt_chain",): ["aesenc", "aesenclast"],
+    ("decrypt_chain",): ["aesdec", "aesdeclast", "aesimc"],
+    ("run_carryless_round",): ["pclmul"],
+    ("compress_blocks", "run_sha256_round"): ["sha256rnds2", "sha256msg1", "sha256msg2"],
+    ("run_crc32_round",): ["crc32b", "crc32l"],
+}
+# The groups' functions whose instructions are their groups' own, beyond
+# SSE, and the AVX encodings the F16C and FMA groups need.
+GROUP_FUNCTIONS = {name for names in GROUPS for name in names} | {
+    "make_product_error_case", "load_block", "widen_half", "load_double", "deposit", "extract", "multiply",
+    "count_ones", "count_leading", "count_trailing"}
+GROUPS_BEYOND = {"run_fused_scalar_round": {"avx", "fma"}, "run_half_round": {"avx"}}
+
 # What SSE (not SSE2) has for XMM registers.
 SSE = {"movaps", "movups", "addps", "subps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
        "movlhps", "cmpneqps", "movmskps", "shufps", "unpcklps", "unpckhps", "ldmxcsr", "stmxcsr"}
 
 
 def short_name(name):
-    """A function's name without its parameters and the "_" that 32-bit
-    Windows puts before C names."""
-    return name.split("(")[0].lstrip("_")
+    """A function's name without its namespace, template arguments, return
+    type and parameters, and the "_" that 32-bit Windows puts before C
+    names."""
+    name = name.replace("(anonymous namespace)::", "")
+    while re.search(r"<[^<>]*>", name):
+        name = re.sub(r"<[^<>]*>", "", name)
+    return name.split("(")[0].split(" ")[-1].lstrip("_")
 
 
 def disassemble():
@@ -141,7 +174,8 @@ def disassemble():
     functions, code = {}, None
     for line in out.splitlines():
         header = re.match(r"^[0-9a-f]+ <(.*)>:$", line)
-        if header:
+        # A local label that a 32-bit build keeps is part of its function.
+        if header and not header.group(1).startswith(".L"):
             code = functions.setdefault(short_name(header.group(1)), [])
             continue
         m = re.match(r"\s*([0-9a-f]+):\s+(\S+)\s*(.*)", line)
@@ -405,6 +439,7 @@ class instruction_sets(unittest.TestCase):
                             "run_full_avx512_" + kind: {"avx", "fma", "avx512"}})
         for way in ("aligned", "split", "streaming", "permute", "shuffle", "gather"):
             allowed.update({"copy_avx_" + way: {"avx"}, "copy_avx512_" + way: {"avx", "avx512"}})
+        allowed.update(GROUPS_BEYOND)
         own = own_functions() | {"main"}
         checked = 0
         for name in sorted(own & set(FUNCTIONS)):
@@ -419,10 +454,27 @@ class instruction_sets(unittest.TestCase):
                     self.assertIn("fma", may, where)
                 if "%xmm" in operands and mnemonic.startswith("v"):
                     self.assertIn("avx", may, where)
-                if SSE_ONLY and "%xmm" in operands and not mnemonic.startswith("v") and name not in BEYOND_SSE:
+                if (SSE_ONLY and "%xmm" in operands and not mnemonic.startswith("v") and name not in BEYOND_SSE
+                        and name not in GROUP_FUNCTIONS):
                     self.assertIn(mnemonic, SSE, "%s is not SSE" % where)
         self.assertIn("run_full_sse_float", own, "the program's own functions were not found in " + LIBRARY)
         self.assertGreater(checked, 10)
+
+
+class instruction_groups(unittest.TestCase):
+    """Each group's instructions are in the functions that run it."""
+
+    def test_each_groups_instructions_are_in_its_functions(self):
+        if "run_bit_ops_round" not in FUNCTIONS:
+            self.skipTest("only x86 builds have these groups")
+        for names, wanted in GROUPS.items():
+            with self.subTest(group=names[0]):
+                code = [(m, o) for name in names for _, m, o in FUNCTIONS.get(name, [])]
+                self.assertTrue(code, "none of %s in the binary" % (names,))
+                mnemonics = {m for m, _ in code}
+                for instruction in wanted:
+                    self.assertTrue(any(m.startswith(tuple(instruction.split("|"))) for m in mnemonics),
+                                    "%s not in %s: %s" % (instruction, names, sorted(mnemonics)))
 
 
 def operand_kind(operand, arm):

@@ -14,11 +14,11 @@ word count_leading(word x) { return _lzcnt_u64(x); }
 word count_trailing(word x) { return _tzcnt_u64(x); }
 word deposit(word x, word m) { return _pdep_u64(x, m); }
 word extract(word x, word m) { return _pext_u64(x, m); }
+// mulx itself: the compiler writes its intrinsic as mul where it likes.
 word multiply(word a, word b, word* high)
 {
-    unsigned long long h;
-    const word low = _mulx_u64(a, b, &h);
-    *high = h;
+    word low;
+    __asm__("mulx %[b], %[low], %[high]" : [low] "=r"(low), [high] "=r"(*high) : "d"(a), [b] "rm"(b));
     return low;
 }
 #else
@@ -28,7 +28,12 @@ word count_leading(word x) { return _lzcnt_u32(x); }
 word count_trailing(word x) { return _tzcnt_u32(x); }
 word deposit(word x, word m) { return _pdep_u32(x, m); }
 word extract(word x, word m) { return _pext_u32(x, m); }
-word multiply(word a, word b, word* high) { return _mulx_u32(a, b, high); }
+word multiply(word a, word b, word* high)
+{
+    word low;
+    __asm__("mulx %[b], %[low], %[high]" : [low] "=r"(low), [high] "=r"(*high) : "d"(a), [b] "rm"(b));
+    return low;
+}
 #endif
 constexpr int bits = static_cast<int>(sizeof(word)) * 8;
 
