@@ -138,7 +138,7 @@ bool read_box(chain_box& box, std::uint64_t* seed, processor_number* made_on, st
         return false;
     *seed = static_cast<std::uint64_t>(box.seed_high.load(std::memory_order_relaxed)) << 32 |
             box.seed_low.load(std::memory_order_relaxed);
-    *made_on = {box.made_on.load(std::memory_order_relaxed), box.made_on_group.load(std::memory_order_relaxed)};
+    *made_on = {box.made_on_group.load(std::memory_order_relaxed), box.made_on.load(std::memory_order_relaxed)};
     for (int i = 0; i < chain_words; ++i) {
         const std::uint32_t word = box.blocks[i].load(std::memory_order_relaxed);
         std::memcpy(cipher + 4 * i, &word, 4);
@@ -173,9 +173,9 @@ void take_chain_turn(crypto_state& state, check_worker& worker)
 {
     const int mine = worker.number >= 0 ? worker.number % plan.box_count : 0;
     const int others = plan.box_count - 1;
-    const int partner = others > 0 ? (mine + 1 + static_cast<int>(state.turn++ % static_cast<unsigned>(others))) %
-                                         plan.box_count
-                                   : mine;
+    const int partner =
+        others > 0 ? (mine + 1 + static_cast<int>(state.turn++ % static_cast<unsigned>(others))) % plan.box_count
+                   : mine;
     std::uint64_t seed = 0;
     processor_number made_on = {-1, -1};
     if (read_box(plan.boxes[partner], &seed, &made_on, state.cipher)) {

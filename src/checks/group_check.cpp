@@ -17,7 +17,7 @@ constexpr int agreed_slice = int{round_values} / int{value_words};
 // checked on another at the launch (on a third where those two differ).
 struct agreed_model {
     std::uint64_t signature;
-    std::uint64_t* values;    // value_words each
+    std::uint64_t* values;     // value_words each
     unsigned char* unsettled;  // one an input: its two processors differed and no third settled it
     int made_on, checked_on;   // the set's positions; -1: none
 };
@@ -52,8 +52,7 @@ bool has_groups(group_check check, const check_launch& launch, const instruction
     const group_table table = find_instruction_groups();
     int found = 0;
     for (int i = 0; i < table.count; ++i)
-        if (table.groups[i].check == check && meets_needs(launch.facts, table.groups[i].needs) &&
-            found < most_groups) {
+        if (table.groups[i].check == check && meets_needs(launch.facts, table.groups[i].needs) && found < most_groups) {
             if (chosen)
                 chosen[found] = &table.groups[i];
             ++found;
@@ -245,8 +244,7 @@ void take_agreed_slice(check_plan& plan, group_state& state, check_worker& worke
         int word = 0;
         while (word < value_words - 1 && mine[word] == due[word])
             ++word;
-        const finding one = describe_agreed_fault(lead, *plan.agreed, from + i, mine[word], due[word], before,
-                                                  after);
+        const finding one = describe_agreed_fault(lead, *plan.agreed, from + i, mine[word], due[word], before, after);
         if (found.count == 0)
             found.head = one.head;
         note_wrong_value(found, one.values[0]);
@@ -324,8 +322,8 @@ void start_groups(void* room, check_worker& worker)
     state.next_value = worker.number > 0 ? worker.number * agreed_slice : 0;
 }
 
-const instruction_group& take_group_round(group_check check, group_state& state, check_worker& worker,
-                                          const char* lead, const record_part* part)
+const instruction_group& take_group_round(group_check check, group_state& state, check_worker& worker, const char* lead,
+                                          const record_part* part)
 {
     check_plan& plan = plans[check];
     tell_launch_faults(plan, worker, lead, part);
@@ -413,8 +411,8 @@ finding describe_round_fault(const char* lead, const char* group, const round_fa
     value.found = fault.found;
     value.due = fault.due;
     add_field(value, {.key = "group", .before = "", .form = field_text, .text = group});
-    add_field(value, {.key = "instruction", .before = " ", .form = field_text, .text = fault.instruction,
-                      .attached = true});
+    add_field(value,
+              {.key = "instruction", .before = " ", .form = field_text, .text = fault.instruction, .attached = true});
     if (fault.operand_count > 0)
         add_operand(value, "operand", " of ", fault.operands[0], true);
     if (fault.operand_count > 1)

@@ -37,8 +37,8 @@ void start_groups(void* state, check_worker& worker);
 // One round of the check's next group, and of its agreed values where it
 // has them; `lead` begins its findings' lines ("scalar, "). Returns the
 // group it took.
-const instruction_group& take_group_round(group_check check, group_state& state, check_worker& worker,
-                                          const char* lead, const record_part* part);
+const instruction_group& take_group_round(group_check check, group_state& state, check_worker& worker, const char* lead,
+                                          const record_part* part);
 
 // The check's groups and their rounds, for its part of the record.
 void append_groups(group_check check, line_buffer& line);

@@ -45,8 +45,8 @@ template <class value, class bits> value make_value(bits b)
 std::uint64_t widen_float_bits(std::uint32_t f)
 {
     return static_cast<std::uint64_t>(f >> 31) << 63 |
-           static_cast<std::uint64_t>(((f >> 23) & 0xff) - 127 + 1023) << 52 | static_cast<std::uint64_t>(f & 0x7fffff)
-                                                                                     << 29;
+           static_cast<std::uint64_t>(((f >> 23) & 0xff) - 127 + 1023) << 52 |
+           static_cast<std::uint64_t>(f & 0x7fffff) << 29;
 }
 
 }  // namespace
@@ -95,8 +95,7 @@ long long run_plain_integer_round(round_room& room, round_fault* fault)
         if ((w(5) & low) != 0 || w(5) >> k[i] != (a[i] & (static_cast<word>(~word{0}) >> k[i])))
             note_round_fault(fault, "shl", a[i], 2, static_cast<std::uint64_t>(k[i]), found[8 * i + 5],
                              static_cast<word>(a[i] << k[i]));
-        if (static_cast<word>(w(6) << k[i]) != (a[i] & static_cast<word>(~low)) ||
-            w(6) >> (word_bits - k[i]) != 0)
+        if (static_cast<word>(w(6) << k[i]) != (a[i] & static_cast<word>(~low)) || w(6) >> (word_bits - k[i]) != 0)
             note_round_fault(fault, "shr", a[i], 2, static_cast<std::uint64_t>(k[i]), found[8 * i + 6], a[i] >> k[i]);
         const word leading = w(7);
         if (leading >= word_bits || ((a[i] | 1) >> (word_bits - 1 - leading)) != 1)
@@ -148,8 +147,8 @@ long long run_plain_fpu_round(round_room& room, round_fault* fault)
         if (found[2 * i] != q[i])
             note_round_fault(fault, single ? "divide float" : "divide double", a[i], 2, b[i], found[2 * i], q[i]);
         if (found[2 * i + 1] != s[i])
-            note_round_fault(fault, single ? "square root float" : "square root double", x[i], 1, 0,
-                             found[2 * i + 1], s[i]);
+            note_round_fault(fault, single ? "square root float" : "square root double", x[i], 1, 0, found[2 * i + 1],
+                             s[i]);
     }
     return fault->wrong;
 }
@@ -166,7 +165,7 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
     std::uint64_t narrow[sets], wide_float[sets];
     for (int i = 0; i < sets; ++i) {
         const std::uint64_t r = next_operand(state);
-        wide_n[i] = static_cast<std::int64_t>(r >> 11) * ((r & 1) != 0 ? -1 : 1);  // under 2^53
+        wide_n[i] = static_cast<std::int64_t>(r >> 11) * ((r & 1) != 0 ? -1 : 1);                        // under 2^53
         n[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(r >> 40) * ((r & 2) != 0 ? -1 : 1));  // under 2^24
         narrow[i] = make_float_bits(static_cast<std::uint32_t>(1 + (r >> 20) % ((1u << 24) - 1)),
                                     static_cast<int>(r % 200) - 100, (r & 4) != 0);
@@ -203,7 +202,7 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
             {found[8 * i + 7], static_cast<std::uint64_t>(wide_n[i] >> 29),
              static_cast<std::uint64_t>(wide_n[i] >> 29)},
         };
-        const char* const names[8] = {"int64 to double", "double to int64", "int32 to float", "float to int32",
+        const char* const names[8] = {"int64 to double", "double to int64", "int32 to float",  "float to int32",
                                       "float to double", "double to float", "int32 to double", "int to float and back"};
         for (int j = 0; j < 8; ++j)
             if (checks[j][0] != checks[j][1])

@@ -15,12 +15,12 @@
 enum processor_family : int { family_x86, family_arm64, family_other };
 
 struct vector_facts {
-    processor_family family;  // what this build's workers are written for
-    unsigned cpuid1_ecx;      // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
-    unsigned cpuid1_edx;      // x86: CPUID leaf 1, EDX (SSE)
-    unsigned cpuid7_ebx;      // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F, BMI2, SHA)
-    unsigned long long xcr0;  // x86: the register state the system saves; 0 without OSXSAVE
-    unsigned long hwcap;      // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
+    processor_family family;     // what this build's workers are written for
+    unsigned cpuid1_ecx;         // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
+    unsigned cpuid1_edx;         // x86: CPUID leaf 1, EDX (SSE)
+    unsigned cpuid7_ebx;         // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F, BMI2, SHA)
+    unsigned long long xcr0;     // x86: the register state the system saves; 0 without OSXSAVE
+    unsigned long hwcap;         // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
     unsigned cpuid7_1_eax = 0;   // x86: CPUID leaf 7, sub-leaf 1, EAX (AVX-512 BF16)
     unsigned extended1_ecx = 0;  // x86: CPUID leaf 0x80000001, ECX (LZCNT)
 };

@@ -49,6 +49,7 @@ parser.add_argument("--fault-helper")
 parser.add_argument("--clock-probe")
 parser.add_argument("--share-helper")
 parser.add_argument("--copy-helper")
+parser.add_argument("--round-helper")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows

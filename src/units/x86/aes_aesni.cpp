@@ -14,8 +14,8 @@ __m128i load_block(const std::uint8_t* at)
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-void encrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, const std::uint8_t* in,
-                   std::uint8_t* out, int blocks)
+void encrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, const std::uint8_t* in, std::uint8_t* out,
+                   int blocks)
 {
     __m128i keys[aes_round_keys];
     for (int i = 0; i < aes_round_keys; ++i)
@@ -30,8 +30,8 @@ void encrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, co
     }
 }
 
-void decrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, const std::uint8_t* in,
-                   std::uint8_t* out, int blocks)
+void decrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, const std::uint8_t* in, std::uint8_t* out,
+                   int blocks)
 {
     // The equivalent inverse cipher's keys: the last first, the middle ones
     // through InvMixColumns.

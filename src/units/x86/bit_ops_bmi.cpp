@@ -9,11 +9,26 @@ namespace {
 
 #if defined(__x86_64__)
 using word = std::uint64_t;
-word count_ones(word x) { return static_cast<word>(_mm_popcnt_u64(x)); }
-word count_leading(word x) { return _lzcnt_u64(x); }
-word count_trailing(word x) { return _tzcnt_u64(x); }
-word deposit(word x, word m) { return _pdep_u64(x, m); }
-word extract(word x, word m) { return _pext_u64(x, m); }
+word count_ones(word x)
+{
+    return static_cast<word>(_mm_popcnt_u64(x));
+}
+word count_leading(word x)
+{
+    return _lzcnt_u64(x);
+}
+word count_trailing(word x)
+{
+    return _tzcnt_u64(x);
+}
+word deposit(word x, word m)
+{
+    return _pdep_u64(x, m);
+}
+word extract(word x, word m)
+{
+    return _pext_u64(x, m);
+}
 // mulx itself: the compiler writes its intrinsic as mul where it likes.
 word multiply(word a, word b, word* high)
 {
@@ -23,11 +38,26 @@ word multiply(word a, word b, word* high)
 }
 #else
 using word = std::uint32_t;
-word count_ones(word x) { return static_cast<word>(_mm_popcnt_u32(x)); }
-word count_leading(word x) { return _lzcnt_u32(x); }
-word count_trailing(word x) { return _tzcnt_u32(x); }
-word deposit(word x, word m) { return _pdep_u32(x, m); }
-word extract(word x, word m) { return _pext_u32(x, m); }
+word count_ones(word x)
+{
+    return static_cast<word>(_mm_popcnt_u32(x));
+}
+word count_leading(word x)
+{
+    return _lzcnt_u32(x);
+}
+word count_trailing(word x)
+{
+    return _tzcnt_u32(x);
+}
+word deposit(word x, word m)
+{
+    return _pdep_u32(x, m);
+}
+word extract(word x, word m)
+{
+    return _pext_u32(x, m);
+}
 word multiply(word a, word b, word* high)
 {
     word low;
@@ -100,7 +130,8 @@ long long run_bit_ops_round(round_room& room, round_fault* fault)
         const auto w = [&](int j) { return static_cast<word>(found[8 * i + j]); };
         if (w(0) != count_ones_plain(x[i]))
             note_round_fault(fault, "popcnt", x[i], 1, 0, w(0), count_ones_plain(x[i]));
-        const bool leading_right = shifted_down == 0 ? w(1) == bits : w(1) < bits && shifted_down >> (bits - 1 - w(1)) == 1;
+        const bool leading_right =
+            shifted_down == 0 ? w(1) == bits : w(1) < bits && shifted_down >> (bits - 1 - w(1)) == 1;
         if (!leading_right)
             note_round_fault(fault, "lzcnt", shifted_down, 1, 0, w(1),
                              shifted_down == 0 ? bits : bits - 1 - find_top_bit(shifted_down));

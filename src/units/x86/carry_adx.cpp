@@ -16,15 +16,16 @@ void add_two_chains(const word* x, const word* y, const word* z, word* s, word* 
 {
     word s0 = x[0], s1 = x[1], s2 = x[2], s3 = x[3];
     word t0 = x[0], t1 = x[1], t2 = x[2], t3 = x[3];
-    __asm__("test %[s0], %[s0]\n\t"
-            "adcx (%[y]), %[s0]\n\tadox (%[z]), %[t0]\n\t"
-            "adcx 8(%[y]), %[s1]\n\tadox 8(%[z]), %[t1]\n\t"
-            "adcx 16(%[y]), %[s2]\n\tadox 16(%[z]), %[t2]\n\t"
-            "adcx 24(%[y]), %[s3]\n\tadox 24(%[z]), %[t3]"
-            : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [t0] "+r"(t0), [t1] "+r"(t1),
-              [t2] "+r"(t2), [t3] "+r"(t3), "=@ccc"(carries[0]), "=@cco"(carries[1])
-            : [y] "r"(y), [z] "r"(z)
-            : "memory");
+    __asm__(
+        "test %[s0], %[s0]\n\t"
+        "adcx (%[y]), %[s0]\n\tadox (%[z]), %[t0]\n\t"
+        "adcx 8(%[y]), %[s1]\n\tadox 8(%[z]), %[t1]\n\t"
+        "adcx 16(%[y]), %[s2]\n\tadox 16(%[z]), %[t2]\n\t"
+        "adcx 24(%[y]), %[s3]\n\tadox 24(%[z]), %[t3]"
+        : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [t0] "+r"(t0), [t1] "+r"(t1), [t2] "+r"(t2),
+          [t3] "+r"(t3), "=@ccc"(carries[0]), "=@cco"(carries[1])
+        : [y] "r"(y), [z] "r"(z)
+        : "memory");
     s[0] = s0, s[1] = s1, s[2] = s2, s[3] = s3;
     t[0] = t0, t[1] = t1, t[2] = t2, t[3] = t3;
 }
@@ -34,12 +35,13 @@ enum { words = 2 };
 void add_two_chains(const word* x, const word* y, const word* z, word* s, word* t, unsigned char* carries)
 {
     word s0 = x[0], s1 = x[1], t0 = x[0], t1 = x[1];
-    __asm__("test %[s0], %[s0]\n\t"
-            "adcx (%[y]), %[s0]\n\tadox (%[z]), %[t0]\n\t"
-            "adcx 4(%[y]), %[s1]\n\tadox 4(%[z]), %[t1]"
-            : [s0] "+r"(s0), [s1] "+r"(s1), [t0] "+r"(t0), [t1] "+r"(t1), "=@ccc"(carries[0]), "=@cco"(carries[1])
-            : [y] "r"(y), [z] "r"(z)
-            : "memory");
+    __asm__(
+        "test %[s0], %[s0]\n\t"
+        "adcx (%[y]), %[s0]\n\tadox (%[z]), %[t0]\n\t"
+        "adcx 4(%[y]), %[s1]\n\tadox 4(%[z]), %[t1]"
+        : [s0] "+r"(s0), [s1] "+r"(s1), [t0] "+r"(t0), [t1] "+r"(t1), "=@ccc"(carries[0]), "=@cco"(carries[1])
+        : [y] "r"(y), [z] "r"(z)
+        : "memory");
     s[0] = s0, s[1] = s1;
     t[0] = t0, t[1] = t1;
 }

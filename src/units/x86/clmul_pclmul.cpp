@@ -27,7 +27,8 @@ long long run_carryless_round(round_room& room, round_fault* fault)
     for (int i = 0; i < products; ++i) {
         const carryless_product due = multiply_carryless(a[i], b[i]);
         if (found[2 * i] != due.low || found[2 * i + 1] != due.high)
-            note_round_fault(fault, "pclmulqdq", a[i], 2, b[i], found[2 * i] != due.low ? found[2 * i] : found[2 * i + 1],
+            note_round_fault(fault, "pclmulqdq", a[i], 2, b[i],
+                             found[2 * i] != due.low ? found[2 * i] : found[2 * i + 1],
                              found[2 * i] != due.low ? due.low : due.high);
     }
     return fault->wrong;

@@ -1,7 +1,7 @@
 // SSE4.2's CRC32 instruction over a buffer of the round's bytes, by bytes
 // and by 32-bit words, against the sum made with the polynomial's table.
-#include <immintrin.h>
 #include <cstring>
+#include <immintrin.h>
 
 #include "common/plain_crypto.h"
 #include "units/group_rounds.h"

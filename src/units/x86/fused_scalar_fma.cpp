@@ -1,8 +1,8 @@
 // The scalar fused multiply-add, vfmadd231sd, where rounding once shows:
 // a product's exact remainder a·b − p, which only a fused operation gives,
 // against the value built from the operands' integers.
-#include <immintrin.h>
 #include <cstring>
+#include <immintrin.h>
 
 #include "units/group_rounds.h"
 

@@ -1,8 +1,8 @@
 // The SHA extensions' SHA-256: sha256rnds2 two rounds at a time, the
 // message schedule by sha256msg1 and sha256msg2, over the round's blocks,
 // against the compression written out from the standard.
-#include <immintrin.h>
 #include <cstring>
+#include <immintrin.h>
 
 #include "common/plain_crypto.h"
 #include "units/group_rounds.h"
@@ -27,8 +27,8 @@ void compress_blocks(std::uint32_t* state, const std::uint8_t* data, int blocks)
         __m128i w[16];
         for (int g = 0; g < 16; ++g) {
             if (g < 4)
-                w[g] = _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 64 * block + 16 * g)), byte_order);
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 64 * block + 16 * g)),
+                                        byte_order);
             else
                 w[g] = _mm_sha256msg2_epu32(
                     _mm_add_epi32(_mm_sha256msg1_epu32(w[g - 4], w[g - 3]), _mm_alignr_epi8(w[g - 1], w[g - 2], 4)),

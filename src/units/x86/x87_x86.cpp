@@ -63,8 +63,9 @@ __attribute__((noinline)) void make_exact(const exact_operands& in, std::uint64_
                 : "=t"(rest)
                 : "0"(static_cast<long double>(in.k[i])), "u"(static_cast<long double>(in.y[i]))
                 : "ax", "cc");
-        __asm__("fscale" : "=t"(scaled) : "0"(static_cast<long double>(in.scaled[i])),
-                "u"(static_cast<long double>(in.scale[i])));
+        __asm__("fscale"
+                : "=t"(scaled)
+                : "0"(static_cast<long double>(in.scaled[i])), "u"(static_cast<long double>(in.scale[i])));
         store_extended(q, found + 8 * i);
         store_extended(root, found + 8 * i + 2);
         store_extended(rest, found + 8 * i + 4);
@@ -109,8 +110,8 @@ long long run_x87_round(round_room& room, round_fault* fault)
             const std::uint64_t* found = room.found + 8 * i + 2 * j;
             if (found[0] == due[i][j].significand && found[1] == due[i][j].exponent)
                 continue;
-            const long long operands[4][2] = {{in.a[i], in.b[i]}, {in.x[i], 0}, {in.k[i], in.y[i]},
-                                              {in.scaled[i], in.scale[i]}};
+            const long long operands[4][2] = {
+                {in.a[i], in.b[i]}, {in.x[i], 0}, {in.k[i], in.y[i]}, {in.scaled[i], in.scale[i]}};
             const bool wrong_exponent = found[0] == due[i][j].significand;
             note_round_fault(fault, names[j], static_cast<std::uint64_t>(operands[j][0]), j == 1 ? 1 : 2,
                              static_cast<std::uint64_t>(operands[j][1]), wrong_exponent ? found[1] : found[0],

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. The checks of the processor's other units
+(--kinds scalar, fpu, convert, crypto): each runs and finds nothing however
+the workers are scheduled, and a bit flipped with ptrace in a running
+check's results, or in a chain one worker left for another, is named with
+its check, group and instruction, kept in the record and ends the run with
+status 3.
+Usage: other_units_test.py BINARY [--prefix=...] [--round-helper=...]"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, WINDOWS, blackbox,
+                         name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+
+CHECKS = ("scalar", "fpu", "convert", "crypto")
+GROUP_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:, decrypted on processor \d+"
+                         + PLACE + r")?: (scalar|fpu|convert|crypto), (\S+) ([^:]+?)(?: of 0x[0-9a-f]{16}(?:, 0x[0-9a-f]{16})?)?"
+                         r"(?:, block \d+)?(?:, input \d+)?: is 0x([0-9a-f]{16}), due 0x([0-9a-f]{16})"
+                         r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
+
+
+def checks_here():
+    """The checks this build and machine run: those --kinds all keeps."""
+    done = subprocess.run([*PREFIX, os.path.abspath(OPTIONS.binary), "--kinds", "all", "--for", "1", "1"],
+                          capture_output=True, text=True, timeout=STARTUP_SECONDS + 60)
+    left = set(re.findall(r"; (\w+) left out", done.stdout))
+    return [check for check in CHECKS if check not in left]
+
+
+def why_no_flips():
+    if not OPTIONS.round_helper:
+        return "no round helper given (--round-helper)"
+    if OPTIONS.sanitized:
+        return "AddressSanitizer's allocator keeps the heap in reserved room of terabytes, too much to scan"
+    return None
+
+
+class other_units(blackbox):
+    def run_checks(self, checks, args, cpus):
+        folder = tempfile.mkdtemp(prefix="vecload-units-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", ",".join(checks), "--record", record_path(path), *args], cpus)
+        self.expect_lines(run, cpus)
+        self.assertRegex(run.read_line(), "^Filling .* per worker")
+        return run, path
+
+
+class healthy_runs(other_units):
+    """No wrong result from any check, every group taking rounds, with a
+    worker a processor, sixteen on one, and a tenth of the load."""
+
+    def test_every_check_finds_nothing_however_the_workers_are_scheduled(self):
+        checks = checks_here()
+        cpus = min(2, len(AVAILABLE))
+        seconds = "20" if PREFIX and not WINDOWS else "4"
+        for args, used in (([str(cpus)], cpus), (["16"], 1), (["--load", "10%", str(cpus)], cpus)):
+            with self.subTest(args=args):
+                run, path = self.run_checks(checks, ["--for", seconds, *args], used)
+                self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 90))
+                run.stop()
+                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
+                self.assertEqual(1, len(summary), run.stderr)
+                self.assertRegex(summary[0], "no wrong result")
+                record, _ = read_record(path)
+                self.assertEqual("passed", record["verdict"])
+                for check in checks:
+                    part = record[check]
+                    self.assertEqual([], part["wrong_results"], check)
+                    self.assertTrue(part["groups"] or part.get("chains"), (check, part))
+                    for group in part["groups"]:
+                        self.assertGreater(group["rounds"], 0, (check, group))
+                        self.assertEqual(0, group["failed"], (check, group))
+                    if "chains" in part and part["chains"]["cipher"]:
+                        self.assertGreater(part["chains"]["checked"], 0, part)
+                        self.assertEqual(0, part["chains"]["failed"], part)
+                    if "agreed" in part:
+                        self.assertGreater(part["agreed"]["checks"], 0, part)
+
+    def test_a_check_the_build_cannot_run_is_refused(self):
+        missing = [check for check in CHECKS if check not in checks_here()]
+        if not missing:
+            self.skipTest("every check runs here")
+        self.expect_refused(["--kinds", missing[0]],
+                            "^vecload: --kinds %s needs instructions that this processor or this build does not have"
+                            % missing[0] + EOL + "$")
+
+
+@unittest.skipIf(why_no_flips(), why_no_flips())
+class flipped_bits(other_units):
+    """Real faults: a bit flipped by ptrace in a running check's results, or
+    in a chain left for another worker."""
+
+    def flip_until_named(self, run, bit):
+        for _ in range(40):
+            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), "300"],
+                                  capture_output=True, text=True, timeout=120)
+            if done.returncode == 3:
+                self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+            lines = [text for _, text in run.read_errors(0.5, after_first=0.3)]
+            if lines:
+                return lines
+        self.fail("no line named a flipped bit after 40 flips")
+
+    def test_a_flipped_bit_is_named_with_its_check_kept_and_ends_with_status_3(self):
+        for check in checks_here():
+            with self.subTest(check=check):
+                # Two workers for the chains to cross between.
+                cpus = 2 if check == "crypto" and len(AVAILABLE) > 1 else 1
+                run, path = self.run_checks([check], ["--for", "30" if PREFIX else "15", str(cpus)], cpus)
+                run.read_errors(1.0)
+                lines = self.flip_until_named(run, 17)
+                match = GROUP_WRONG.fullmatch(lines[0])
+                self.assertTrue(match, lines[0])
+                self.assertEqual(check, match.group(2), lines[0])
+                self.assertTrue(any(name_processor(cpu) == match.group(1) for cpu in AVAILABLE[:cpus]), lines[0])
+                run.stop()
+                self.assertEqual(3, run.process.returncode if WINDOWS else run.process.wait(timeout=30))
+                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+                self.assertTrue(SUMMARY.fullmatch(summary), summary)
+                record, _ = read_record(path)
+                self.assertEqual("failed", record["verdict"])
+                kept = record[check]["wrong_results"]
+                self.assertTrue(kept, record[check])
+                self.assertEqual(match.group(3), kept[0]["group"])
+                self.assertEqual("0x" + match.group(5), kept[0]["value_bits"])
+
+
+if __name__ == "__main__":
+    run_tests()

@@ -1,0 +1,94 @@
+// Makes a real fault in the results of a running vecload's groups of
+// instructions: stops one of its threads with ptrace, finds each room of a
+// round's results (after its mark, "vecload results!") and each chain a
+// worker left for another ("vecload  chains!"), flips one bit of one word
+// in the middle of each with PTRACE_POKEDATA, and lets the thread go. A
+// round's results live only between their making and their check, so a
+// flip is often made where the next round writes over it: it flips TIMES
+// times (1 by default), a millisecond apart, stopping the thread each time,
+// and the caller flips again until a line names one.
+// Usage: flip_round_value TID BIT [TIMES]
+// Prints a line for each word it changed, "flipped bit BIT of a round's
+// results at ADDRESS" or "... of a chain at ADDRESS"; exits 1 when it found
+// none, 3 when ptrace is not allowed. Works on a 32-bit or 64-bit process,
+// or the process of a Windows program under wine or of a guest under qemu.
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "process_memory.h"
+
+namespace {
+
+struct marked {
+    std::uint64_t address;  // of the word to flip
+    const char* what;
+};
+
+// The word past each mark to flip: a round's 33rd result (after the mark
+// and its seed), a chain's word at byte 64 (after the mark,
+// its sequence, seed and maker, in its second block).
+const struct {
+    const char* mark;
+    std::uint64_t offset;
+    const char* what;
+} marks[] = {{"vecload results!", 16 + 8 + 8 * 32, "a round's results"}, {"vecload  chains!", 64, "a chain"}};
+
+std::vector<marked> find_marks(pid_t tid)
+{
+    std::vector<marked> found;
+    walk_writable_memory(tid, 16, [&found](std::uint64_t at, const unsigned char* bytes, size_t count) {
+        for (size_t offset = (8 - at % 8) % 8; offset + 16 <= count; offset += 8)
+            for (const auto& mark : marks)
+                if (std::memcmp(bytes + offset, mark.mark, 16) == 0 &&
+                    (found.empty() || found.back().address != at + offset + mark.offset))
+                    found.push_back({at + offset + mark.offset, mark.what});
+        return false;
+    });
+    return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s TID BIT [TIMES]\n", argv[0]);
+        return 2;
+    }
+    const auto tid = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+    const int bit = static_cast<int>(std::strtol(argv[2], nullptr, 10)) & 63;
+    const long times = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+    long pending = 0;
+    if (const int stopped = stop_thread("flip_round_value", tid, &pending))
+        return stopped;
+    const std::vector<marked> found = find_marks(tid);
+    int flipped = 0;
+    for (long time = 0; time < times; ++time) {
+        if (time > 0) {
+            // Let it run a millisecond, and stop it again wherever it is.
+            ptrace(PTRACE_CONT, tid, nullptr, pending);
+            pending = 0;
+            usleep(1000);
+            int status = 0;
+            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || waitpid(tid, &status, __WALL) != tid)
+                break;
+            pending = status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+        }
+        for (const marked& one : found) {
+            std::uint64_t old = 0;
+            if (!peek(tid, one.address, &old) || !poke(tid, one.address, old ^ std::uint64_t{1} << bit))
+                continue;
+            if (time == 0)
+                std::printf("flipped bit %d of %s at 0x%" PRIx64 "\n", bit, one.what, one.address);
+            ++flipped;
+        }
+    }
+    ptrace(PTRACE_DETACH, tid, nullptr, pending);
+    if (flipped == 0)
+        std::fprintf(stderr, "flip_round_value: no round's results in %d's memory\n", tid);
+    return flipped > 0 ? 0 : 1;
+}
