@@ -125,7 +125,7 @@ void report_chain(check_worker& worker, std::uint64_t seed, const chain_input& i
 void count_chain(check_worker& worker, processor_number processor)
 {
     count_worker_checks(worker, 1, 0);
-    count_processor_checks(processor, 1);
+    count_processor_unit_checks(processor, 1);
     plan.chains.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -141,7 +141,7 @@ bool read_box(chain_box& box, std::uint64_t* seed, processor_number* made_on, st
     *made_on = {box.made_on_group.load(std::memory_order_relaxed), box.made_on.load(std::memory_order_relaxed)};
     for (int i = 0; i < chain_words; ++i) {
         const std::uint32_t word = box.blocks[i].load(std::memory_order_relaxed);
-        std::memcpy(cipher + 4 * i, &word, 4);
+        std::memcpy(cipher + std::size_t{4} * i, &word, 4);
     }
     std::atomic_thread_fence(std::memory_order_acquire);
     return box.sequence.load(std::memory_order_relaxed) == before;
@@ -158,7 +158,7 @@ void write_box(chain_box& box, std::uint64_t seed, processor_number made_on, con
     box.made_on_group.store(made_on.group, std::memory_order_relaxed);
     for (int i = 0; i < chain_words; ++i) {
         std::uint32_t word;
-        std::memcpy(&word, cipher + 4 * i, 4);
+        std::memcpy(&word, cipher + std::size_t{4} * i, 4);
         box.blocks[i].store(word, std::memory_order_relaxed);
     }
     box.sequence.store(sequence + 2, std::memory_order_release);

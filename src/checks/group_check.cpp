@@ -32,15 +32,15 @@ struct launch_fault {
 
 struct check_plan {
     const instruction_group* groups[most_groups];
-    int count;
     const instruction_group* agreed;  // the group with agreed values, or null
+    int* model_of;                    // each set position's model; one position where the system tells none
     agreed_model models[most_models];
-    int model_count;
-    int* model_of;  // each set position's model; one position where the system tells none
     std::atomic<unsigned long long> rounds[most_groups];
     std::atomic<unsigned long long> failed[most_groups];
     std::atomic<unsigned long long> agreed_checks;
     launch_fault faults[launch_faults];
+    int count;
+    int model_count;
     int fault_count;
     std::atomic<bool> faults_told;
 };
@@ -64,7 +64,7 @@ bool has_groups(group_check check, const check_launch& launch, const instruction
 
 processor_number find_position_processor(const processor_places& set, int position)
 {
-    return set.count > 0 ? set.places[position].processor : processor_number{-1, -1};
+    return set.count > 0 && position >= 0 ? set.places[position].processor : processor_number{-1, -1};
 }
 
 // Makes every agreed value on the set's processor at `position`; where the
@@ -97,7 +97,7 @@ bool plan_agreed(check_plan& plan)
     const processor_places set = find_processor_places();
     const int positions = set.count > 0 ? set.count : 1;
     plan.model_of = static_cast<int*>(std::calloc(static_cast<size_t>(positions), sizeof(int)));
-    int seats[most_models][3];
+    int seats[most_models][3] = {};
     for (int position = 0; position < positions && plan.model_of; ++position) {
         if (set.count > 0)
             pin_thread(set.places[position].processor);
@@ -137,15 +137,15 @@ bool plan_agreed(check_plan& plan)
         make_agreed_on(set, checker, agreed, other);
         bool third_made = false;
         for (int i = 0; i < agreed.count; ++i) {
-            std::uint64_t* mine = model.values + value_words * i;
-            std::uint64_t* theirs = other + value_words * i;
+            std::uint64_t* mine = model.values + static_cast<std::size_t>(value_words) * i;
+            std::uint64_t* theirs = other + static_cast<std::size_t>(value_words) * i;
             if (std::memcmp(mine, theirs, value_words * sizeof(std::uint64_t)) == 0)
                 continue;
             if (seats[m][2] >= 0 && !third_made) {
                 make_agreed_on(set, seats[m][2], agreed, third);
                 third_made = true;
             }
-            const std::uint64_t* settled = third_made ? third + value_words * i : nullptr;
+            const std::uint64_t* settled = third_made ? third + static_cast<std::size_t>(value_words) * i : nullptr;
             if (settled && std::memcmp(settled, mine, value_words * sizeof(std::uint64_t)) == 0) {
                 note_launch_fault(plan, i, checker, checker, theirs, mine);
             } else if (settled && std::memcmp(settled, theirs, value_words * sizeof(std::uint64_t)) == 0) {
@@ -174,7 +174,7 @@ int find_model(const check_plan& plan, processor_number processor)
 void count_round(check_worker& worker, processor_number processor)
 {
     count_worker_checks(worker, 1, 0);
-    count_processor_checks(processor, 1);
+    count_processor_unit_checks(processor, 1);
 }
 
 void add_operand(wrong_value& value, const char* key, const char* before, std::uint64_t word, bool attached)
@@ -237,8 +237,8 @@ void take_agreed_slice(check_plan& plan, group_state& state, check_worker& worke
     const agreed_model& values = plan.models[model];
     finding found = {};
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t* mine = state.room.found + value_words * i;
-        const std::uint64_t* due = values.values + value_words * (from + i);
+        const std::uint64_t* mine = state.room.found + static_cast<std::size_t>(value_words) * i;
+        const std::uint64_t* due = values.values + static_cast<std::size_t>(value_words) * (from + i);
         if (values.unsettled[from + i] || std::memcmp(mine, due, value_words * sizeof(std::uint64_t)) == 0)
             continue;
         int word = 0;

@@ -23,15 +23,20 @@ constexpr std::uint8_t rotate_byte(unsigned b, int k)
 }
 
 // The S-box from its definition: each byte's inverse in the field (0 for
-// 0), then the affine map.
+// 0), found by the powers of 3, which generate every other byte, then the
+// affine map.
 constexpr std::array<std::uint8_t, 256> make_sbox()
 {
+    std::array<std::uint8_t, 256> power = {}, logarithm = {};
+    unsigned p = 1;
+    for (unsigned i = 0; i < 255; ++i) {
+        power[i] = static_cast<std::uint8_t>(p);
+        logarithm[p] = static_cast<std::uint8_t>(i);
+        p = multiply_field(static_cast<std::uint8_t>(p), 3);
+    }
     std::array<std::uint8_t, 256> box = {};
     for (unsigned b = 0; b < 256; ++b) {
-        unsigned inverse = 0;
-        for (unsigned c = 1; c < 256 && b != 0; ++c)
-            if (multiply_field(static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)) == 1)
-                inverse = c;
+        const unsigned inverse = b == 0 ? 0 : power[(255 - logarithm[b]) % 255];
         box[b] = static_cast<std::uint8_t>(inverse ^ rotate_byte(inverse, 1) ^ rotate_byte(inverse, 2) ^
                                            rotate_byte(inverse, 3) ^ rotate_byte(inverse, 4) ^ 0x63);
     }
@@ -51,13 +56,13 @@ void encrypt_state(const std::uint8_t* round_keys, std::uint8_t* state)
             for (int r = 0; r < 4; ++r)
                 shifted[r + 4 * c] = sbox[state[r + 4 * ((c + r) % 4)]];
         for (int c = 0; c < 4 && round < aes_round_keys - 1; ++c) {
-            const std::uint8_t* a = shifted + 4 * c;
+            const std::uint8_t* a = shifted + std::size_t{4} * c;
             const std::uint8_t mixed[4] = {
                 static_cast<std::uint8_t>(multiply_field(a[0], 2) ^ multiply_field(a[1], 3) ^ a[2] ^ a[3]),
                 static_cast<std::uint8_t>(a[0] ^ multiply_field(a[1], 2) ^ multiply_field(a[2], 3) ^ a[3]),
                 static_cast<std::uint8_t>(a[0] ^ a[1] ^ multiply_field(a[2], 2) ^ multiply_field(a[3], 3)),
                 static_cast<std::uint8_t>(multiply_field(a[0], 3) ^ a[1] ^ a[2] ^ multiply_field(a[3], 2))};
-            std::memcpy(shifted + 4 * c, mixed, 4);
+            std::memcpy(shifted + std::size_t{4} * c, mixed, 4);
         }
         for (int i = 0; i < 16; ++i)
             state[i] = shifted[i] ^ round_keys[16 * round + i];
@@ -103,7 +108,7 @@ void expand_aes_key(const std::uint8_t* key, std::uint8_t* round_keys)
     std::uint8_t constant = 1;
     for (int word = 4; word < 4 * aes_round_keys; ++word) {
         std::uint8_t t[4];
-        std::memcpy(t, round_keys + 4 * (word - 1), 4);
+        std::memcpy(t, round_keys + std::size_t{4} * (word - 1), 4);
         if (word % 4 == 0) {
             const std::uint8_t first = t[0];
             t[0] = static_cast<std::uint8_t>(sbox[t[1]] ^ constant);
@@ -134,8 +139,8 @@ void encrypt_aes_chain(const std::uint8_t* round_keys, const std::uint8_t* start
         for (int i = 0; i < 16; ++i)
             state[i] = in[16 * block + i] ^ before[i];
         encrypt_state(round_keys, state);
-        std::memcpy(out + 16 * block, state, 16);
-        before = out + 16 * block;
+        std::memcpy(out + std::size_t{16} * block, state, 16);
+        before = out + std::size_t{16} * block;
     }
 }
 
@@ -150,8 +155,9 @@ void compress_sha256(std::uint32_t* state, const std::uint8_t* block)
 {
     std::uint32_t w[64];
     for (int t = 0; t < 16; ++t)
-        w[t] = static_cast<std::uint32_t>(block[4 * t]) << 24 | static_cast<std::uint32_t>(block[4 * t + 1]) << 16 |
-               static_cast<std::uint32_t>(block[4 * t + 2]) << 8 | block[4 * t + 3];
+        w[t] = static_cast<std::uint32_t>(block[std::size_t{4} * t]) << 24 |
+               static_cast<std::uint32_t>(block[4 * t + 1]) << 16 | static_cast<std::uint32_t>(block[4 * t + 2]) << 8 |
+               block[4 * t + 3];
     for (int t = 16; t < 64; ++t) {
         const std::uint32_t s0 = rotate_right(w[t - 15], 7) ^ rotate_right(w[t - 15], 18) ^ (w[t - 15] >> 3);
         const std::uint32_t s1 = rotate_right(w[t - 2], 17) ^ rotate_right(w[t - 2], 19) ^ (w[t - 2] >> 10);
@@ -183,7 +189,8 @@ void digest_sha256(const std::uint8_t* data, std::size_t bytes, std::uint8_t* di
     // The rest, the 1 bit, zeros, and the length in bits, big-endian.
     std::uint8_t last[128] = {};
     const std::size_t rest = bytes - done;
-    std::memcpy(last, data + done, rest);
+    if (rest > 0)
+        std::memcpy(last, data + done, rest);
     last[rest] = 0x80;
     const std::size_t end = rest + 9 <= 64 ? 64 : 128;
     const unsigned long long bits = static_cast<unsigned long long>(bytes) * 8;

@@ -37,6 +37,9 @@ struct processor_count {
     unsigned long long copy_checks;
     unsigned long long copy_bytes;
     unsigned long long copy_wrong;
+    // The checks of the other units (scalar, fpu, convert, crypto): their
+    // rounds, agreed slices and chains made on the processor.
+    unsigned long long unit_checks;
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.

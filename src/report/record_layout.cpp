@@ -147,6 +147,8 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
         append_decimal(line, reading.counts[i].copy_bytes);
         append_key(line, "copy_wrong");
         append_decimal(line, reading.counts[i].copy_wrong);
+        append_key(line, "unit_checks");
+        append_decimal(line, reading.counts[i].unit_checks);
         append_key(line, "clock_mhz");
         append_clocks(line, reading.counts[i]);
         append_key(line, "throttle_count");

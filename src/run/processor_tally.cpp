@@ -82,9 +82,11 @@ void count_processor_stretch(processor_number processor, value_kind kind)
     add_to(tally, offsetof(processor_count, kind_checks) + sizeof(long long) * static_cast<size_t>(kind), 1);
 }
 
-void count_processor_checks(processor_number processor, unsigned long long checks)
+void count_processor_unit_checks(processor_number processor, unsigned long long checks)
 {
-    add_to(find_tally(processor), offsetof(processor_count, checks), static_cast<long long>(checks));
+    processor_tally& tally = find_tally(processor);
+    add_to(tally, offsetof(processor_count, checks), static_cast<long long>(checks));
+    add_to(tally, offsetof(processor_count, unit_checks), static_cast<long long>(checks));
 }
 
 void count_processor_failure(processor_number processor)

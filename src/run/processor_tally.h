@@ -15,9 +15,9 @@ void make_processor_tallies();
 // Counts a stretch of `kind` checked on `processor`: a check, of the arithmetic.
 void count_processor_stretch(processor_number processor, value_kind kind);
 
-// Counts `checks` checks made on `processor` of a check that counts
-// nothing more there.
-void count_processor_checks(processor_number processor, unsigned long long checks);
+// Counts `checks` checks of the other units (a round, an agreed slice, a
+// chain) made on `processor`.
+void count_processor_unit_checks(processor_number processor, unsigned long long checks);
 
 // Counts a failed check on `processor`, of whatever check (the one path of
 // a finding counts it).

@@ -21,6 +21,7 @@ struct round_room {
     std::uint64_t mark[2];  // round_mark_words
     std::uint64_t seed;     // where the round's operands come from
     std::uint64_t found[round_values];
+    bool unchecked;  // make the results alone, for a benchmark of what the check costs
 };
 constexpr std::uint64_t round_mark_words[2] = {0x2064616f6c636576ull, 0x2173746c75736572ull};  // "vecload results!"
 

@@ -67,7 +67,7 @@ long long run_plain_integer_round(round_room& room, round_fault* fault)
     std::uint64_t* found = room.found;
     for (int i = 0; i < sets; ++i) {
         const wide p = static_cast<wide>(a[i]) * b[i];
-        found[8 * i] = static_cast<word>(p >> word_bits);
+        found[std::size_t{8} * i] = static_cast<word>(p >> word_bits);
         found[8 * i + 1] = static_cast<word>(p);
         found[8 * i + 2] = a[i] / b[i];
         found[8 * i + 3] = a[i] % b[i];
@@ -77,11 +77,13 @@ long long run_plain_integer_round(round_room& room, round_fault* fault)
         found[8 * i + 7] = static_cast<std::uint64_t>(__builtin_clzll(a[i] | 1) - (64 - word_bits));
     }
     forget_values(found);
+    if (room.unchecked)
+        return 0;
     for (int i = 0; i < sets; ++i) {
         const auto product = multiply_by_halves<word>(a[i], b[i]);
         const auto w = [&](int j) { return static_cast<word>(found[8 * i + j]); };
         if (w(0) != product.high)
-            note_round_fault(fault, "mul, high word", a[i], 2, b[i], found[8 * i], product.high);
+            note_round_fault(fault, "mul, high word", a[i], 2, b[i], found[std::size_t{8} * i], product.high);
         if (w(1) != product.low)
             note_round_fault(fault, "mul", a[i], 2, b[i], found[8 * i + 1], product.low);
         const auto back = multiply_by_halves<word>(w(2), b[i]);
@@ -135,17 +137,20 @@ long long run_plain_fpu_round(round_room& room, round_fault* fault)
     }
     std::uint64_t* found = room.found;
     for (int i = 0; i < sets; i += 2) {
-        found[2 * i] = read_bits(make_value<double>(a[i]) / make_value<double>(b[i]));
+        found[std::size_t{2} * i] = read_bits(make_value<double>(a[i]) / make_value<double>(b[i]));
         found[2 * i + 1] = read_bits(__builtin_sqrt(make_value<double>(x[i])));
         found[2 * i + 2] = read_bits(make_value<float>(static_cast<std::uint32_t>(a[i + 1])) /
                                      make_value<float>(static_cast<std::uint32_t>(b[i + 1])));
         found[2 * i + 3] = read_bits(__builtin_sqrtf(make_value<float>(static_cast<std::uint32_t>(x[i + 1]))));
     }
     forget_values(found);
+    if (room.unchecked)
+        return 0;
     for (int i = 0; i < sets; ++i) {
         const bool single = i % 2 == 1;
-        if (found[2 * i] != q[i])
-            note_round_fault(fault, single ? "divide float" : "divide double", a[i], 2, b[i], found[2 * i], q[i]);
+        if (found[std::size_t{2} * i] != q[i])
+            note_round_fault(fault, single ? "divide float" : "divide double", a[i], 2, b[i], found[std::size_t{2} * i],
+                             q[i]);
         if (found[2 * i + 1] != s[i])
             note_round_fault(fault, single ? "square root float" : "square root double", x[i], 1, 0, found[2 * i + 1],
                              s[i]);
@@ -175,7 +180,7 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
     for (int i = 0; i < sets; ++i) {
         const double d = static_cast<double>(wide_n[i]);
         const float f = static_cast<float>(n[i]);
-        found[8 * i] = read_bits(d);
+        found[std::size_t{8} * i] = read_bits(d);
         found[8 * i + 1] = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
         found[8 * i + 2] = read_bits(f);
         found[8 * i + 3] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(f)));
@@ -185,6 +190,8 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
         found[8 * i + 7] = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<float>(wide_n[i] >> 29)));
     }
     forget_values(found);
+    if (room.unchecked)
+        return 0;
     for (int i = 0; i < sets; ++i) {
         const auto magnitude = [](std::int64_t v) { return static_cast<std::uint64_t>(v < 0 ? -v : v); };
         const auto due_double = [&](std::int64_t v) { return v == 0 ? 0 : make_double_bits(magnitude(v), 0, v < 0); };
@@ -192,7 +199,7 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
             n[i] == 0 ? 0 : make_float_bits(static_cast<std::uint32_t>(magnitude(n[i])), 0, n[i] < 0);
         const std::uint64_t due_widened = wide_float[i];
         const std::uint64_t checks[8][3] = {
-            {found[8 * i], due_double(wide_n[i]), static_cast<std::uint64_t>(wide_n[i])},
+            {found[std::size_t{8} * i], due_double(wide_n[i]), static_cast<std::uint64_t>(wide_n[i])},
             {found[8 * i + 1], static_cast<std::uint64_t>(wide_n[i]), due_double(wide_n[i])},
             {found[8 * i + 2], due_float, static_cast<std::uint64_t>(static_cast<std::int64_t>(n[i]))},
             {found[8 * i + 3], static_cast<std::uint64_t>(static_cast<std::int64_t>(n[i])), due_float},
@@ -209,6 +216,36 @@ long long run_plain_convert_round(round_room& room, round_fault* fault)
                 note_round_fault(fault, names[j], checks[j][2], 1, 0, checks[j][0], checks[j][1]);
     }
     return fault->wrong;
+}
+
+std::uint32_t widen_half_bits(std::uint16_t half)
+{
+    const std::uint32_t sign = static_cast<std::uint32_t>(half >> 15) << 31;
+    const unsigned exponent = half >> 10 & 0x1f;
+    std::uint32_t fraction = half & 0x3ffu;
+    if (exponent == 0x1f)
+        return sign | 0x7f800000u | fraction << 13;
+    if (exponent != 0)
+        return sign | (exponent - 15 + 127) << 23 | fraction << 13;
+    if (fraction == 0)
+        return sign;
+    int shift = 0;
+    while ((fraction & 0x400u) == 0) {
+        fraction <<= 1;
+        ++shift;
+    }
+    return sign | static_cast<std::uint32_t>(1 - 15 + 127 - shift) << 23 | (fraction & 0x3ffu) << 13;
+}
+
+void make_half_inputs(std::uint64_t seed, std::uint16_t* halves, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto half =
+            static_cast<std::uint16_t>(seed * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i));
+        if ((half & 0x7c00) == 0x7c00 && (half & 0x3ff) != 0)
+            half = static_cast<std::uint16_t>(half & 0xfc00);
+        halves[i] = half;
+    }
 }
 
 product_error_case make_product_error_case(std::uint64_t& state)

@@ -102,7 +102,8 @@ class kinds(blackbox):
             # A processor's checks are every check's: the stretches of each
             # kind, the rounds at shared lines and the copied buffers.
             self.assertEqual(processor["checks"],
-                             sum(counts) + processor["coherence_checks"] + processor["copy_checks"], processor)
+                             sum(counts) + processor["coherence_checks"] + processor["copy_checks"] + processor["unit_checks"],
+                             processor)
             # Stretch by stretch in turn: the kinds' counts on a processor
             # differ by the turn it was left in, and one more where a
             # stretch ended elsewhere than it began.

@@ -11,7 +11,7 @@ constant read from memory, in the one register kept for that; its memory
 operands the constants' only; no store, no call. Every stretch runs a power of two of passes and then
 compares what its chains hold with the values due. No function of the
 program uses an instruction newer than its unit outside that unit's file.
-Usage: load_worker_disasm_test.py OBJDUMP BINARY LIBRARY [--sse-only]
+Usage: load_worker_disasm_test.py OBJDUMP BINARY LIBRARY [--sse-only] [--unoptimized]
 LIBRARY is the static library of the program's own code, whose functions are
 the ones checked for instruction sets.
 """
@@ -22,6 +22,7 @@ import unittest
 
 OBJDUMP, BINARY, LIBRARY = sys.argv[1], sys.argv[2], sys.argv[3]
 SSE_ONLY = "--sse-only" in sys.argv[4:]
+UNOPTIMIZED = "--unoptimized" in sys.argv[4:]
 NM = re.sub(r"objdump$", "nm", OBJDUMP)
 
 # Per instruction set: the default chain's mnemonics in order, the loop's
@@ -127,30 +128,45 @@ COPY_WAYS = {
 # run them: the instructions each must hold (by their mnemonics' starts, as
 # objdump writes them), not folded away by the compiler nor left to a call.
 # x86-64 only where a form has no 32-bit one.
-GROUPS = {
+X86_GROUPS = {
     ("run_plain_integer_round",): ["mul", "div", "rol", "shl", "shr", "bsr"],
     ("run_sets", "divide_wide", "run_wide_divide_round"): ["div", "adc"],
     ("run_bit_ops_round",): ["popcnt", "lzcnt", "tzcnt", "pdep", "pext", "mulx", "shlx"],
     ("add_two_chains", "run_carry_chains_round"): ["adcx", "adox"],
     ("run_plain_fpu_round",): ["divsd", "sqrtsd", "divss", "sqrtss"],
-    ("run_fused_scalar_round",): ["vfmadd"],
+    ("run_fma_round", "run_fused_round"): ["vfmadd"],
     ("make_exact", "run_x87_round"): ["fdiv", "fsqrt", "fprem", "fscale"],
     ("compute_transcendentals", "make_transcendentals"): ["fsin", "fcos", "fsincos", "fptan", "fpatan", "f2xm1", "fyl2x", "fyl2xp1"],
     # A 32-bit processor converts 64-bit integers on the x87 unit.
     ("run_plain_convert_round",): ["cvtsi2sd|fild", "cvttsd2si|fistp", "cvtsi2ss", "cvttss2si", "cvtss2sd", "cvtsd2ss"],
-    ("run_half_round",): ["vcvtph2ps", "vcvtps2ph"],
+    ("run_f16c_round", "run_half_round"): ["vcvtph2ps", "vcvtps2ph"],
     ("encrypt_chain",): ["aesenc", "aesenclast"],
     ("decrypt_chain",): ["aesdec", "aesdeclast", "aesimc"],
-    ("run_carryless_round",): ["pclmul"],
-    ("compress_blocks", "run_sha256_round"): ["sha256rnds2", "sha256msg1", "sha256msg2"],
-    ("run_crc32_round",): ["crc32b", "crc32l"],
+    ("run_pclmul_round", "run_carryless_round"): ["pclmul"],
+    ("compress_blocks", "run_shani_round", "run_sha256_round"): ["sha256rnds2", "sha256msg1", "sha256msg2"],
+    ("run_sse42_crc_round", "run_crc32_round"): ["crc32b", "crc32l"],
 }
+ARM_GROUPS = {
+    ("run_plain_integer_round",): ["mul", "umulh", "udiv", "ror", "lsl", "lsr", "clz"],
+    ("run_plain_fpu_round",): ["fdiv", "fsqrt"],
+    ("run_plain_convert_round",): ["scvtf", "fcvtzs", "fcvt"],
+    ("run_fmadd_round", "run_fused_round"): ["fmadd"],
+    ("run_fcvt_half_round", "run_half_round"): ["fcvtl", "fcvtn"],
+    ("encrypt_chain",): ["aese", "aesmc"],
+    ("decrypt_chain",): ["aesd", "aesimc"],
+    ("run_pmull_round", "run_carryless_round"): ["pmull", "pmull2"],
+    ("compress_blocks", "run_armv8_sha256_round", "run_sha256_round"): ["sha256h", "sha256h2", "sha256su0",
+                                                                        "sha256su1"],
+    ("run_crc32c_round", "run_crc32_round"): ["crc32cb", "crc32cw"],
+}
+GROUPS = X86_GROUPS
 # The groups' functions whose instructions are their groups' own, beyond
 # SSE, and the AVX encodings the F16C and FMA groups need.
 GROUP_FUNCTIONS = {name for names in GROUPS for name in names} | {
-    "make_product_error_case", "load_block", "widen_half", "load_double", "deposit", "extract", "multiply",
+    "make_product_error_case", "load_block", "widen_half_bits", "make_half_inputs", "load_double", "deposit", "extract", "multiply",
     "count_ones", "count_leading", "count_trailing"}
-GROUPS_BEYOND = {"run_fused_scalar_round": {"avx", "fma"}, "run_half_round": {"avx"}}
+GROUPS_BEYOND = {name: {"avx", "fma"} for name in ("run_fma_round", "run_fused_round", "load_double")} | {
+    name: {"avx"} for name in ("run_f16c_round", "run_half_round")}
 
 # What SSE (not SSE2) has for XMM registers.
 SSE = {"movaps", "movups", "addps", "subps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",
@@ -464,10 +480,15 @@ class instruction_sets(unittest.TestCase):
 class instruction_groups(unittest.TestCase):
     """Each group's instructions are in the functions that run it."""
 
+    @unittest.skipIf(UNOPTIMIZED, "an unoptimized build calls its intrinsics as functions of their own")
     def test_each_groups_instructions_are_in_its_functions(self):
-        if "run_bit_ops_round" not in FUNCTIONS:
-            self.skipTest("only x86 builds have these groups")
-        for names, wanted in GROUPS.items():
+        if "run_bit_ops_round" in FUNCTIONS:
+            groups = X86_GROUPS
+        elif "run_pmull_round" in FUNCTIONS:
+            groups = ARM_GROUPS
+        else:
+            self.skipTest("the portable build's groups are whatever the compiler writes")
+        for names, wanted in groups.items():
             with self.subTest(group=names[0]):
                 code = [(m, o) for name in names for _, m, o in FUNCTIONS.get(name, [])]
                 self.assertTrue(code, "none of %s in the binary" % (names,))

@@ -13,6 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
+from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, WINDOWS, blackbox,
                          name_processor, read_record, record_path, run_tests, without_emulator_warnings)
 
@@ -40,11 +41,11 @@ def why_no_flips():
 
 
 class other_units(blackbox):
-    def run_checks(self, checks, args, cpus):
+    def run_checks(self, checks, args, cpus, cgroup=None):
         folder = tempfile.mkdtemp(prefix="vecload-units-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        run = self.start(["--kinds", ",".join(checks), "--record", record_path(path), *args], cpus)
+        run = self.start(["--kinds", ",".join(checks), "--record", record_path(path), *args], cpus, cgroup=cgroup)
         self.expect_lines(run, cpus)
         self.assertRegex(run.read_line(), "^Filling .* per worker")
         return run, path
@@ -54,32 +55,46 @@ class healthy_runs(other_units):
     """No wrong result from any check, every group taking rounds, with a
     worker a processor, sixteen on one, and a tenth of the load."""
 
-    def test_every_check_finds_nothing_however_the_workers_are_scheduled(self):
+    def expect_nothing_found(self, args, used, cgroup=None):
         checks = checks_here()
-        cpus = min(2, len(AVAILABLE))
         seconds = "20" if PREFIX and not WINDOWS else "4"
+        run, path = self.run_checks(checks, ["--for", seconds, *args], used, cgroup)
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 90))
+        run.stop()
+        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
+        self.assertEqual(1, len(summary), run.stderr)
+        self.assertRegex(summary[0], "no wrong result")
+        record, _ = read_record(path)
+        self.assertEqual("passed", record["verdict"])
+        for check in checks:
+            part = record[check]
+            self.assertEqual([], part["wrong_results"], check)
+            self.assertTrue(part["groups"] or part.get("chains"), (check, part))
+            for group in part["groups"]:
+                self.assertGreater(group["rounds"], 0, (check, group))
+                self.assertEqual(0, group["failed"], (check, group))
+            if "chains" in part and part["chains"]["cipher"]:
+                self.assertGreater(part["chains"]["checked"], 0, part)
+                self.assertEqual(0, part["chains"]["failed"], part)
+            if "agreed" in part:
+                self.assertGreater(part["agreed"]["checks"], 0, part)
+
+    def test_every_check_finds_nothing_however_the_workers_are_scheduled(self):
+        cpus = min(2, len(AVAILABLE))
         for args, used in (([str(cpus)], cpus), (["16"], 1), (["--load", "10%", str(cpus)], cpus)):
             with self.subTest(args=args):
-                run, path = self.run_checks(checks, ["--for", seconds, *args], used)
-                self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 90))
-                run.stop()
-                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
-                self.assertEqual(1, len(summary), run.stderr)
-                self.assertRegex(summary[0], "no wrong result")
-                record, _ = read_record(path)
-                self.assertEqual("passed", record["verdict"])
-                for check in checks:
-                    part = record[check]
-                    self.assertEqual([], part["wrong_results"], check)
-                    self.assertTrue(part["groups"] or part.get("chains"), (check, part))
-                    for group in part["groups"]:
-                        self.assertGreater(group["rounds"], 0, (check, group))
-                        self.assertEqual(0, group["failed"], (check, group))
-                    if "chains" in part and part["chains"]["cipher"]:
-                        self.assertGreater(part["chains"]["checked"], 0, part)
-                        self.assertEqual(0, part["chains"]["failed"], part)
-                    if "agreed" in part:
-                        self.assertGreater(part["agreed"]["checks"], 0, part)
+                self.expect_nothing_found(args, used)
+
+    @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
+    def test_every_check_finds_nothing_under_a_fifth_of_a_cpu(self):
+        hierarchy, version2, reason = usable_cgroup_hierarchy("cpu")
+        if not hierarchy:
+            self.skipTest(reason)
+        folder = make_cgroup(hierarchy, "vecload-units-%d" % os.getpid(), version2, "cpu")
+        self.addCleanup(remove_cgroup, folder)
+        limit_cpu(folder, version2, 0.2)
+        cpus = min(2, len(AVAILABLE))
+        self.expect_nothing_found([str(cpus)], cpus, folder)
 
     def test_a_check_the_build_cannot_run_is_refused(self):
         missing = [check for check in CHECKS if check not in checks_here()]
@@ -118,8 +133,8 @@ class flipped_bits(other_units):
                 self.assertTrue(match, lines[0])
                 self.assertEqual(check, match.group(2), lines[0])
                 self.assertTrue(any(name_processor(cpu) == match.group(1) for cpu in AVAILABLE[:cpus]), lines[0])
-                run.stop()
-                self.assertEqual(3, run.process.returncode if WINDOWS else run.process.wait(timeout=30))
+                # Every stop ends with 3 once a check has failed.
+                self.assertEqual(3, run.stop())
                 summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
                 self.assertTrue(SUMMARY.fullmatch(summary), summary)
                 record, _ = read_record(path)

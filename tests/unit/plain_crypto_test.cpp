@@ -86,4 +86,37 @@ TEST(group_rounds, every_group_here_finds_nothing_on_many_seeds)
     }
 }
 
+// Each cipher the groups have encrypts a chain as the plain cipher does, and
+// decrypts it back.
+TEST(group_rounds, every_cipher_here_is_the_plain_one)
+{
+    const group_table table = find_instruction_groups();
+    const vector_facts facts = read_vector_facts();
+    enum { blocks = 32, bytes = blocks * aes_block_bytes };
+    for (int g = 0; g < table.count; ++g) {
+        const instruction_group& group = table.groups[g];
+        if (!group.cipher || !meets_needs(facts, group.needs))
+            continue;
+        std::uint64_t state = 7;
+        for (int chain = 0; chain < 100; ++chain) {
+            std::uint8_t key[16], start[16], plain[bytes], keys[176], cipher[bytes], due[bytes], back[bytes];
+            for (std::uint8_t* buffer : {key, start})
+                for (int i = 0; i < 16; i += 8) {
+                    const std::uint64_t word = next_operand(state);
+                    std::memcpy(buffer + i, &word, 8);
+                }
+            for (int i = 0; i < bytes; i += 8) {
+                const std::uint64_t word = next_operand(state);
+                std::memcpy(plain + i, &word, 8);
+            }
+            expand_aes_key(key, keys);
+            group.cipher->encrypt_chain(keys, start, plain, cipher, blocks);
+            encrypt_aes_chain(keys, start, plain, due, blocks);
+            ASSERT_EQ(hex(due, bytes), hex(cipher, bytes)) << group.name << " chain " << chain;
+            group.cipher->decrypt_chain(keys, start, cipher, back, blocks);
+            ASSERT_EQ(hex(plain, bytes), hex(back, bytes)) << group.name << " chain " << chain;
+        }
+    }
+}
+
 }  // namespace

@@ -64,9 +64,10 @@ struct counted_machine {
                   0,
                   0,
                   0,
+                  0,
                   0},
-                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0},
-                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}, 0, 0, 0, 0, 0, 0, 0}}
+                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0},
+                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}, 0, 0, 0, 0, 0, 0, 0, 0}}
     {}
 };
 
@@ -148,7 +149,7 @@ TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
     const json record = parse_record(make_facts(), make_end(10004, 0, false, 1350, 0, machine.reading, sensed));
-    EXPECT_EQ(6, record["record"]);
+    EXPECT_EQ(7, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -189,6 +190,7 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"copy_checks", 0},
                              {"copy_bytes", 0},
                              {"copy_wrong", 0},
+                             {"unit_checks", 0},
                              {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
                              {"throttle_count", 2}},
                             {{"processor", 12},
@@ -206,6 +208,7 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"copy_checks", 0},
                              {"copy_bytes", 0},
                              {"copy_wrong", 0},
+                             {"unit_checks", 0},
                              {"clock_mhz", nullptr},
                              {"throttle_count", nullptr}}})),
               record["processors"]);
@@ -323,7 +326,7 @@ TEST(record, a_run_of_kinds)
     record_end end = make_end(3000, 3, true, 1780, 1, machine.reading, {});
     end.parts[0] = {lanes, 2, 0, nullptr, nullptr};
     const json record = parse_record(facts, end);
-    EXPECT_EQ(6, record["record"]);
+    EXPECT_EQ(7, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);

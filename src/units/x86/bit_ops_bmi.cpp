@@ -115,7 +115,7 @@ long long run_bit_ops_round(round_room& room, round_fault* fault)
     std::uint64_t* found = room.found;
     for (int i = 0; i < sets; ++i) {
         word high;
-        found[8 * i] = count_ones(x[i]);
+        found[std::size_t{8} * i] = count_ones(x[i]);
         found[8 * i + 1] = count_leading(x[i] >> k[i]);
         found[8 * i + 2] = count_trailing(x[i] << k[i]);
         found[8 * i + 3] = deposit(x[i], m[i]);
@@ -125,6 +125,8 @@ long long run_bit_ops_round(round_room& room, round_fault* fault)
         found[8 * i + 7] = static_cast<word>(x[i] << k[i]);
     }
     forget_values(found);
+    if (room.unchecked)
+        return 0;
     for (int i = 0; i < sets; ++i) {
         const word shifted_down = x[i] >> k[i], shifted_up = static_cast<word>(x[i] << k[i]);
         const auto w = [&](int j) { return static_cast<word>(found[8 * i + j]); };

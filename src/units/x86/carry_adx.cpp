@@ -85,6 +85,8 @@ long long run_carry_chains_round(round_room& room, round_fault* fault)
         }
     }
     forget_values(found);
+    if (room.unchecked)
+        return 0;
     for (int i = 0; i < sets; ++i) {
         word s[words], t[words];
         for (int j = 0; j < words; ++j) {

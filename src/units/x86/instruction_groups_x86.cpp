@@ -8,12 +8,12 @@
 long long run_wide_divide_round(round_room& room, round_fault* fault);
 long long run_bit_ops_round(round_room& room, round_fault* fault);
 long long run_carry_chains_round(round_room& room, round_fault* fault);
-long long run_fused_scalar_round(round_room& room, round_fault* fault);
+long long run_fma_round(round_room& room, round_fault* fault);
 long long run_x87_round(round_room& room, round_fault* fault);
-long long run_half_round(round_room& room, round_fault* fault);
-long long run_carryless_round(round_room& room, round_fault* fault);
-long long run_crc32_round(round_room& room, round_fault* fault);
-long long run_sha256_round(round_room& room, round_fault* fault);
+long long run_f16c_round(round_room& room, round_fault* fault);
+long long run_pclmul_round(round_room& room, round_fault* fault);
+long long run_sse42_crc_round(round_room& room, round_fault* fault);
+long long run_shani_round(round_room& room, round_fault* fault);
 extern const agreed_values x87_transcendentals;
 extern const block_cipher aesni_cipher;
 
@@ -50,7 +50,7 @@ const instruction_group groups[] = {
      .instructions = "FMA3",
      .check = group_fpu,
      .needs = {.cpuid1_ecx = ecx_fma | ecx_avx, .xcr0 = xcr0_avx},
-     .run_round = run_fused_scalar_round},
+     .run_round = run_fma_round},
     {.name = "x87", .check = group_fpu, .run_round = run_x87_round, .agreed = &x87_transcendentals},
     {.name = "sse2",
      .instructions = "SSE2",
@@ -61,7 +61,7 @@ const instruction_group groups[] = {
      .instructions = "F16C",
      .check = group_convert,
      .needs = {.cpuid1_ecx = ecx_f16c | ecx_avx, .xcr0 = xcr0_avx},
-     .run_round = run_half_round},
+     .run_round = run_f16c_round},
     {.name = "aes",
      .instructions = "AES-NI",
      .check = group_crypto,
@@ -71,17 +71,17 @@ const instruction_group groups[] = {
      .instructions = "PCLMULQDQ",
      .check = group_crypto,
      .needs = {.cpuid1_ecx = ecx_pclmul, .cpuid1_edx = edx_sse2},
-     .run_round = run_carryless_round},
+     .run_round = run_pclmul_round},
     {.name = "sha",
      .instructions = "SHA",
      .check = group_crypto,
      .needs = {.cpuid1_ecx = ecx_ssse3 | ecx_sse41, .cpuid7_ebx = ebx_sha},
-     .run_round = run_sha256_round},
+     .run_round = run_shani_round},
     {.name = "crc32",
      .instructions = "SSE4.2",
      .check = group_crypto,
      .needs = {.cpuid1_ecx = ecx_sse42},
-     .run_round = run_crc32_round},
+     .run_round = run_sse42_crc_round},
 };
 
 }  // namespace

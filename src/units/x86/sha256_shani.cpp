@@ -12,7 +12,7 @@ namespace {
 // The state (a..h) after `blocks` 64-byte blocks.
 void compress_blocks(std::uint32_t* state, const std::uint8_t* data, int blocks)
 {
-    const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
     // The instructions keep a, b, e, f in one register and c, d, g, h in
     // the other.
     __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
@@ -27,13 +27,15 @@ void compress_blocks(std::uint32_t* state, const std::uint8_t* data, int blocks)
         __m128i w[16];
         for (int g = 0; g < 16; ++g) {
             if (g < 4)
-                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 64 * block + 16 * g)),
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                            data + std::size_t{64} * block + std::size_t{16} * g)),
                                         byte_order);
             else
                 w[g] = _mm_sha256msg2_epu32(
                     _mm_add_epi32(_mm_sha256msg1_epu32(w[g - 4], w[g - 3]), _mm_alignr_epi8(w[g - 1], w[g - 2], 4)),
                     w[g - 1]);
-            __m128i words = _mm_add_epi32(w[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 4 * g)));
+            __m128i words =
+                _mm_add_epi32(w[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + std::size_t{4} * g)));
             cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
             words = _mm_shuffle_epi32(words, 0x0e);
             abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
@@ -49,38 +51,7 @@ void compress_blocks(std::uint32_t* state, const std::uint8_t* data, int blocks)
 
 }  // namespace
 
-long long run_sha256_round(round_room& room, round_fault* fault)
+long long run_shani_round(round_room& room, round_fault* fault)
 {
-    // Eight chains of four blocks each from the standard's start, each
-    // state's eight words a pair to a found word.
-    enum { chains = round_values / 4, blocks = 4 };
-    std::uint64_t state = room.seed;
-    std::uint8_t data[chains][64 * blocks];
-    for (auto& chain : data)
-        for (int i = 0; i < 64 * blocks; i += 8) {
-            const std::uint64_t word = next_operand(state);
-            std::memcpy(chain + i, &word, 8);
-        }
-    for (int c = 0; c < chains; ++c) {
-        std::uint32_t words[8];
-        start_sha256(words);
-        compress_blocks(words, data[c], blocks);
-        std::memcpy(room.found + 4 * c, words, sizeof words);
-    }
-    forget_values(room.found);
-    for (int c = 0; c < chains; ++c) {
-        std::uint32_t due[8];
-        start_sha256(due);
-        for (int b = 0; b < blocks; ++b)
-            compress_sha256(due, data[c] + 64 * b);
-        std::uint64_t due_words[4];
-        std::memcpy(due_words, due, sizeof due);
-        for (int i = 0; i < 4; ++i)
-            if (room.found[4 * c + i] != due_words[i]) {
-                std::uint64_t first;
-                std::memcpy(&first, data[c], 8);
-                note_round_fault(fault, "sha256rnds2", first, 1, 0, room.found[4 * c + i], due_words[i]);
-            }
-    }
-    return fault->wrong;
+    return run_sha256_round(room, fault, "sha256rnds2", compress_blocks);
 }

@@ -52,7 +52,8 @@ template <> bool add_with_carry(unsigned char carry, std::uint32_t a, std::uint3
 
 // Sets of four words: quotient and remainder, and a two-word sum (its
 // carry beside).
-template <class word> void run_sets(std::uint64_t& state, std::uint64_t* found, int sets, round_fault* fault)
+template <class word>
+void run_sets(std::uint64_t& state, std::uint64_t* found, int sets, bool unchecked, round_fault* fault)
 {
     constexpr int bits = static_cast<int>(sizeof(word)) * 8;
     word d[round_values / 4], high[round_values / 4], low[round_values / 4], x[round_values / 4][2],
@@ -73,21 +74,23 @@ template <class word> void run_sets(std::uint64_t& state, std::uint64_t* found, 
         word q, r, s0, s1;
         divide_wide<word>(high[i], low[i], d[i], &q, &r);
         const bool carry = add_with_carry<word>(add_with_carry<word>(0, x[i][0], y[i][0], &s0), x[i][1], y[i][1], &s1);
-        found[4 * i] = q;
+        found[std::size_t{4} * i] = q;
         found[4 * i + 1] = r;
         found[4 * i + 2] = s0;
         found[4 * i + 3] = s1;
         carries[i] = carry;
     }
     forget_values(found);
+    if (unchecked)
+        return;
     for (int i = 0; i < sets; ++i) {
-        const auto q = static_cast<word>(found[4 * i]), r = static_cast<word>(found[4 * i + 1]);
+        const auto q = static_cast<word>(found[std::size_t{4} * i]), r = static_cast<word>(found[4 * i + 1]);
         const auto back = multiply_by_halves<word>(q, d[i]);
         const word back_low = static_cast<word>(back.low + r);
         const word back_high = static_cast<word>(back.high + (back_low < r ? 1 : 0));
         if (r >= d[i] || back_low != low[i] || back_high != high[i])
             note_round_fault(fault, bits == 64 ? "div (128 by 64 bits)" : "div (64 by 32 bits)", high[i], 2, d[i],
-                             found[4 * i], divide_plain<word>(high[i], low[i], d[i]));
+                             found[std::size_t{4} * i], divide_plain<word>(high[i], low[i], d[i]));
         // The sum less y, word by word with the borrow, is x again.
         const auto s0 = static_cast<word>(found[4 * i + 2]), s1 = static_cast<word>(found[4 * i + 3]);
         const bool carry = carries[i];
@@ -106,10 +109,10 @@ long long run_wide_divide_round(round_room& room, round_fault* fault)
 {
     std::uint64_t state = room.seed;
 #if defined(__x86_64__)
-    run_sets<std::uint64_t>(state, room.found, round_values / 8, fault);
-    run_sets<std::uint32_t>(state, room.found + round_values / 2, round_values / 8, fault);
+    run_sets<std::uint64_t>(state, room.found, round_values / 8, room.unchecked, fault);
+    run_sets<std::uint32_t>(state, room.found + round_values / 2, round_values / 8, room.unchecked, fault);
 #else
-    run_sets<std::uint32_t>(state, room.found, round_values / 4, fault);
+    run_sets<std::uint32_t>(state, room.found, round_values / 4, room.unchecked, fault);
 #endif
     return fault->wrong;
 }

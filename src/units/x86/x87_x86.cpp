@@ -66,10 +66,10 @@ __attribute__((noinline)) void make_exact(const exact_operands& in, std::uint64_
         __asm__("fscale"
                 : "=t"(scaled)
                 : "0"(static_cast<long double>(in.scaled[i])), "u"(static_cast<long double>(in.scale[i])));
-        store_extended(q, found + 8 * i);
-        store_extended(root, found + 8 * i + 2);
-        store_extended(rest, found + 8 * i + 4);
-        store_extended(scaled, found + 8 * i + 6);
+        store_extended(q, found + std::size_t{8} * i);
+        store_extended(root, found + std::size_t{8} * i + 2);
+        store_extended(rest, found + std::size_t{8} * i + 4);
+        store_extended(scaled, found + std::size_t{8} * i + 6);
     }
 }
 
@@ -88,11 +88,13 @@ long long run_x87_round(round_room& room, round_fault* fault)
         const std::uint64_t y = 1 + next_operand(state) % ((1ull << 31) - 1), k = next_operand(state) >> 33;
         const std::uint64_t r = next_operand(state) % y, x = 1 + (next_operand(state) >> 1);
         const int n = static_cast<int>(next_operand(state) % 129) - 64;
-        in.a[i] = static_cast<long long>(b * q);
+        // Each under 2^63, so that fild takes it exactly.
+        const std::uint64_t dividend = b * q, square = s * s, multiple = k * y + r;
+        in.a[i] = static_cast<long long>(dividend);
         in.b[i] = static_cast<long long>(b);
-        in.x[i] = static_cast<long long>(s * s);
+        in.x[i] = static_cast<long long>(square);
         in.y[i] = static_cast<long long>(y);
-        in.k[i] = static_cast<long long>(k * y + r);
+        in.k[i] = static_cast<long long>(multiple);
         in.scaled[i] = static_cast<long long>(x);
         in.scale[i] = n;
         due[i][0] = make_extended_bits(q, 0);
@@ -104,10 +106,12 @@ long long run_x87_round(round_room& room, round_fault* fault)
     make_exact(in, room.found);
     leave_x87(saved);
     forget_values(room.found);
+    if (room.unchecked)
+        return 0;
     const char* const names[4] = {"fdiv", "fsqrt", "fprem", "fscale"};
     for (int i = 0; i < exact_sets; ++i)
         for (int j = 0; j < 4; ++j) {
-            const std::uint64_t* found = room.found + 8 * i + 2 * j;
+            const std::uint64_t* found = room.found + std::size_t{8} * i + std::size_t{2} * j;
             if (found[0] == due[i][j].significand && found[1] == due[i][j].exponent)
                 continue;
             const long long operands[4][2] = {
@@ -139,8 +143,8 @@ extended_bits make_input(std::uint64_t& state, int least, int most, bool signed_
 {
     const std::uint64_t r = next_operand(state);
     const std::uint64_t significand = next_operand(state) | 1ull << 63;
-    const auto exponent = static_cast<std::uint64_t>(16383 + least + static_cast<int>(r % (most - least + 1)));
-    return {significand, exponent | (signed_too && (r >> 32 & 1) != 0 ? 0x8000u : 0u)};
+    const int biased = 16383 + least + static_cast<int>(r % static_cast<unsigned>(most - least + 1));
+    return {significand, static_cast<std::uint64_t>(biased) | (signed_too && (r >> 32 & 1) != 0 ? 0x8000u : 0u)};
 }
 
 transcendental_input make_transcendental_input(int index)
@@ -192,7 +196,7 @@ __attribute__((noinline)) void compute_transcendentals(int from, int count, std:
             __asm__("fyl2xp1" : "=t"(first) : "0"(x), "u"(y) : "st(1)");
             break;
         }
-        std::uint64_t* value = words + value_words * (index - from);
+        std::uint64_t* value = words + static_cast<std::size_t>(value_words) * (index - from);
         store_extended(first, value);
         store_extended(second, value + 2);
     }
