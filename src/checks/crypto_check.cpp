@@ -245,9 +245,12 @@ void start_check(void* room, check_worker& worker)
 void take_check_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<crypto_state*>(room);
-    const instruction_group& group = take_group_round(group_crypto, state.groups, worker, "crypto, ", &crypto_part);
-    if (group.cipher && plan.cipher)
-        take_chain_turn(state, worker);
+    const long long until = read_clock_ns() + group_turn_ns;
+    do {
+        const instruction_group& group = take_group_round(group_crypto, state.groups, worker, "crypto, ", &crypto_part);
+        if (group.cipher && plan.cipher)
+            take_chain_turn(state, worker);
+    } while (read_clock_ns() < until);
 }
 
 // The groups and their rounds, and the chains: how many were checked, how

@@ -285,9 +285,15 @@ const record_part fpu_part = {"fpu", append_fpu, nullptr};
 const record_part convert_part = {"convert", append_convert, nullptr};
 const record_part* const parts[group_check_count] = {&scalar_part, &fpu_part, &convert_part, nullptr};
 
+// Rounds of the groups in turn for a group turn's time: a round takes a
+// microsecond or so, and the loop gives a row one turn a pass, beside a
+// stretch of a hundred or more.
 template <group_check check> void take_turn(void* room, check_worker& worker)
 {
-    take_group_round(check, *static_cast<group_state*>(room), worker, leads[check], parts[check]);
+    const long long until = read_clock_ns() + group_turn_ns;
+    do
+        take_group_round(check, *static_cast<group_state*>(room), worker, leads[check], parts[check]);
+    while (read_clock_ns() < until);
 }
 
 }  // namespace

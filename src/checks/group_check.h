@@ -16,6 +16,10 @@
 
 extern const check_row scalar_row, fpu_row, convert_row;
 
+// How long a turn of these checks lasts, in rounds one after another: long
+// enough beside a stretch for the loop to give them their share.
+constexpr long long group_turn_ns = 50000;
+
 // A worker's state for one check's groups: the room of its rounds, where
 // their operands come from, and the next group and agreed value.
 struct group_state {

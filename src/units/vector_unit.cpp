@@ -21,7 +21,8 @@ bool has_instructions(const vector_facts& facts, const unit_needs& needs)
 {
     return has_bits(facts.cpuid1_ecx, needs.cpuid1_ecx) && has_bits(facts.cpuid1_edx, needs.cpuid1_edx) &&
            has_bits(facts.cpuid7_ebx, needs.cpuid7_ebx) && has_bits(facts.cpuid7_1_eax, needs.cpuid7_1_eax) &&
-           has_bits(facts.extended1_ecx, needs.extended1_ecx) && has_bits(facts.hwcap, needs.hwcap);
+           has_bits(facts.extended1_ecx, needs.extended1_ecx) && has_bits(facts.cpuid7_ecx, needs.cpuid7_ecx) &&
+           has_bits(facts.hwcap, needs.hwcap);
 }
 
 // XCR0 may only be read, and only means anything, where the system says it

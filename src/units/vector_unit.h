@@ -23,6 +23,7 @@ struct vector_facts {
     unsigned long hwcap;         // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
     unsigned cpuid7_1_eax = 0;   // x86: CPUID leaf 7, sub-leaf 1, EAX (AVX-512 BF16)
     unsigned extended1_ecx = 0;  // x86: CPUID leaf 0x80000001, ECX (LZCNT)
+    unsigned cpuid7_ecx = 0;     // x86: CPUID leaf 7, sub-leaf 0, ECX (VAES, VPCLMULQDQ)
 };
 
 // What a unit needs: every bit of each mask set in the facts. The XCR0 bits
@@ -34,6 +35,7 @@ struct unit_needs {
     unsigned cpuid7_ebx = 0;
     unsigned cpuid7_1_eax = 0;
     unsigned extended1_ecx = 0;
+    unsigned cpuid7_ecx = 0;
     unsigned long long xcr0 = 0;
     unsigned long hwcap = 0;
 };

@@ -87,9 +87,12 @@ class kinds(blackbox):
         self.assertEqual(KINDS, re.findall(r"(float|double|int32|int64) \d+ chains", filling.group(2)))
         self.assertEqual(", in turn,", filling.group(3))
         # Where the system tells no processors, all leaves the check between
-        # them out, and says so.
-        self.assertEqual("; coherence left out: it needs the processors vecload may use, which this system does not "
-                         "tell" if SYSTEM_COUNT else "", filling.group(4))
+        # them out, and says so; the portable build has no crypto check.
+        left_out = ("; coherence left out: it needs the processors vecload may use, which this system does not tell"
+                    if SYSTEM_COUNT else "")
+        if runnable_units() == ["generic"]:
+            left_out += "; crypto left out: it needs instructions that this processor or this build does not have"
+        self.assertEqual(left_out, filling.group(4))
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2 * cpus))
         run.stop()
         record, _ = read_record(path)

@@ -145,6 +145,9 @@ X86_GROUPS = {
     ("run_pclmul_round", "run_carryless_round"): ["pclmul"],
     ("compress_blocks", "run_shani_round", "run_sha256_round"): ["sha256rnds2", "sha256msg1", "sha256msg2"],
     ("run_sse42_crc_round", "run_crc32_round"): ["crc32b", "crc32l"],
+    ("run_bf16_round",): ["vcvtneps2bf16"],
+    ("run_vaes_round",): ["vaesenc", "vaesenclast"],
+    ("run_vpclmul_round", "run_carryless_round"): ["vpclmul"],
 }
 ARM_GROUPS = {
     ("run_plain_integer_round",): ["mul", "umulh", "udiv", "ror", "lsl", "lsr", "clz"],
@@ -166,7 +169,8 @@ GROUP_FUNCTIONS = {name for names in GROUPS for name in names} | {
     "make_product_error_case", "load_block", "widen_half_bits", "make_half_inputs", "load_double", "deposit", "extract", "multiply",
     "count_ones", "count_leading", "count_trailing"}
 GROUPS_BEYOND = {name: {"avx", "fma"} for name in ("run_fma_round", "run_fused_round", "load_double")} | {
-    name: {"avx"} for name in ("run_f16c_round", "run_half_round")}
+    name: {"avx"} for name in ("run_f16c_round", "run_half_round", "run_vpclmul_round", "run_carryless_round")} | {
+    name: {"avx", "avx512"} for name in ("run_bf16_round", "run_vaes_round")}
 
 # What SSE (not SSE2) has for XMM registers.
 SSE = {"movaps", "movups", "addps", "subps", "mulps", "xorps", "orps", "andps", "movss", "movlps", "movhps", "movhlps",

@@ -14,6 +14,9 @@ long long run_f16c_round(round_room& room, round_fault* fault);
 long long run_pclmul_round(round_room& room, round_fault* fault);
 long long run_sse42_crc_round(round_room& room, round_fault* fault);
 long long run_shani_round(round_room& room, round_fault* fault);
+long long run_bf16_round(round_room& room, round_fault* fault);
+long long run_vaes_round(round_room& room, round_fault* fault);
+long long run_vpclmul_round(round_room& room, round_fault* fault);
 extern const agreed_values x87_transcendentals;
 extern const block_cipher aesni_cipher;
 
@@ -25,8 +28,11 @@ constexpr unsigned ecx_pclmul = 1u << 1, ecx_ssse3 = 1u << 9, ecx_fma = 1u << 12
                    ecx_f16c = 1u << 29;
 constexpr unsigned edx_sse2 = 1u << 26;
 constexpr unsigned ebx_bmi1 = 1u << 3, ebx_bmi2 = 1u << 8, ebx_adx = 1u << 19, ebx_sha = 1u << 29;
+constexpr unsigned ebx_avx2 = 1u << 5, ebx_avx512f = 1u << 16, ebx_avx512vl = 1u << 31;
+constexpr unsigned ecx_vaes = 1u << 9, ecx_vpclmulqdq = 1u << 10;
+constexpr unsigned eax1_avx512_bf16 = 1u << 5;
 constexpr unsigned extended_lzcnt = 1u << 5;
-constexpr unsigned long long xcr0_avx = 0x6;
+constexpr unsigned long long xcr0_avx = 0x6, xcr0_avx512 = 0xe6;
 
 const instruction_group groups[] = {
     {.name = "integer", .check = group_scalar, .needs = {.cpuid1_edx = edx_sse2}, .run_round = run_plain_integer_round},
@@ -62,6 +68,11 @@ const instruction_group groups[] = {
      .check = group_convert,
      .needs = {.cpuid1_ecx = ecx_f16c | ecx_avx, .xcr0 = xcr0_avx},
      .run_round = run_f16c_round},
+    {.name = "bf16",
+     .instructions = "AVX-512 BF16",
+     .check = group_convert,
+     .needs = {.cpuid7_ebx = ebx_avx512f | ebx_avx512vl, .cpuid7_1_eax = eax1_avx512_bf16, .xcr0 = xcr0_avx512},
+     .run_round = run_bf16_round},
     {.name = "aes",
      .instructions = "AES-NI",
      .check = group_crypto,
@@ -72,6 +83,16 @@ const instruction_group groups[] = {
      .check = group_crypto,
      .needs = {.cpuid1_ecx = ecx_pclmul, .cpuid1_edx = edx_sse2},
      .run_round = run_pclmul_round},
+    {.name = "vaes",
+     .instructions = "VAES and AVX-512F",
+     .check = group_crypto,
+     .needs = {.cpuid7_ebx = ebx_avx512f, .cpuid7_ecx = ecx_vaes, .xcr0 = xcr0_avx512},
+     .run_round = run_vaes_round},
+    {.name = "vpclmulqdq",
+     .instructions = "VPCLMULQDQ and AVX2",
+     .check = group_crypto,
+     .needs = {.cpuid1_ecx = ecx_avx, .cpuid7_ebx = ebx_avx2, .cpuid7_ecx = ecx_vpclmulqdq, .xcr0 = xcr0_avx},
+     .run_round = run_vpclmul_round},
     {.name = "sha",
      .instructions = "SHA",
      .check = group_crypto,

@@ -126,6 +126,7 @@ vector_facts read_vector_facts()
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         facts.cpuid7_ebx = ebx;
+        facts.cpuid7_ecx = ecx;
         if (eax >= 1) {
             __cpuid_count(7, 1, eax, ebx, ecx, edx);
             facts.cpuid7_1_eax = eax;

@@ -1,0 +1,20 @@
+// VPCLMULQDQ on 256-bit registers: two carry-less products of 64-bit words
+// at once, one a lane (each lane's low words), against the product made of
+// shifts and exclusive-ors.
+#include <immintrin.h>
+
+#include "units/group_rounds.h"
+
+long long run_vpclmul_round(round_room& room, round_fault* fault)
+{
+    return run_carryless_round(
+        room, fault, "vpclmulqdq", [](const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* out) {
+            // Lane 0 holds a[0] low, lane 1 a[1]: the products a[0]·b[0] and
+            // a[1]·b[1], in order.
+            const __m256i x = _mm256_set_epi64x(static_cast<long long>(a[0]), static_cast<long long>(a[1]),
+                                                static_cast<long long>(a[1]), static_cast<long long>(a[0]));
+            const __m256i y = _mm256_set_epi64x(static_cast<long long>(b[0]), static_cast<long long>(b[1]),
+                                                static_cast<long long>(b[1]), static_cast<long long>(b[0]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_clmulepi64_epi128(x, y, 0x00));
+        });
+}
