@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/aligned_room.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
 #include "report/standard_error.h"
@@ -225,8 +226,8 @@ void take_agreed_slice(check_plan& plan, group_state& state, check_worker& worke
     const int from = state.next_value;
     const int count = from + agreed_slice <= agreed.count ? agreed_slice : agreed.count - from;
     state.next_value = (from + count) % agreed.count;
-    agreed.make(from, count, state.room.found);
-    forget_values(state.room.found);
+    agreed.make(from, count, state.room->found);
+    forget_values(state.room->found);
     const processor_number after = find_processor();
     // A thread moved to a processor of another model between has nothing
     // to be checked against.
@@ -237,7 +238,7 @@ void take_agreed_slice(check_plan& plan, group_state& state, check_worker& worke
     const agreed_model& values = plan.models[model];
     finding found = {};
     for (int i = 0; i < count; ++i) {
-        const std::uint64_t* mine = state.room.found + static_cast<std::size_t>(value_words) * i;
+        const std::uint64_t* mine = state.room->found + static_cast<std::size_t>(value_words) * i;
         const std::uint64_t* due = values.values + static_cast<std::size_t>(value_words) * (from + i);
         if (values.unsettled[from + i] || std::memcmp(mine, due, value_words * sizeof(std::uint64_t)) == 0)
             continue;
@@ -323,7 +324,13 @@ void start_groups(void* room, check_worker& worker)
 {
     auto& state = *static_cast<group_state*>(room);
     state = {};
-    std::memcpy(state.room.mark, round_mark_words, sizeof state.room.mark);
+    // On the heap, not in the worker's room on its stack: a fault helper
+    // finds it there under wine and qemu too, whose stacks lie in room it
+    // cannot scan. One a worker and check, for the run.
+    state.room = make_aligned_array<round_room>(1);
+    if (state.room == nullptr)
+        state.room = &state.own_room;
+    std::memcpy(state.room->mark, round_mark_words, sizeof state.room->mark);
     state.seed = static_cast<std::uint64_t>(read_clock_ns()) ^ static_cast<std::uint64_t>(worker.number) << 48;
     state.next_value = worker.number > 0 ? worker.number * agreed_slice : 0;
 }
@@ -342,10 +349,10 @@ const instruction_group& take_group_round(group_check check, group_state& state,
     }
     if (!group.run_round)
         return group;
-    state.room.seed = state.seed = state.seed * 6364136223846793005ull + 1442695040888963407ull;
+    state.room->seed = state.seed = state.seed * 6364136223846793005ull + 1442695040888963407ull;
     round_fault fault = {};
     const processor_number before = find_processor();
-    const long long wrong = group.run_round(state.room, &fault);
+    const long long wrong = group.run_round(*state.room, &fault);
     const processor_number after = find_processor();
     count_round(worker, after);
     plan.rounds[g].fetch_add(1, std::memory_order_relaxed);

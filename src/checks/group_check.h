@@ -20,10 +20,12 @@ extern const check_row scalar_row, fpu_row, convert_row;
 // enough beside a stretch for the loop to give them their share.
 constexpr long long group_turn_ns = 50000;
 
-// A worker's state for one check's groups: the room of its rounds, where
-// their operands come from, and the next group and agreed value.
+// A worker's state for one check's groups: the room of its rounds (its own
+// where the heap has none), where their operands come from, and the next
+// group and agreed value.
 struct group_state {
-    round_room room;
+    round_room* room;
+    round_room own_room;
     std::uint64_t seed;
     int next_group;
     int next_value;

@@ -1,7 +1,7 @@
 // Makes a real fault in the results of a running vecload's groups of
 // instructions: stops one of its threads with ptrace, finds each room of a
 // round's results (after its mark, "vecload results!") and each chain a
-// worker left for another ("vecload  chains!"), flips one bit of one word
+// worker left for another ("vecload  chains!") that is in use, flips one bit of one word
 // in the middle of each with PTRACE_POKEDATA, and lets the thread go. A
 // round's results live only between their making and their check, so a
 // flip is often made where the next round writes over it: it flips TIMES
@@ -25,6 +25,7 @@ namespace {
 
 struct marked {
     std::uint64_t address;  // of the word to flip
+    std::uint64_t mark;     // where its mark is
     const char* what;
 };
 
@@ -45,7 +46,7 @@ std::vector<marked> find_marks(pid_t tid)
             for (const auto& mark : marks)
                 if (std::memcmp(bytes + offset, mark.mark, 16) == 0 &&
                     (found.empty() || found.back().address != at + offset + mark.offset))
-                    found.push_back({at + offset + mark.offset, mark.what});
+                    found.push_back({at + offset + mark.offset, at + offset, mark.what});
         return false;
     });
     return found;
@@ -65,7 +66,26 @@ int main(int argc, char** argv)
     long pending = 0;
     if (const int stopped = stop_thread("flip_round_value", tid, &pending))
         return stopped;
-    const std::vector<marked> found = find_marks(tid);
+    // Only the rooms in use: a round's seed (a chain's sequence) changes as
+    // the workers run, where a copy of the mark that the program's image
+    // holds, or a stack's leftover, does not.
+    const std::vector<marked> candidates = find_marks(tid);
+    std::vector<std::uint64_t> before(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i)
+        peek(tid, candidates[i].mark + 16, &before[i]);
+    ptrace(PTRACE_CONT, tid, nullptr, pending);
+    pending = 0;
+    usleep(200000);
+    int status = 0;
+    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || waitpid(tid, &status, __WALL) != tid)
+        return 1;
+    pending = status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+    std::vector<marked> found;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        std::uint64_t now = 0;
+        if (peek(tid, candidates[i].mark + 16, &now) && now != before[i])
+            found.push_back(candidates[i]);
+    }
     int flipped = 0;
     for (long time = 0; time < times; ++time) {
         if (time > 0) {
