@@ -52,8 +52,9 @@ side_pair compare_agreed(const agreed_values& agreed)
                     const int from = static_cast<int>(turn * slice % static_cast<unsigned long long>(agreed.count));
                     const int here = from + slice <= agreed.count ? slice : agreed.count - from;
                     agreed.make(from, here, found->data());
-                    if (checked && std::memcmp(found->data(), due->data() + static_cast<std::size_t>(value_words) * from,
-                                               sizeof(std::uint64_t) * value_words * here) != 0)
+                    if (checked &&
+                        std::memcmp(found->data(), due->data() + static_cast<std::size_t>(value_words) * from,
+                                    sizeof(std::uint64_t) * value_words * here) != 0)
                         std::fprintf(stderr, "group_rate: an agreed value differs\n");
                 }
             },
@@ -67,7 +68,7 @@ side_pair compare_chain(const block_cipher& cipher)
     enum { blocks = 32, bytes = blocks * aes_block_bytes };
     struct chain {
         std::uint8_t keys[aes_round_keys * aes_block_bytes], start[aes_block_bytes] = {}, plain[bytes] = {},
-            cipher[bytes], back[bytes];
+                                                             cipher[bytes], back[bytes];
     };
     auto room = std::make_shared<chain>();
     const std::uint8_t key[aes_block_bytes] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};

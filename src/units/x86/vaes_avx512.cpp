@@ -41,7 +41,7 @@ long long run_vaes_round(round_room& room, round_fault* fault)
         for (int r = 1; r < aes_round_keys - 1; ++r)
             s = _mm512_aesenc_epi128(s, schedule[r]);
         s = _mm512_aesenclast_epi128(s, schedule[aes_round_keys - 1]);
-        _mm512_storeu_si512(room.found + 2 * b, s);
+        _mm512_storeu_si512(room.found + std::size_t{2} * b, s);
     }
     forget_values(room.found);
     if (room.unchecked)
