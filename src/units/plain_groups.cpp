@@ -87,8 +87,12 @@ long long run_plain_integer_round(round_room& room, round_fault* fault)
         if (w(1) != product.low)
             note_round_fault(fault, "mul", a[i], 2, b[i], found[8 * i + 1], product.low);
         const auto back = multiply_by_halves<word>(w(2), b[i]);
-        if (w(3) >= b[i] || back.high != 0 || back.low + w(3) != a[i] || back.low > a[i])
-            note_round_fault(fault, "div", a[i], 2, b[i], found[8 * i + 2], a[i] / b[i]);
+        if (w(3) >= b[i] || back.high != 0 || back.low + w(3) != a[i] || back.low > a[i]) {
+            // The quotient where it is the wrong one, else the remainder.
+            const bool quotient_wrong = w(2) != a[i] / b[i];
+            note_round_fault(fault, quotient_wrong ? "div" : "div, remainder", a[i], 2, b[i],
+                             found[8 * i + (quotient_wrong ? 2 : 3)], quotient_wrong ? a[i] / b[i] : a[i] % b[i]);
+        }
         const word unrotated = static_cast<word>(w(4) >> k[i] | w(4) << (word_bits - k[i]));
         if (unrotated != a[i])
             note_round_fault(fault, "rotate", a[i], 2, static_cast<std::uint64_t>(k[i]), found[8 * i + 4],

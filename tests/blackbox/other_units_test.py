@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
@@ -18,9 +19,13 @@ from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS
                          name_processor, read_record, record_path, run_tests, without_emulator_warnings)
 
 CHECKS = ("scalar", "fpu", "convert", "crypto")
+# One wrong value: its check's group and instruction, operands, a chain's
+# block or an agreed value's input, found and due; a line lists up to four.
+GROUP_VALUE = (r"(\S+) ([^:;]+?)(?: (?:of|the chain of seed) 0x[0-9a-f]{16}(?:, 0x[0-9a-f]{16})?)?"
+               r"(?:, block \d+)?(?:, input \d+)?: is 0x([0-9a-f]{16}), due 0x([0-9a-f]{16})")
 GROUP_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:, decrypted on processor \d+"
-                         + PLACE + r")?: (scalar|fpu|convert|crypto), (\S+) ([^:]+?)(?: of 0x[0-9a-f]{16}(?:, 0x[0-9a-f]{16})?)?"
-                         r"(?:, block \d+)?(?:, input \d+)?: is 0x([0-9a-f]{16}), due 0x([0-9a-f]{16})"
+                         + PLACE + r")?: (scalar|fpu|convert|crypto), " + GROUP_VALUE + r"(?:; (?:[a-z0-9]+ )?"
+                         + GROUP_VALUE.replace("(", "(?:").replace("(?:?:", "(?:") + r")*"
                          r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
 
 
@@ -110,32 +115,31 @@ class flipped_bits(other_units):
     """Real faults: a bit flipped by ptrace in a running check's results, or
     in a chain left for another worker."""
 
-    def flip_until_named(self, run, bit):
-        for _ in range(40):
-            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), "300"],
+    def flip_until_named(self, run, bit, seconds):
+        """Flips every result of each round in use, 2000 times 0.2 ms apart,
+        again and again until a line names one or `seconds` have passed: a
+        round's results live only between their making and their check, which
+        under qemu's emulation a flip seldom falls between."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), "2000"],
                                   capture_output=True, text=True, timeout=120)
             if done.returncode == 3:
                 self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
             lines = [text for _, text in run.read_errors(0.5, after_first=0.3)]
             if lines:
                 return lines
-        self.fail("no line named a flipped bit after 40 flips")
+        self.fail("no line named a flipped bit in %d s of flips" % seconds)
 
     def test_a_flipped_bit_is_named_with_its_check_kept_and_ends_with_status_3(self):
         for check in checks_here():
             with self.subTest(check=check):
-                # Not yet seen: a round's results flipped under wine (scalar,
-                # convert) or qemu (scalar, fpu, convert) are never named, though
-                # the helper finds the room in use and flips it; the chains
-                # (and under wine the x87 rounds) are.
-                if (WINDOWS and check in ("scalar", "convert")) or (
-                        PREFIX and not WINDOWS and check in ("scalar", "fpu", "convert")):
-                    self.skipTest("a flip in a round's results is not seen under wine or qemu (open)")
                 # Two workers for the chains to cross between.
                 cpus = 2 if check == "crypto" and len(AVAILABLE) > 1 else 1
-                run, path = self.run_checks([check], ["--for", "30" if PREFIX else "15", str(cpus)], cpus)
+                seconds = 90 if PREFIX and not WINDOWS else 20
+                run, path = self.run_checks([check], ["--for", str(seconds + 10), str(cpus)], cpus)
                 run.read_errors(1.0)
-                lines = self.flip_until_named(run, 17)
+                lines = self.flip_until_named(run, 17, seconds)
                 match = GROUP_WRONG.fullmatch(lines[0])
                 self.assertTrue(match, lines[0])
                 self.assertEqual(check, match.group(2), lines[0])

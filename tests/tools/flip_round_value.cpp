@@ -1,12 +1,12 @@
 // Makes a real fault in the results of a running vecload's groups of
 // instructions: stops one of its threads with ptrace, finds each room of a
 // round's results (after its mark, "vecload results!") and each chain a
-// worker left for another ("vecload  chains!") that is in use, flips one bit of one word
-// in the middle of each with PTRACE_POKEDATA, and lets the thread go. A
-// round's results live only between their making and their check, so a
-// flip is often made where the next round writes over it: it flips TIMES
-// times (1 by default), a millisecond apart, stopping the thread each time,
-// and the caller flips again until a line names one.
+// worker left for another ("vecload  chains!") that is in use, flips one
+// bit of every result of each round (one word of each chain) through
+// /proc/TID/mem while the thread runs on. A round's results live only
+// between their making and their check, so a flip is often made where the
+// next round writes over it: it flips TIMES times (1 by default), 0.2 ms
+// apart, and the caller flips again until a line names one.
 // Usage: flip_round_value TID BIT [TIMES]
 // Prints a line for each word it changed, "flipped bit BIT of a round's
 // results at ADDRESS" or "... of a chain at ADDRESS"; exits 1 when it found
@@ -24,19 +24,21 @@
 namespace {
 
 struct marked {
-    std::uint64_t address;  // of the word to flip
+    std::uint64_t address;  // of the first word to flip
+    int words;              // and how many
     std::uint64_t mark;     // where its mark is
     const char* what;
 };
 
-// The word past each mark to flip: a round's 33rd result (after the mark
-// and its seed), a chain's word at byte 64 (after the mark,
-// its sequence, seed and maker, in its second block).
+// The words past each mark to flip: a round's 64 results (after the mark
+// and its seed), a chain's word at byte 64 (after the mark, its sequence,
+// seed and maker, in its second block).
 const struct {
     const char* mark;
     std::uint64_t offset;
+    int words;
     const char* what;
-} marks[] = {{"vecload results!", 16 + 8 + 8 * 32, "a round's results"}, {"vecload  chains!", 64, "a chain"}};
+} marks[] = {{"vecload results!", 16 + 8, 64, "a round's results"}, {"vecload  chains!", 64, 1, "a chain"}};
 
 std::vector<marked> find_marks(pid_t tid)
 {
@@ -46,7 +48,7 @@ std::vector<marked> find_marks(pid_t tid)
             for (const auto& mark : marks)
                 if (std::memcmp(bytes + offset, mark.mark, 16) == 0 &&
                     (found.empty() || found.back().address != at + offset + mark.offset))
-                    found.push_back({at + offset + mark.offset, at + offset, mark.what});
+                    found.push_back({at + offset + mark.offset, mark.words, at + offset, mark.what});
         return false;
     });
     return found;
@@ -86,28 +88,33 @@ int main(int argc, char** argv)
         if (peek(tid, candidates[i].mark + 16, &now) && now != before[i])
             found.push_back(candidates[i]);
     }
+    ptrace(PTRACE_DETACH, tid, nullptr, pending);
+    // Then while it runs: a stopped thread is stopped anywhere, but under
+    // wine and qemu a stop almost never falls between a round's making and
+    // its check, where a flip running beside it does.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/mem", tid);
+    const int memory = open(path, O_RDWR);
     int flipped = 0;
-    for (long time = 0; time < times; ++time) {
-        if (time > 0) {
-            // Let it run a millisecond, and stop it again wherever it is.
-            ptrace(PTRACE_CONT, tid, nullptr, pending);
-            pending = 0;
-            usleep(1000);
-            int status = 0;
-            if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || waitpid(tid, &status, __WALL) != tid)
-                break;
-            pending = status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
-        }
+    for (long time = 0; time < times && memory >= 0; ++time) {
+        if (time > 0)
+            usleep(200);
         for (const marked& one : found) {
-            std::uint64_t old = 0;
-            if (!peek(tid, one.address, &old) || !poke(tid, one.address, old ^ std::uint64_t{1} << bit))
+            std::vector<std::uint64_t> words(static_cast<size_t>(one.words));
+            const auto bytes = static_cast<ssize_t>(8 * words.size());
+            if (pread(memory, words.data(), static_cast<size_t>(bytes), static_cast<off_t>(one.address)) != bytes)
+                continue;
+            for (std::uint64_t& word : words)
+                word ^= std::uint64_t{1} << bit;
+            if (pwrite(memory, words.data(), static_cast<size_t>(bytes), static_cast<off_t>(one.address)) != bytes)
                 continue;
             if (time == 0)
                 std::printf("flipped bit %d of %s at 0x%" PRIx64 "\n", bit, one.what, one.address);
             ++flipped;
         }
     }
-    ptrace(PTRACE_DETACH, tid, nullptr, pending);
+    if (memory >= 0)
+        close(memory);
     if (flipped == 0)
         std::fprintf(stderr, "flip_round_value: no round's results in %d's memory\n", tid);
     return flipped > 0 ? 0 : 1;

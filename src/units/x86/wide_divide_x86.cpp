@@ -88,9 +88,17 @@ void run_sets(std::uint64_t& state, std::uint64_t* found, int sets, bool uncheck
         const auto back = multiply_by_halves<word>(q, d[i]);
         const word back_low = static_cast<word>(back.low + r);
         const word back_high = static_cast<word>(back.high + (back_low < r ? 1 : 0));
-        if (r >= d[i] || back_low != low[i] || back_high != high[i])
-            note_round_fault(fault, bits == 64 ? "div (128 by 64 bits)" : "div (64 by 32 bits)", high[i], 2, d[i],
-                             found[std::size_t{4} * i], divide_plain<word>(high[i], low[i], d[i]));
+        if (r >= d[i] || back_low != low[i] || back_high != high[i]) {
+            // The quotient where it is the wrong one, else the remainder.
+            const word due = divide_plain<word>(high[i], low[i], d[i]);
+            const bool quotient_wrong = q != due;
+            note_round_fault(fault,
+                             quotient_wrong
+                                 ? (bits == 64 ? "div (128 by 64 bits)" : "div (64 by 32 bits)")
+                                 : (bits == 64 ? "div (128 by 64 bits), remainder" : "div (64 by 32 bits), remainder"),
+                             high[i], 2, d[i], quotient_wrong ? q : r,
+                             quotient_wrong ? due : static_cast<word>(low[i] - due * d[i]));
+        }
         // The sum less y, word by word with the borrow, is x again.
         const auto s0 = static_cast<word>(found[4 * i + 2]), s1 = static_cast<word>(found[4 * i + 3]);
         const bool carry = carries[i];
