@@ -67,7 +67,7 @@ class clock(blackbox):
         # probe alone found the same clock before and after vecload, and
         # vecload's own measurements held, each within 2 %, tells anything.
         rounds, steady_rounds = [], 0
-        for _ in range(3):
+        for _ in range(5):
             before = run_probe(cpu)
             run = self.start(["--for", "3", "--record", path, "1"], 1)
             self.expect_lines(run, 1)
@@ -82,7 +82,9 @@ class clock(blackbox):
             steady = abs(before - after) <= 0.02 * min(before, after) and clock["most"] <= clock["least"] * 1.02
             # Within 2 % of the probe's own measurements, in a steady round;
             # a shared machine's clock moved 2.3 % in one (seen on 2
-            # processors), so each of three rounds gets its own chance.
+            # processors), and beside eight other builds' tests (the CI's
+            # run) two rounds in three missed, so each of five rounds gets
+            # its own chance.
             steady_rounds += steady
             if steady and min(before, after) * 0.98 <= mean <= max(before, after) * 1.02:
                 return
