@@ -1,7 +1,8 @@
 // What the groups' rounds share, whichever family wrote them: their
 // operands, the exact values built from integers alone (a double, a float,
-// an x87 value, a wide product), and the barrier between a round's making
-// and its check. Only the groups' files include it.
+// an x87 value, a wide product), and the rounds every family runs with its
+// own instructions handed in. The groups' files include it, and the crypto
+// check for its chains' operands.
 #pragma once
 
 #include <cstdint>
