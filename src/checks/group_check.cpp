@@ -268,22 +268,14 @@ const char* const leads[group_check_count] = {"scalar, ", "fpu, ", "convert, ", 
 
 template <group_check check> void take_turn(void* room, check_worker& worker);
 
-void append_scalar(line_buffer& line, const part_reading&)
+template <group_check check> void append_part(line_buffer& line, const part_reading&)
 {
-    append_groups(group_scalar, line);
-}
-void append_fpu(line_buffer& line, const part_reading&)
-{
-    append_groups(group_fpu, line);
-}
-void append_convert(line_buffer& line, const part_reading&)
-{
-    append_groups(group_convert, line);
+    append_groups(check, line);
 }
 
-const record_part scalar_part = {"scalar", append_scalar, nullptr};
-const record_part fpu_part = {"fpu", append_fpu, nullptr};
-const record_part convert_part = {"convert", append_convert, nullptr};
+const record_part scalar_part = {"scalar", append_part<group_scalar>, nullptr};
+const record_part fpu_part = {"fpu", append_part<group_fpu>, nullptr};
+const record_part convert_part = {"convert", append_part<group_convert>, nullptr};
 const record_part* const parts[group_check_count] = {&scalar_part, &fpu_part, &convert_part, nullptr};
 
 // Rounds of the groups in turn for a group turn's time: a round takes a
