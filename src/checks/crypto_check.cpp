@@ -92,14 +92,15 @@ finding describe_chain_fault(const char* instruction, std::uint64_t seed, int at
 {
     round_fault fault = {};
     fault.instruction = instruction;
-    fault.operands[0] = seed;
-    fault.operand_count = 1;
     fault.found = load_word(found_bytes + at);
     fault.due = load_word(due_bytes + at);
     fault.wrong = 1;
     finding found = describe_round_fault("crypto, ", plan.cipher_name, fault, made_on, found_on);
-    found.values[0].fields[2].key = "seed";
-    found.values[0].fields[2].before = " the chain of seed ";
+    add_field(found.values[0], {.key = "seed",
+                                .before = " the chain of seed ",
+                                .form = field_word,
+                                .number = static_cast<long long>(seed),
+                                .attached = true});
     add_field(found.values[0], {.key = "block", .before = "block ", .number = at / aes_block_bytes});
     found.head.then = ", decrypted on ";
     return found;
