@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "report/finding.h"
 #include "report/record_layout.h"
@@ -22,6 +23,13 @@ struct check_launch {
     unsigned kinds;  // the kinds of lanes asked for, bit k for kind k
 };
 
+// Where a check's findings lead: the processor it failed on, which the
+// loop retests it on.
+struct check_failure {
+    bool found;                  // a check failed in this turn
+    processor_number on;         // where the last one was found
+};
+
 // A worker as its checks see it, for a turn.
 struct check_worker {
     int number;                    // the worker's, from 0, in the order of binding where there is a plan
@@ -31,6 +39,9 @@ struct check_worker {
     report_pacing pacing;          // of its wrong-result lines
     long long until_ns;            // a window's turn: when it ends, on read_clock_ns's clock
     void* scratch;                 // most_value_bytes of the worker's, 64-byte aligned, for a turn's own use
+    std::uint64_t seed;            // where its checks' values start from: the run's seed and its number
+    int check;                     // the row of the checks' table whose turn it is
+    check_failure failure;         // what the turn found, set by the one path of a finding
     // The one path of a finding (run/finding_report.h), which the loop
     // takes after measuring the processor's clock where it must.
     void (*report)(check_worker& worker, finding& found, const record_part* part);
@@ -80,6 +91,12 @@ struct check_row {
     double share = 0;  // of the worker's time, under turn_by_share; of the period's working time, under turn_in_window
     // One turn; under turn_in_window until worker.until_ns.
     void (*take_turn)(void* state, check_worker& worker) = nullptr;
+    // After a turn in which a check failed: that check again, with the same
+    // values, where the worker is, counted nowhere and reported nowhere.
+    // Returns 1 where it failed again, 0 where it held, -1 where the turn's
+    // failure cannot be had again. Null: none of its failures can (what it
+    // checked was others' as well as its own).
+    int (*retest)(void* state, check_worker& worker) = nullptr;
     // Its part of the record, which keeps its wrong values.
     const record_part* part = nullptr;
 };

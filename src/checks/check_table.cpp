@@ -21,6 +21,14 @@ const check_row& find_check_row(int check)
     return *rows[check];
 }
 
+int find_check_index(const check_row& row)
+{
+    for (int check = 0; check < check_count; ++check)
+        if (rows[check] == &row)
+            return check;
+    return -1;
+}
+
 unsigned find_lane_kinds(unsigned checks)
 {
     unsigned kinds = 0;

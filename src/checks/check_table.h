@@ -32,6 +32,12 @@ enum check_id : int { CHECK_ROWS(CHECK_ENUMERATOR) check_count };
 // Every row, in order.
 const check_row& find_check_row(int check);
 
+// The row's place in the table; -1 for one not in it.
+int find_check_index(const check_row& row);
+
+// Each check is counted per processor by its row.
+static_assert(int{check_count} <= int{most_checks}, "the processors' counts hold every check's");
+
 // Every check, bit i for row i; and the checks of a run without --kinds.
 constexpr unsigned all_checks = (1u << check_count) - 1;
 constexpr unsigned default_checks = 1u << check_float;

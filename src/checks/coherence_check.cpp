@@ -108,9 +108,14 @@ void start_check(void* room, check_worker& worker)
 
 // Its rounds in the window; under --each at the lines of the processor it
 // is on now, which its partners then follow.
+// The check's row in the table, as the loop gives the workers' turns, for
+// the partners' findings.
+std::atomic<int> check_row_index{-1};
+
 void take_check_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<coherence_state*>(room);
+    check_row_index.store(worker.check, std::memory_order_relaxed);
     const processor_number processor = find_processor();
     if (state.seated_at >= -1) {
         const int position = find_processor_position(processor);
@@ -127,7 +132,7 @@ void take_check_turn(void* room, check_worker& worker)
 // A partner's findings go the one path at once: it measures no clock.
 void report_partner_finding(check_worker& worker, finding& found, const record_part* part)
 {
-    report_finding(found, part, worker.pacing, worker.tally);
+    report_finding(found, part, check_row_index.load(std::memory_order_relaxed), worker.pacing, worker.tally);
 }
 
 // Under --each, a partner at one distance (`distance` points to a const

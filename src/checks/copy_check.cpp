@@ -25,6 +25,11 @@ struct copy_state {
     copy_pattern copied[most_copy_levels];
     int copied_way[most_copy_levels];
     bool filled[most_copy_levels];
+    // The turn's failure, for its retests: its level (-1: none), the way
+    // and the pattern due.
+    int failed_level;
+    int failed_way;
+    copy_pattern failed_pattern;
 };
 
 bool plan_check(const check_launch& launch)
@@ -56,7 +61,8 @@ void start_check(void* room, check_worker& worker)
     auto& state = *static_cast<copy_state*>(room);
     state.room = each_planned ? nullptr : find_copy_room(worker.number);
     state.position = -1;
-    state.seed = static_cast<std::uint64_t>(read_clock_ns()) ^ static_cast<std::uint64_t>(worker.number) << 48;
+    state.seed = worker.seed;
+    state.failed_level = -1;
 }
 
 // Under --each, the room at the processor the worker is on now; what it
@@ -80,6 +86,7 @@ void follow_processor(copy_state& state, processor_number processor)
 void take_check_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<copy_state*>(room);
+    state.failed_level = -1;
     if (each_planned)
         follow_processor(state, find_processor());
     if (state.room == nullptr || plan.way_count == 0)
@@ -103,6 +110,9 @@ void take_check_turn(void* room, check_worker& worker)
         count_processor_copy(processor, static_cast<long long>(bytes), wrong > 0);
     }
     if (wrong > 0) {
+        state.failed_level = level;
+        state.failed_way = state.copied_way[level];
+        state.failed_pattern = state.copied[level];
         finding found = describe_copy_fault(plan.ways[state.copied_way[level]]->name, sizes.levels[level].level, fault,
                                             wrong, processor);
         worker.report(worker, found, &copy_part);
@@ -110,6 +120,28 @@ void take_check_turn(void* room, check_worker& worker)
     state.copied[level] = next;
     state.copied_way[level] = way;
     state.filled[level] = true;
+}
+
+// The failed way again at its level with the pattern that came back wrong:
+// a round that fills the buffer and copies it, then one that checks it.
+int retest_check(void* room, check_worker&)
+{
+    auto& state = *static_cast<copy_state*>(room);
+    if (state.failed_level < 0 || state.room == nullptr)
+        return -1;
+    const int level = state.failed_level;
+    const copy_way& way = *plan.ways[state.failed_way];
+    const auto bytes = static_cast<std::size_t>(state.room->sizes.levels[level].buffer_bytes);
+    copy_fault fault = {};
+    const copy_pattern pattern = state.failed_pattern;
+    run_copy_round(way, state.room->near[level], state.room->far[level], bytes, nullptr, pattern, &fault);
+    const long long wrong =
+        run_copy_round(way, state.room->near[level], state.room->far[level], bytes, &pattern, pattern, &fault);
+    // What the buffer holds now, for the next round's check.
+    state.copied[level] = pattern;
+    state.copied_way[level] = state.failed_way;
+    state.filled[level] = true;
+    return wrong > 0 ? 1 : 0;
 }
 
 // The ways, each level's buffers and what told their size, the memory they
@@ -177,6 +209,7 @@ const check_row copy_row = {
     .timing = turn_by_share,
     .share = 0.5,
     .take_turn = take_check_turn,
+    .retest = retest_check,
     .part = &copy_part,
 };
 

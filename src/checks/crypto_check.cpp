@@ -43,6 +43,8 @@ struct crypto_state {
     group_state groups;
     std::uint64_t seed;
     unsigned turn;
+    bool chain_failed;             // a chain came back wrong in this turn
+    std::uint64_t failed_seed;     // the last one's
     std::uint8_t plain[chain_bytes], cipher[chain_bytes], back[chain_bytes];
 };
 
@@ -187,8 +189,11 @@ void take_chain_turn(crypto_state& state, check_worker& worker)
         count_chain(worker, here);
         if (made_on.number != here.number || made_on.group != here.group)
             plan.crossed.fetch_add(1, std::memory_order_relaxed);
-        if (std::memcmp(state.back, state.plain, chain_bytes) != 0)
+        if (std::memcmp(state.back, state.plain, chain_bytes) != 0) {
+            state.chain_failed = true;
+            state.failed_seed = seed;
             report_chain(worker, seed, input, state.plain, state.cipher, state.back, made_on, here);
+        }
     }
     state.seed = next_operand(state.seed);
     const chain_input input = make_chain_input(state.seed, state.plain);
@@ -199,6 +204,8 @@ void take_chain_turn(crypto_state& state, check_worker& worker)
     const processor_number after = find_processor();
     count_chain(worker, after);
     if (std::memcmp(state.back, state.plain, chain_bytes) != 0) {
+        state.chain_failed = true;
+        state.failed_seed = state.seed;
         report_chain(worker, state.seed, input, state.plain, state.cipher, state.back, before, after);
         return;
     }
@@ -241,17 +248,39 @@ void start_check(void* room, check_worker& worker)
     auto& state = *static_cast<crypto_state*>(room);
     start_groups(&state.groups, worker);
     state.seed = state.groups.seed ^ 0xc4a1u;
+    state.chain_failed = false;
 }
 
 void take_check_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<crypto_state*>(room);
     const long long until = read_clock_ns() + group_turn_ns;
+    state.chain_failed = false;
+    state.groups.failed_group = -1;
     do {
         const instruction_group& group = take_group_round(group_crypto, state.groups, worker, "crypto, ", &crypto_part);
         if (group.cipher && plan.cipher)
             take_chain_turn(state, worker);
     } while (read_clock_ns() < until);
+}
+
+// A chain that came back wrong, made again from its seed, encrypted and
+// decrypted here, and held to the plain cipher's text; else the turn's
+// failed round.
+int retest_check(void* room, check_worker&)
+{
+    auto& state = *static_cast<crypto_state*>(room);
+    if (!state.chain_failed)
+        return retest_group_failure(group_crypto, state.groups);
+    const chain_input input = make_chain_input(state.failed_seed, state.plain);
+    plan.cipher->encrypt_chain(input.round_keys, input.start, state.plain, state.cipher, chain_blocks);
+    plan.cipher->decrypt_chain(input.round_keys, input.start, state.cipher, state.back, chain_blocks);
+    forget_values(state.back);
+    std::uint8_t due[chain_bytes];
+    encrypt_aes_chain(input.round_keys, input.start, state.plain, due, chain_blocks);
+    return std::memcmp(state.back, state.plain, chain_bytes) != 0 || std::memcmp(state.cipher, due, chain_bytes) != 0
+               ? 1
+               : 0;
 }
 
 // The groups and their rounds, and the chains: how many were checked, how
@@ -288,5 +317,6 @@ const check_row crypto_row = {
     .timing = turn_by_share,
     .share = 0.05,
     .take_turn = take_check_turn,
+    .retest = retest_check,
     .part = &crypto_part,
 };

@@ -216,6 +216,19 @@ void tell_launch_faults(check_plan& plan, check_worker& worker, const char* lead
     }
 }
 
+// The first of `count` agreed values from input `from` that `made` gives
+// unlike the model's, by its place in the slice; -1 where none.
+int find_agreed_fault(const agreed_model& values, int from, int count, const std::uint64_t* made)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t* mine = made + static_cast<std::size_t>(value_words) * i;
+        const std::uint64_t* due = values.values + static_cast<std::size_t>(value_words) * (from + i);
+        if (!values.unsettled[from + i] && std::memcmp(mine, due, value_words * sizeof(std::uint64_t)) != 0)
+            return i;
+    }
+    return -1;
+}
+
 // A slice of the agreed values on this processor, against its model's.
 void take_agreed_slice(check_plan& plan, group_state& state, check_worker& worker, const char* lead,
                        const record_part* part)
@@ -236,6 +249,10 @@ void take_agreed_slice(check_plan& plan, group_state& state, check_worker& worke
     count_round(worker, after);
     plan.agreed_checks.fetch_add(1, std::memory_order_relaxed);
     const agreed_model& values = plan.models[model];
+    if (find_agreed_fault(values, from, count, state.room->found) < 0)
+        return;
+    state.failed_group = state.next_group == 0 ? plan.count - 1 : state.next_group - 1;
+    state.failed_value = from;
     finding found = {};
     for (int i = 0; i < count; ++i) {
         const std::uint64_t* mine = state.room->found + static_cast<std::size_t>(value_words) * i;
@@ -268,6 +285,11 @@ const char* const leads[group_check_count] = {"scalar, ", "fpu, ", "convert, ", 
 
 template <group_check check> void take_turn(void* room, check_worker& worker);
 
+template <group_check check> int retest(void* room, check_worker&)
+{
+    return retest_group_failure(check, *static_cast<group_state*>(room));
+}
+
 template <group_check check> void append_part(line_buffer& line, const part_reading&)
 {
     append_groups(check, line);
@@ -284,6 +306,7 @@ const record_part* const parts[group_check_count] = {&scalar_part, &fpu_part, &c
 template <group_check check> void take_turn(void* room, check_worker& worker)
 {
     const long long until = read_clock_ns() + group_turn_ns;
+    static_cast<group_state*>(room)->failed_group = -1;
     do
         take_group_round(check, *static_cast<group_state*>(room), worker, leads[check], parts[check]);
     while (read_clock_ns() < until);
@@ -323,7 +346,8 @@ void start_groups(void* room, check_worker& worker)
     if (state.room == nullptr)
         state.room = &state.own_room;
     std::memcpy(state.room->mark, round_mark_words, sizeof state.room->mark);
-    state.seed = static_cast<std::uint64_t>(read_clock_ns()) ^ static_cast<std::uint64_t>(worker.number) << 48;
+    state.seed = worker.seed;
+    state.failed_group = -1;
     state.next_value = worker.number > 0 ? worker.number * agreed_slice : 0;
 }
 
@@ -351,9 +375,34 @@ const instruction_group& take_group_round(group_check check, group_state& state,
     if (wrong == 0)
         return group;
     plan.failed[g].fetch_add(1, std::memory_order_relaxed);
+    state.failed_group = g;
+    state.failed_seed = state.seed;
+    state.failed_value = -1;
     finding found = describe_round_fault(lead, group.name, fault, before, after);
     worker.report(worker, found, part);
     return group;
+}
+
+int retest_group_failure(group_check check, group_state& state)
+{
+    const check_plan& plan = plans[check];
+    if (state.failed_group < 0)
+        return -1;
+    const instruction_group& group = *plan.groups[state.failed_group];
+    if (state.failed_value >= 0) {
+        const agreed_values& agreed = *group.agreed;
+        const int model = find_model(plan, find_processor());
+        if (model < 0)
+            return -1;
+        const int count = state.failed_value + agreed_slice <= agreed.count ? agreed_slice
+                                                                             : agreed.count - state.failed_value;
+        agreed.make(state.failed_value, count, state.room->found);
+        forget_values(state.room->found);
+        return find_agreed_fault(plan.models[model], state.failed_value, count, state.room->found) >= 0 ? 1 : 0;
+    }
+    state.room->seed = state.failed_seed;
+    round_fault fault = {};
+    return group.run_round(*state.room, &fault) != 0 ? 1 : 0;
 }
 
 void append_groups(group_check check, line_buffer& line)
@@ -436,6 +485,7 @@ const check_row scalar_row = {
     .timing = turn_by_share,
     .share = 0.05,
     .take_turn = take_turn<group_scalar>,
+    .retest = retest<group_scalar>,
     .part = &scalar_part,
 };
 
@@ -451,6 +501,7 @@ const check_row fpu_row = {
     .timing = turn_by_share,
     .share = 0.05,
     .take_turn = take_turn<group_fpu>,
+    .retest = retest<group_fpu>,
     .part = &fpu_part,
 };
 
@@ -463,5 +514,6 @@ const check_row convert_row = {
     .timing = turn_by_share,
     .share = 0.05,
     .take_turn = take_turn<group_convert>,
+    .retest = retest<group_convert>,
     .part = &convert_part,
 };

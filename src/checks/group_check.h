@@ -29,6 +29,11 @@ struct group_state {
     std::uint64_t seed;
     int next_group;
     int next_value;
+    // The turn's last failure, for its retests: the group (-1: none), and
+    // the seed of its round or the first input of its agreed slice (-1: a round).
+    int failed_group;
+    std::uint64_t failed_seed;
+    int failed_value;
 };
 
 // Why the check cannot run: the processor (or the build) has none of its groups.
@@ -45,6 +50,11 @@ void start_groups(void* state, check_worker& worker);
 // group it took.
 const instruction_group& take_group_round(group_check check, group_state& state, check_worker& worker, const char* lead,
                                           const record_part* part);
+
+// The turn's last failed round or agreed slice again, with the same values,
+// where the worker is: 1 where it failed again, 0 where it held, -1 where
+// the turn failed none (a fault the launch found, told in it).
+int retest_group_failure(group_check check, group_state& state);
 
 // The check's groups and their rounds, for its part of the record.
 void append_groups(group_check check, line_buffer& line);

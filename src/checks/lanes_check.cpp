@@ -70,6 +70,14 @@ template <value_kind kind> void take_kind_turn(void* room, check_worker& worker)
     worker.report(worker, found, &lanes_part);
 }
 
+// The stretch again from the same start: every stretch starts from it.
+template <value_kind kind> int retest_kind(void* room, check_worker& worker)
+{
+    auto& state = *static_cast<lanes_state*>(room);
+    const stretch_data data = {state.start, state.start, plan.full ? state.factors : nullptr, worker.scratch};
+    return plan.stretches[kind]->run(data) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 #define LANES_CHECK_ROW(kind, ...)                \
@@ -81,6 +89,7 @@ template <value_kind kind> void take_kind_turn(void* room, check_worker& worker)
         .start = start_kind<kind_##kind>,         \
         .timing = turn_each_round,                \
         .take_turn = take_kind_turn<kind_##kind>, \
+        .retest = retest_kind<kind_##kind>,       \
         .part = &lanes_part,                      \
     };
 VALUE_KINDS(LANES_CHECK_ROW)

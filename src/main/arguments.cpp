@@ -54,6 +54,9 @@ const option_row options[] = {
     {"--pin", value_none, false, &launch_arguments::pin_value, &launch_arguments::pin},
     {"--each", value_required, true, &launch_arguments::each, nullptr},
     {"--record", value_required, true, &launch_arguments::record, nullptr},
+    {"--seed", value_required, true, &launch_arguments::seed, nullptr},
+    {"--retests", value_required, true, &launch_arguments::retests, nullptr},
+    {"--metrics", value_required, true, &launch_arguments::metrics, nullptr},
 };
 
 // Takes `row`'s option at argv[*index], with its value.
@@ -148,5 +151,48 @@ bool read_period(const char* text, long long* milliseconds)
     if (!read_time(text, true, longest_period_ms, &ms) || ms < shortest_period_ms)
         return false;
     *milliseconds = ms;
+    return true;
+}
+
+bool read_seed(const char* text, unsigned long long* seed)
+{
+    const bool hexadecimal = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digit = hexadecimal ? text + 2 : text;
+    const unsigned base = hexadecimal ? 16 : 10;
+    unsigned long long value = 0;
+    const char* first = digit;
+    for (;; ++digit) {
+        const char c = *digit;
+        unsigned d = 0;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (hexadecimal && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (hexadecimal && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
+        if (value > (~0ULL - d) / base)
+            return false;
+        value = value * base + d;
+    }
+    if (digit == first || *digit != '\0')
+        return false;
+    *seed = value;
+    return true;
+}
+
+bool read_retests(const char* text, int* retests)
+{
+    int value = 0;
+    const char* digit = text;
+    for (; *digit >= '0' && *digit <= '9'; ++digit) {
+        value = value * 10 + (*digit - '0');
+        if (value > most_retests)
+            return false;
+    }
+    if (digit == text || *digit != '\0')
+        return false;
+    *retests = value;
     return true;
 }

@@ -1,10 +1,13 @@
 #include "main/launch_plan.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "checks/check_table.h"
 #include "common/line_buffer.h"
+#include "common/seed_mix.h"
 #include "main/arguments.h"
 #include "main/worker_count.h"
 #include "placement/processor_set.h"
@@ -184,6 +187,8 @@ bool read_placement_arguments(const launch_arguments& arguments, long long* each
         refusal = "vecload: --each ends after the last processor, so it takes no --for\n";
     else if (arguments.record && arguments.record[0] == '\0')
         refusal = "vecload: --record takes a file, or - for standard output\n";
+    else if (arguments.metrics && arguments.metrics[0] == '\0')
+        refusal = "vecload: --metrics takes a file\n";
     if (refusal) {
         tell_user(refusal);
         return false;
@@ -200,6 +205,27 @@ bool read_placement_arguments(const launch_arguments& arguments, long long* each
                       : "vecload: --each needs the processors vecload may use, which this system does not tell\n");
         return false;
     }
+    return true;
+}
+
+// The seed the checks start from and the retests of a failed one, or false
+// after telling the user why --seed's or --retests' is none.
+bool read_check_arguments(const launch_arguments& arguments, launch_plan* plan)
+{
+    plan->retests = default_retests;
+    if (arguments.retests && !read_retests(arguments.retests, &plan->retests)) {
+        refuse_value("--retests", "a whole number from 0 to 1000", arguments.retests);
+        return false;
+    }
+    plan->seed_given = arguments.seed != nullptr;
+    if (plan->seed_given) {
+        if (read_seed(arguments.seed, &plan->seed))
+            return true;
+        refuse_value("--seed", "a number of 64 bits, in decimal or in hexadecimal after 0x", arguments.seed);
+        return false;
+    }
+    // Each run its own, which the record keeps for a run to repeat it.
+    plan->seed = mix_seed(static_cast<std::uint64_t>(read_clock_ns()), static_cast<std::uint64_t>(std::time(nullptr)));
     return true;
 }
 
@@ -261,5 +287,6 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
         return false;
     plan->pin = arguments.pin;
     plan->record = arguments.record;
-    return true;
+    plan->metrics = arguments.metrics;
+    return read_check_arguments(arguments, plan);
 }

@@ -22,6 +22,10 @@ struct launch_plan {
     bool pin;               // --pin
     long long each_ms;      // --each's time on each processor; 0: none
     const char* record;     // --record's file, "-" for standard output; null: none
+    unsigned long long seed;  // --seed's, or one of the clock's
+    bool seed_given;          // by --seed
+    int retests;              // --retests': how many times a failed check is retested
+    const char* metrics;      // --metrics' file; null: none
 };
 
 // Reads the command line into `plan`, the processor set made first for

@@ -12,8 +12,10 @@
 #include "main/arguments.h"
 #include "main/launch_plan.h"
 #include "main/usage_text.h"
+#include "placement/processor_set.h"
 #include "placement/worker_binding.h"
 #include "report/standard_error.h"
+#include "run/metrics_keeper.h"
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 #include "system/platform.h"
@@ -71,6 +73,41 @@ bool pins_workers(const chosen_checks& chosen)
     return false;
 }
 
+// Each processor's microcode and PPIN, for the record; they last the run.
+const processor_identity* read_identities()
+{
+    const processor_places set = find_processor_places();
+    auto* identities = static_cast<processor_identity*>(
+        std::calloc(static_cast<size_t>(set.count > 0 ? set.count : 1), sizeof(processor_identity)));
+    for (int i = 0; i < set.count && identities; ++i)
+        identities[i] = read_processor_identity(set.places[i].processor);
+    return identities;
+}
+
+// Each check's name by its row, for the verdicts; they last the run.
+const char* const* name_checks()
+{
+    static const char* names[most_checks] = {};
+    for (int check = 0; check < check_count; ++check)
+        names[check] = find_check_row(check).name;
+    return names;
+}
+
+// Sets up --metrics' file before anything starts, or tells the user why it
+// cannot be written.
+bool begin_metrics_argument(const char* path)
+{
+    if (begin_metrics(path))
+        return true;
+    char shown[320];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: --metrics cannot write ");
+    append_quoted(line, path);
+    end_line(line);
+    tell_user(shown);
+    return false;
+}
+
 // What the record tells of the run as it starts: every check's part, each
 // with whether it runs.
 record_facts describe_run(const launch_plan& plan, const chosen_checks& chosen, int argc, const char* const* argv)
@@ -96,6 +133,10 @@ record_facts describe_run(const launch_plan& plan, const chosen_checks& chosen, 
     facts.left_out_count = plan.left_out_count;
     facts.model = read_processor_model();
     facts.name = read_machine_name();
+    facts.seed = plan.seed;
+    facts.retests = plan.retests;
+    facts.hypervisor = read_hypervisor();
+    facts.identities = read_identities();
     return facts;
 }
 
@@ -188,6 +229,8 @@ int main(int argc, char** argv)
     const record_facts facts = describe_run(plan, chosen, argc, argv);
     if (plan.record && !begin_record_argument(plan.record, facts))
         return usage_status;
+    if (plan.metrics && !begin_metrics_argument(plan.metrics))
+        return usage_status;
 
     install_stop_handlers();
     // Flushed line by line: the process never exits normally, so anything
@@ -220,6 +263,12 @@ int main(int argc, char** argv)
     run.record = plan.record != nullptr;
     run.coherence = (plan.checks & (1u << check_coherence)) != 0;
     run.copy = (plan.checks & (1u << check_copy)) != 0;
+    run.check_names = name_checks();
+    run.metrics = plan.metrics != nullptr;
+    run.version = VECLOAD_VERSION;
+    run.seed = plan.seed;
+    run.start_utc = facts.start_utc;
+    set_worker_checks(plan.seed, plan.retests);
     begin_run(run);
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.

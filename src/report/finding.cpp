@@ -118,6 +118,22 @@ int count_value_digits(const finding_head& head, const wrong_value& value)
 
 }  // namespace
 
+size_t format_retests(char* text, size_t size, processor_number processor, unsigned made, unsigned failed,
+                      const processor_places& set)
+{
+    line_buffer line = start_line(text, size);
+    append(line, "vecload: ");
+    append_processor_name(line, processor, set);
+    append(line, ": ");
+    append_decimal(line, failed);
+    append(line, " of ");
+    append_decimal(line, made);
+    append(line, made == 1 ? " retest failed" : " retests failed");
+    if (failed == 0)
+        append(line, ": not reproduced");
+    return end_line(line);
+}
+
 size_t format_finding(char* text, size_t size, const finding& found, const processor_places& set)
 {
     const finding_head& head = found.head;

@@ -86,6 +86,12 @@ void note_wrong_value(finding& found, const wrong_value& value);
 // GHz, 71 °C"). Names the processors as `set` places them. Returns its length.
 size_t format_finding(char* text, size_t size, const finding& found, const processor_places& set);
 
+// The line that follows a finding's after its retests, newline included:
+// "vecload: processor 7 (package 0, core 3): 4 of 10 retests failed", and
+// where none did, ": not reproduced". Returns its length.
+size_t format_retests(char* text, size_t size, processor_number processor, unsigned made, unsigned failed,
+                      const processor_places& set);
+
 // A lane's value of `kind` as a number that JSON takes, into `text`: a float
 // or a double with the digits that tell it apart (write_number), an integer in
 // decimal, unsigned. Returns false where it is no number (NaN, infinite).

@@ -1,5 +1,7 @@
 #include "report/machine_text.h"
 
+#include <cstring>
+
 namespace {
 
 // A whole number of `value` / `unit`, rounded half away from zero.
@@ -54,4 +56,21 @@ void append_watts(line_buffer& line, long long milliwatts)
 {
     append_rounded(line, milliwatts, 1000);
     append(line, " W");
+}
+
+const char* name_hypervisor(const char* signature)
+{
+    // As each vendor documents its leaf 0x40000000.
+    static const struct {
+        const char* signature;
+        const char* name;
+    } known[] = {
+        {"KVMKVMKVM", "KVM"},          {"Microsoft Hv", "Hyper-V"},    {"VMwareVMware", "VMware"},
+        {"XenVMMXenVMM", "Xen"},       {"TCGTCGTCGTCG", "QEMU"},       {"bhyve bhyve", "bhyve"},
+        {"VBoxVBoxVBox", "VirtualBox"}, {"ACRNACRNACRN", "ACRN"},      {" lrpepyh  vr", "Parallels"},
+    };
+    for (const auto& one : known)
+        if (std::strcmp(one.signature, signature) == 0)
+            return one.name;
+    return "";
 }

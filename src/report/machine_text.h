@@ -16,3 +16,7 @@ void append_celsius(line_buffer& line, long long millicelsius);
 
 // Milliwatts as whole watts: "185 W".
 void append_watts(line_buffer& line, long long milliwatts);
+
+// A hypervisor's name from the signature it gives ("KVMKVMKVM": "KVM"); ""
+// for one vecload does not know.
+const char* name_hypervisor(const char* signature);

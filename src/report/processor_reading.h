@@ -13,6 +13,9 @@ struct processor_places {
     int count;
 };
 
+// The most checks a run has, each counted by its row of the checks' table.
+enum { most_checks = 16 };
+
 struct processor_count {
     unsigned long long checks;  // checks made on the processor, of every check: stretches, rounds, buffers
     unsigned long long failed;  // and those that found a wrong result
@@ -40,6 +43,20 @@ struct processor_count {
     // The checks of the other units (scalar, fpu, convert, crypto): their
     // rounds, agreed slices and chains made on the processor.
     unsigned long long unit_checks;
+    // When the processor was first and last checked, on read_clock_ms's
+    // clock; 0: never.
+    long long first_check_ms;
+    long long last_check_ms;
+    // Each check's, by its row: failed checks, when the first failed (on
+    // read_clock_ms's clock; 0: none did), and its retests, all and failed.
+    unsigned long long check_failed[most_checks];
+    long long first_failure_ms[most_checks];
+    unsigned long long retests[most_checks];
+    unsigned long long retests_failed[most_checks];
+    // The system's machine-check counts as the run began and at the
+    // reading, by kind; -1 where it does not count them.
+    long long machine_checks_start[machine_check_kinds];
+    long long machine_checks_now[machine_check_kinds];
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.
@@ -51,4 +68,6 @@ inline long long find_mean_clock(const processor_count& count)
 struct processor_reading {
     processor_places set;
     const processor_count* counts;  // one for each of the set, and one past them for processors outside it
+    long long started_ms = 0;       // when the run began, on read_clock_ms's clock
+    const char* const* check_names = nullptr;  // each check's name, by its row (most_checks); null: none known
 };

@@ -3,6 +3,8 @@
 #include "common/json_text.h"
 #include "common/line_buffer.h"
 #include "common/utc_date.h"
+#include "report/machine_text.h"
+#include "report/processor_verdict.h"
 
 namespace {
 
@@ -112,6 +114,101 @@ void append_kinds(line_buffer& line, const record_facts& facts)
     append(line, "]");
 }
 
+// Milliseconds between two readings of read_clock_ms's clock as seconds,
+// or null where the first of them is none (0).
+void append_seconds_since(line_buffer& line, long long from_ms, long long to_ms)
+{
+    if (from_ms <= 0 || to_ms <= 0)
+        append(line, "null");
+    else
+        append_seconds(line, to_ms - from_ms);
+}
+
+// Each check that failed on the processor: how often, when it first did
+// (into the run, and into the processor's checks), and its retests.
+void append_failures(line_buffer& line, const processor_reading& reading, const processor_count& count)
+{
+    append(line, "[");
+    for (int check = 0, listed = 0; check < most_checks; ++check) {
+        if (count.check_failed[check] == 0)
+            continue;
+        append(line, listed++ > 0 ? ",{\"check\":" : "{\"check\":");
+        if (reading.check_names && reading.check_names[check])
+            append_json_string(line, reading.check_names[check]);
+        else
+            append(line, "null");
+        append_key(line, "failed");
+        append_decimal(line, count.check_failed[check]);
+        append_key(line, "first_seconds");
+        append_seconds_since(line, reading.started_ms, count.first_failure_ms[check]);
+        append_key(line, "first_screened_seconds");
+        append_seconds_since(line, count.first_check_ms, count.first_failure_ms[check]);
+        append_key(line, "retests");
+        append_decimal(line, count.retests[check]);
+        append_key(line, "retests_failed");
+        append_decimal(line, count.retests_failed[check]);
+        append(line, "}");
+    }
+    append(line, "]");
+}
+
+// What the system counted of the processor's machine checks as the run
+// began and at its end, by kind, each null where it does not count them;
+// null where it counts none.
+void append_machine_checks(line_buffer& line, const processor_count& count)
+{
+    bool any = false;
+    for (int kind = 0; kind < machine_check_kinds; ++kind)
+        any = any || count.machine_checks_start[kind] >= 0;
+    if (!any) {
+        append(line, "null");
+        return;
+    }
+    const char* const keys[machine_check_kinds] = {"exceptions", "threshold", "deferred"};
+    append(line, "{");
+    for (int kind = 0; kind < machine_check_kinds; ++kind) {
+        if (kind > 0)
+            append(line, ",");
+        append_json_string(line, keys[kind]);
+        append(line, ":");
+        if (count.machine_checks_start[kind] < 0) {
+            append(line, "null");
+            continue;
+        }
+        append(line, "{\"start\":");
+        append_count(line, count.machine_checks_start[kind]);
+        append_key(line, "end");
+        append_count(line, count.machine_checks_now[kind]);
+        append(line, "}");
+    }
+    append(line, "}");
+}
+
+// The processor's verdict and what it rests on.
+void append_verdict(line_buffer& line, const processor_reading& reading, const processor_count& count)
+{
+    append_key(line, "verdict");
+    append_json_string(line, verdict_words[judge_processor(count)]);
+    append_key(line, "offline");
+    append(line, went_offline(count) ? "true" : "false");
+    append_key(line, "first_check_seconds");
+    append_seconds_since(line, reading.started_ms, count.first_check_ms);
+    append_key(line, "screened_seconds");
+    if (count.first_check_ms > 0)
+        append_seconds(line, find_screened_ms(count));
+    else
+        append(line, "null");
+    append_key(line, "failures");
+    append_failures(line, reading, count);
+    append_key(line, "retests");
+    append_decimal(line, sum_retests(count));
+    append_key(line, "retests_failed");
+    append_decimal(line, sum_retests_failed(count));
+    append_key(line, "reproduced");
+    const int reproduced = find_reproduction(count);
+    append(line, reproduced < 0 ? "null" : reproduced > 0 ? "true" : "false");
+}
+
 void append_processors(line_buffer& line, const processor_reading& reading, const record_facts& facts)
 {
     append_key(line, "processors");
@@ -153,6 +250,13 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
         append_clocks(line, reading.counts[i]);
         append_key(line, "throttle_count");
         append_count(line, reading.counts[i].throttled);
+        append_key(line, "machine_checks");
+        append_machine_checks(line, reading.counts[i]);
+        append_verdict(line, reading, reading.counts[i]);
+        append_key(line, "microcode");
+        append_text_or_null(line, facts.identities ? facts.identities[i].microcode : "");
+        append_key(line, "ppin");
+        append_text_or_null(line, facts.identities ? facts.identities[i].ppin : "");
         append(line, "}");
     }
     append(line, "]");
@@ -271,6 +375,10 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
         append_hundredths(line, facts.load_cpus);
     else
         append(line, "null");
+    append_key(line, "seed");
+    append_bits(line, facts.seed, 16);
+    append_key(line, "retests");
+    append_count(line, facts.retests);
     append_key(line, "machine");
     append(line, "{\"model\":");
     append_text_or_null(line, facts.model.model);
@@ -280,6 +388,18 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_text_or_null(line, facts.name.host);
     append_key(line, "kernel");
     append_text_or_null(line, facts.name.kernel);
+    append_key(line, "virtual");
+    append(line, !facts.hypervisor.known ? "null" : facts.hypervisor.present ? "true" : "false");
+    append_key(line, "hypervisor");
+    if (facts.hypervisor.present) {
+        append(line, "{\"signature\":");
+        append_text_or_null(line, facts.hypervisor.signature);
+        append_key(line, "name");
+        append_text_or_null(line, name_hypervisor(facts.hypervisor.signature));
+        append(line, "}");
+    } else {
+        append(line, "null");
+    }
     append(line, "}");
     append_processors(line, end.processors, facts);
     append_packages(line, end.machine);

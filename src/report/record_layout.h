@@ -14,9 +14,10 @@
 #include "report/processor_reading.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
+#include "units/vector_unit.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 7 };
+enum { record_version = 8 };
 
 // What a check's part of the record is written from as the run ends: the
 // wrong values kept of it, in the order they were kept, and the
@@ -76,6 +77,10 @@ struct record_facts {
     int left_out_count;
     processor_model model;
     machine_name name;  // the host's, and its kernel's release
+    unsigned long long seed;  // what the checks' values start from
+    int retests;              // how many times a failed check is retested
+    hypervisor_facts hypervisor;
+    const processor_identity* identities;  // one for each processor of the set; null: none read
 };
 
 // How the run ended.

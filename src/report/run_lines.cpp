@@ -6,6 +6,7 @@
 #include "report/coherence_blame.h"
 #include "report/machine_text.h"
 #include "report/processor_names.h"
+#include "report/processor_verdict.h"
 
 namespace {
 
@@ -220,6 +221,128 @@ void append_slow_processors(line_buffer& line, const processor_reading& reading)
         append(line, " below the others");
 }
 
+// Milliseconds as seconds with one decimal: "12.3 s".
+void append_tenths_seconds(line_buffer& line, long long ms)
+{
+    const long long tenths = ms > 0 ? (ms + 50) / 100 : 0;
+    append_decimal(line, static_cast<unsigned long long>(tenths / 10));
+    append(line, ".");
+    append_decimal(line, static_cast<unsigned long long>(tenths % 10));
+    append(line, " s");
+}
+
+// What failed on a processor: each check, how often and from when, and its
+// retests: "scalar 3 times from 12.3 s (2.1 s into its checks), 4 of 10
+// retests failed".
+void append_processor_failures(line_buffer& line, const processor_reading& reading, const processor_count& count)
+{
+    int listed = 0;
+    for (int check = 0; check < most_checks; ++check) {
+        if (count.check_failed[check] == 0)
+            continue;
+        append(line, listed++ > 0 ? " and " : " failed ");
+        append(line, reading.check_names && reading.check_names[check] ? reading.check_names[check] : "a check");
+        append(line, " ");
+        append_decimal(line, count.check_failed[check]);
+        append(line, count.check_failed[check] == 1 ? " time from " : " times from ");
+        append_tenths_seconds(line, count.first_failure_ms[check] - reading.started_ms);
+        append(line, " (");
+        append_tenths_seconds(line, count.first_failure_ms[check] - count.first_check_ms);
+        append(line, " into its checks)");
+    }
+    const unsigned long long retests = sum_retests(count), failed = sum_retests_failed(count);
+    if (retests == 0)
+        return;
+    append(line, ", ");
+    append_decimal(line, failed);
+    append(line, " of ");
+    append_decimal(line, retests);
+    append(line, retests == 1 ? " retest failed" : " retests failed");
+    if (failed == 0)
+        append(line, ": not reproduced");
+}
+
+// Each processor's verdict, counted, and for the failed ones what failed;
+// those that went offline, named.
+void append_verdicts(line_buffer& line, const processor_reading& reading)
+{
+    const processor_places& set = reading.set;
+    if (set.count == 0)
+        return;
+    int verdicts[3] = {};
+    for (int i = 0; i < set.count; ++i)
+        ++verdicts[judge_processor(reading.counts[i])];
+    append(line, "; ");
+    for (int v = 0; v < 3; ++v) {
+        if (v > 0)
+            append(line, ", ");
+        append_decimal(line, static_cast<unsigned>(verdicts[v]));
+        append(line, " ");
+        append(line, verdict_words[v]);
+    }
+    int listed = 0, failed = 0;
+    for (int i = 0; i < set.count; ++i) {
+        const processor_count& count = reading.counts[i];
+        if (judge_processor(count) != verdict_failed || ++failed > listed_processors)
+            continue;
+        ++listed;
+        append(line, "; ");
+        append_processor_name(line, set.places[i].processor, set);
+        append_processor_failures(line, reading, count);
+    }
+    append_unlisted(line, failed, listed, "; and ");
+    if (failed > listed)
+        append(line, " failed");
+    int offline = 0;
+    for (int i = 0; i < set.count; ++i)
+        offline += went_offline(reading.counts[i]) ? 1 : 0;
+    if (offline == 0)
+        return;
+    append(line, offline == 1 ? "; processor " : "; processors ");
+    append_processor_list(line, reading, [](const processor_count& count) { return went_offline(count); });
+    append(line, offline == 1 ? " went offline" : " went offline");
+}
+
+// The machine checks the system counted during the run, on each processor
+// where they rose: "processor 3 (package 0, core 3) had 2 machine-check
+// exceptions, 1 corrected error over its threshold".
+void append_machine_checks(line_buffer& line, const processor_reading& reading)
+{
+    const char* const one[machine_check_kinds] = {" machine-check exception", " corrected error over its threshold",
+                                                  " deferred error"};
+    const char* const many[machine_check_kinds] = {" machine-check exceptions", " corrected errors over their threshold",
+                                                   " deferred errors"};
+    int listed = 0, rose = 0;
+    for (int i = 0; i < reading.set.count; ++i) {
+        const processor_count& count = reading.counts[i];
+        long long by[machine_check_kinds] = {};
+        bool any = false;
+        for (int kind = 0; kind < machine_check_kinds; ++kind) {
+            if (count.machine_checks_start[kind] >= 0 && count.machine_checks_now[kind] > count.machine_checks_start[kind])
+                by[kind] = count.machine_checks_now[kind] - count.machine_checks_start[kind];
+            any = any || by[kind] > 0;
+        }
+        if (!any || ++rose > listed_processors)
+            continue;
+        ++listed;
+        append(line, "; ");
+        append_processor_name(line, reading.set.places[i].processor, reading.set);
+        append(line, " had");
+        const char* separator = " ";
+        for (int kind = 0; kind < machine_check_kinds; ++kind) {
+            if (by[kind] == 0)
+                continue;
+            append(line, separator);
+            append_decimal(line, static_cast<unsigned long long>(by[kind]));
+            append(line, by[kind] == 1 ? one[kind] : many[kind]);
+            separator = ", ";
+        }
+    }
+    append_unlisted(line, rose, listed, "; and ");
+    if (rose > listed)
+        append(line, " had machine checks");
+}
+
 }  // namespace
 
 machine_figures fold_machine(const processor_reading& processors, const machine_reading& machine, figure_span span,
@@ -361,8 +484,10 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
             append_coherence_blame(line, find_coherence_blame(summary.processors), summary.processors.set);
     }
     append_coverage(line, summary.processors);
+    append_verdicts(line, summary.processors);
     append_machine(line, summary);
     append_throttling(line, summary.processors);
     append_slow_processors(line, summary.processors);
+    append_machine_checks(line, summary.processors);
     return end_line(line);
 }

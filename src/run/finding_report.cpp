@@ -7,12 +7,12 @@
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 
-void report_finding(finding& found, const record_part* part, report_pacing& pacing, worker_tally* tally)
+bool report_finding(finding& found, const record_part* part, int check, report_pacing& pacing, worker_tally* tally)
 {
     if (tally)
         tally->failed.fetch_add(1, std::memory_order_relaxed);
     finding_head& head = found.head;
-    count_processor_failure(head.after);
+    count_processor_failure(head.after, check, read_clock_ms());
     // What the processor was running at, and how hot it was, then.
     head.clock_khz = find_processor_clock(head.after);
     head.has_temperature = find_temperature_of(head.after, &head.millicelsius);
@@ -22,7 +22,17 @@ void report_finding(finding& found, const record_part* part, report_pacing& paci
     if (!pacing.written)
         note_wrong_result();
     if (!pace_wrong_result(pacing, read_clock_ms(), &head.failed_checks))
-        return;
+        return false;
     char line[768];
     write_run_line(line, format_finding(line, sizeof line, found, find_processor_places()));
+    return true;
+}
+
+void report_retests(processor_number processor, int check, unsigned made, unsigned failed, bool follows_line)
+{
+    count_processor_retests(processor, check, made, failed);
+    if (!follows_line || made == 0)
+        return;
+    char line[192];
+    write_run_line(line, format_retests(line, sizeof line, processor, made, failed, find_processor_places()));
 }

@@ -19,9 +19,14 @@ void count_processor_stretch(processor_number processor, value_kind kind);
 // chain) made on `processor`.
 void count_processor_unit_checks(processor_number processor, unsigned long long checks);
 
-// Counts a failed check on `processor`, of whatever check (the one path of
-// a finding counts it).
-void count_processor_failure(processor_number processor);
+// Counts a failed check on `processor` of the check at row `check` of the
+// checks' table (the one path of a finding counts it), found at `now_ms`
+// on read_clock_ms's clock.
+void count_processor_failure(processor_number processor, int check, long long now_ms);
+
+// Counts `retests` retests of the check at row `check` made on `processor`
+// after one of its checks failed there, `failed` of which failed again.
+void count_processor_retests(processor_number processor, int check, unsigned retests, unsigned failed);
 
 // Counts `rounds` rounds of the check between processors made on
 // `processor`, each a check, in which its worker saw `updates` new values
@@ -42,8 +47,12 @@ void count_processor_clock(processor_number processor, long long khz, long long 
 // The last clock measured on `processor`, in kHz; 0 where none was.
 long long find_processor_clock(processor_number processor);
 
+// Reads what the system counts of each processor of the set (its
+// throttling, its machine checks) as the run begins; once, after
+// make_processor_tallies.
+void begin_system_counts();
+
 // Every tally as it is now, into `counts`: one for each processor of the
-// set and one for those outside it; their throttle counts as they rose
-// since the run began, where `throttle_start` (one a processor) holds them
-// then. Async-signal-safe.
-void read_processor_tallies(processor_count* counts, const long long* throttle_start);
+// set and one for those outside it; `with_system`, what the system counts
+// of each, as the run began and now. Async-signal-safe.
+void read_processor_tallies(processor_count* counts, bool with_system);

@@ -58,7 +58,8 @@ record_problem begin_record(const char* path, const record_facts& facts)
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
     // Each part's own fields take what its sharing groups or levels need.
-    size += 640 * (static_cast<size_t>(find_processor_places().count) + 1) +
+    // Each processor's counts, its verdict and every check's failures.
+    size += (1408 + 160 * size_t{most_checks}) * (static_cast<size_t>(find_processor_places().count) + 1) +
             640 * size_t{kept_part_values} * static_cast<size_t>(facts.part_count) +
             160 * size_t{most_watched_packages} + 512 * size_t{most_left_out} +
             (2048 + 96 * static_cast<size_t>(find_processor_places().count)) * static_cast<size_t>(facts.part_count);

@@ -11,6 +11,7 @@
 #include "report/run_lines.h"
 #include "report/standard_error.h"
 #include "run/machine_watch.h"
+#include "run/metrics_keeper.h"
 #include "run/processor_tally.h"
 #include "run/record_keeper.h"
 #include "run/run_tally.h"
@@ -26,12 +27,12 @@ long long ends_ms = 0;  // 0: the run goes on until it is stopped
 // once by whichever comes first, the end of its time or a stop.
 processor_count* status_counts = nullptr;
 processor_count* end_counts = nullptr;
+processor_count* metrics_counts = nullptr;  // the watch's reading for the metrics
+package_reading metrics_packages[most_watched_packages];
+long long next_metrics_ms = 0;
 std::atomic<bool> ending{false};
 package_reading status_packages[most_watched_packages];
 package_reading end_packages[most_watched_packages];
-// Each processor's throttle count as the run began; -1 where the system
-// does not count it.
-long long* throttle_start = nullptr;
 
 // The main thread's own: when it last drew the line, and what it saw then.
 long long next_tick_ms = 0;
@@ -49,7 +50,7 @@ long long next_move_ms = 0;
 // The run as it stands, from one reading of the tallies into `counts`:
 // where the system tells the processors, the totals are theirs, so that the
 // summing-up line and the record, made from the same summary, agree.
-run_summary read_summary(long long now_ms, processor_count* counts, package_reading* packages, bool throttling)
+run_summary read_summary(long long now_ms, processor_count* counts, package_reading* packages, bool with_system)
 {
     const worker_sums sums = sum_tallies();
     run_summary summary = {};
@@ -65,7 +66,7 @@ run_summary read_summary(long long now_ms, processor_count* counts, package_read
     const processor_places set = find_processor_places();
     if (set.count == 0 || counts == nullptr)
         return summary;
-    read_processor_tallies(counts, throttling ? throttle_start : nullptr);
+    read_processor_tallies(counts, with_system);
     unsigned long long checks = 0, failed = 0, stretches = 0;
     for (int i = 0; i <= set.count; ++i) {
         checks += counts[i].checks;
@@ -78,14 +79,46 @@ run_summary read_summary(long long now_ms, processor_count* counts, package_read
     // A worker counts its failure after its processor's, so this is at
     // least the workers' count but for a reading in between.
     summary.failed = failed > sums.failed ? failed : sums.failed;
-    summary.processors = {set, counts};
+    summary.processors = {set, counts, started_ms, plan.check_names};
     return summary;
+}
+
+
+// Once, where the file could not be replaced: the run goes on.
+void tell_metrics_unwritten()
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    char room[320];
+    line_buffer line = start_line(room, sizeof room);
+    append(line, "vecload: the metrics could not be written to ");
+    append_quoted(line, find_metrics_path());
+    write_run_line(room, end_line(line));
 }
 
 void write_summary(const run_summary& summary)
 {
-    static char line[1024];
+    static char line[4096];
     write_run_line(line, format_summary(line, sizeof line, summary));
+}
+
+// The metrics of `summary`, `running` or not.
+void write_summary_metrics(const run_summary& summary, bool running)
+{
+    if (!plan.metrics)
+        return;
+    metrics_reading reading = {};
+    reading.version = plan.version;
+    reading.seed = plan.seed;
+    reading.start_utc = plan.start_utc;
+    reading.elapsed_ms = summary.elapsed_ms;
+    reading.running = running;
+    reading.processors = summary.processors;
+    reading.machine = summary.machine;
+    if (!write_metrics(reading) && running)
+        tell_metrics_unwritten();
 }
 
 record_end end_of(const run_summary& summary, int status, bool stopped)
@@ -108,6 +141,7 @@ record_end end_of(const run_summary& summary, int status, bool stopped)
         sleep_until_ns(read_clock_ns() + watch_interval_ns);
     const run_summary summary = read_summary(now_ms, end_counts, end_packages, true);
     write_summary(summary);
+    write_summary_metrics(summary, false);
     std::fflush(stdout);
     const int status = choose_exit_status(summary.failed > 0, true);
     // A record asked for and not written is a failure of the run, told
@@ -202,11 +236,10 @@ void begin_run(const run_plan& chosen)
     if (processors > 0) {
         status_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
         end_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
+        metrics_counts = static_cast<processor_count*>(std::calloc(processors + 1U, sizeof(processor_count)));
     }
     begin_machine_watch();
-    throttle_start = processors > 0 ? static_cast<long long*>(std::calloc(processors, sizeof(long long))) : nullptr;
-    for (int i = 0; i < processors && throttle_start; ++i)
-        throttle_start[i] = read_throttle_count(find_processor_places().places[i].processor);
+    begin_system_counts();
     started_ms = read_clock_ms();
     const long long length = plan.each_ms > 0 ? plan.each_ms * processors : plan.duration_ms;
     ends_ms = length > 0 ? started_ms + length : 0;
@@ -215,8 +248,9 @@ void begin_run(const run_plan& chosen)
         keep_status_line();
     last_tick_ms = started_ms;
     next_tick_ms = started_ms + 1000;
-    // With a record, every stop writes it, fault or not.
-    if (plan.record)
+    next_metrics_ms = started_ms;
+    // With a record or metrics, every stop writes them, fault or not.
+    if (plan.record || plan.metrics)
         end_stops_with_status(0, say_last_words);
 }
 
@@ -228,6 +262,10 @@ void watch_run()
         move_to_next_processor(now);
     else if (ends_ms != 0 && now >= ends_ms)
         finish_run(now);
+    if (plan.metrics && now >= next_metrics_ms) {
+        next_metrics_ms = now + metrics_interval_ms;
+        write_summary_metrics(read_summary(now, metrics_counts, metrics_packages, true), true);
+    }
     if (!keeps_status_line())
         return;
     if (now >= next_tick_ms) {
@@ -248,5 +286,6 @@ void say_last_words(int status)
     const run_summary summary = read_summary(read_clock_ms(), end_counts, end_packages, true);
     if (summary.failed > 0)
         write_summary(summary);
+    write_summary_metrics(summary, false);
     write_record(end_of(summary, status, true));
 }

@@ -58,6 +58,10 @@ struct processor_place {
 // The places of `count` processors, whose `processor` the caller has set.
 void find_processor_places(processor_place* places, int count);
 
+// Lets the calling thread run on every one of the `count` processors of
+// `places` again, after pin_thread. False where it cannot be.
+bool release_thread(const processor_place* places, int count);
+
 // A processor's data caches as the system describes them: its first level,
 // its second and its last, each with its size and how many processors share
 // it; 0 for each where the system does not say.
@@ -95,6 +99,15 @@ struct processor_model {
 };
 processor_model read_processor_model();
 
+// What names one processor's part, each "" where the system does not tell
+// it: its microcode's revision ("0xa0011d1"), and its package's protected
+// processor inventory number, the PPIN ("0x1f2e3d4c5b6a7988").
+struct processor_identity {
+    char microcode[32];
+    char ppin[32];
+};
+processor_identity read_processor_identity(processor_number processor);
+
 // The machine's name on the network and its kernel's release ("6.1.0-28-amd64",
 // on Windows "10.0.19045"), "" where the system does not tell them.
 struct machine_name {
@@ -128,6 +141,16 @@ int read_machine_sensors(package_sensors* packages, int size);
 // them. Async-signal-safe.
 long long read_throttle_count(processor_number processor);
 
+// What the machine counts of its own errors, per processor: machine-check
+// exceptions, corrected errors over the threshold, deferred errors.
+enum machine_check_kind : int { machine_check_exceptions, machine_check_threshold, machine_check_deferred };
+enum { machine_check_kinds = 3 };
+
+// What the system has counted of each of the `count` processors' machine
+// checks since it started, into counts[machine_check_kinds * i + kind] for
+// places[i]; -1 for each that it does not count or tell. Async-signal-safe.
+void read_machine_check_counts(const processor_place* places, int count, long long* counts);
+
 // Where the record goes. A file of its own is written whole or not at all:
 // the text goes into a temporary file beside it (beside a link's target),
 // which is then renamed over it. A pipe, a device or a socket is written
@@ -147,6 +170,11 @@ record_problem open_record_file(const char* path, record_file* file);
 // Writes `text` into the file opened, and renames a temporary one over its
 // target. Async-signal-safe on POSIX. False where any step failed.
 bool finish_record_file(record_file& file, const char* text, size_t length);
+
+// Writes `text` into the file `temporary`, made anew, then renames it over
+// `path`, so that a reader finds the old file or the new one whole.
+// Async-signal-safe on POSIX. False where any step failed.
+bool replace_file(const char* path, const char* temporary, const char* text, size_t length);
 
 // Writes `length` bytes to standard output at once; async-signal-safe on
 // POSIX.

@@ -89,6 +89,17 @@ struct unit_table {
 unit_table find_unit_table();
 vector_facts read_vector_facts();
 
+// Whether the processor says it runs under a hypervisor, and the signature
+// the hypervisor gives of itself ("KVMKVMKVM", "Microsoft Hv"; "" where it
+// gives none). `known` is false where the family has no way to tell (64-bit
+// ARM from user space, the portable build).
+struct hypervisor_facts {
+    bool known;
+    bool present;
+    char signature[13];
+};
+hypervisor_facts read_hypervisor();
+
 // One sub-leaf of CPUID's deterministic cache parameters (leaf 4, or AMD's
 // 0x8000001D): type and level, the processors that share it, its ways,
 // partitions, line size and sets.

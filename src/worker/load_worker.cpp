@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "checks/check_schedule.h"
+#include "common/seed_mix.h"
+#include "placement/processor_set.h"
 #include "placement/worker_binding.h"
 #include "run/finding_report.h"
 #include "run/processor_tally.h"
@@ -37,6 +39,18 @@ static struct {
 void set_worker_load(double share, long long period_ns, long long epoch_ns)
 {
     pace_plan = {true, share, period_ns, epoch_ns};
+}
+
+// What every worker's checks start from, and how often a failed one is
+// retested; set before any starts.
+static struct {
+    std::uint64_t seed;
+    int retests;
+} checks_plan = {0, 0};
+
+void set_worker_checks(std::uint64_t seed, int retests)
+{
+    checks_plan = {seed, retests};
 }
 
 // A worker's place in its periods.
@@ -112,15 +126,17 @@ std::atomic<int> next_unbound{0};
 // The calling worker's number: its place in the order of binding, bound
 // there where there is a plan; else the next of the unbound ones, so that
 // what a check keeps for each worker (the copies' buffers) is still its own.
-int number_worker()
+int number_worker(bool* bound_there)
 {
     const int bound = bind_next_worker();
+    *bound_there = bound >= 0;
     return bound >= 0 ? bound : next_unbound.fetch_add(1, std::memory_order_relaxed);
 }
 
 // What the loop keeps of each check it runs, beside the check's own state.
 struct check_turns {
     void* state;
+    int check;              // its row of the checks' table
     long long spent_ns;     // its turns' time so far, under turn_by_share
     long long last_into;    // under turn_in_window: when the worker last looked, into the schedule
     long long turn_period;  // and the period of its last turn; -1: none yet
@@ -134,6 +150,8 @@ struct worker_loop {
     processor_number probed_on;  // where it measured it last
     long long each_round_ns;     // the time of the turns taken every round, which the shares are of
     bool timed;                  // some check takes its turns by share: the turns are timed
+    bool bound;                  // the worker is bound to its processor (--pin, --each, a pinned check)
+    bool line_written;           // the turn's finding wrote its line: its retests' line follows
 };
 
 // Once a second, between turns and in the worker's busy time, the clock of
@@ -149,6 +167,18 @@ void probe_clock(worker_loop& loop, processor_number where)
     loop.probed_on = measured;
 }
 
+// Whether the worker measures its processor's clock now: once a second,
+// and under --load in the later half of its work in a period.
+bool is_clock_due_now(const worker_loop& loop)
+{
+    const long long now = read_clock_ms();
+    if (!pace_plan.on || pace_plan.share >= 1)
+        return now >= loop.next_clock_ms;
+    const load_pace& pace = loop.pace;
+    const long long share = static_cast<long long>(pace_plan.share * static_cast<double>(pace_plan.period));
+    return is_clock_due(now, loop.next_clock_ms, share + pace.carry, pace.last_time - pace.period_time);
+}
+
 // The one path of a finding, after the clock of the processor it was found
 // on where the worker has not measured it, so that the line tells it.
 void report_worker_finding(check_worker& worker, finding& found, const record_part* part)
@@ -157,7 +187,45 @@ void report_worker_finding(check_worker& worker, finding& found, const record_pa
     const processor_number where = found.head.after;
     if (where.number != loop.probed_on.number || where.group != loop.probed_on.group)
         probe_clock(loop, where);
-    report_finding(found, part, worker.pacing, worker.tally);
+    worker.failure = {true, where};
+    loop.line_written = report_finding(found, part, worker.check, worker.pacing, worker.tally) || loop.line_written;
+}
+
+bool is_same_processor(processor_number one, processor_number other)
+{
+    return one.number == other.number && one.group == other.group;
+}
+
+// After a turn in which a check failed: the same check again, with the
+// same values, on the processor it failed on (an unbound worker is bound
+// there for them, then let go), each retest counted where it ran there
+// from start to end.
+void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
+{
+    check_worker& worker = loop.worker;
+    const processor_number on = worker.failure.on;
+    const bool written = loop.line_written;
+    worker.failure = {};
+    loop.line_written = false;
+    if (row.retest == nullptr || checks_plan.retests == 0 || on.number < 0)
+        return;
+    const bool moved = !loop.bound && pin_thread(on);
+    unsigned made = 0, failed = 0;
+    for (int retest = 0; retest < checks_plan.retests; ++retest) {
+        const processor_number before = find_processor();
+        const int wrong = row.retest(turns.state, worker);
+        if (wrong < 0)
+            break;
+        if (!is_same_processor(before, on) || !is_same_processor(find_processor(), on))
+            continue;
+        ++made;
+        failed += static_cast<unsigned>(wrong);
+    }
+    if (moved) {
+        const processor_places set = find_processor_places();
+        release_thread(set.places, set.count);
+    }
+    report_retests(on, turns.check, made, failed, written);
 }
 
 // Whether a check beside the arithmetic has its turn now, and under
@@ -183,7 +251,11 @@ bool find_turn(const check_row& row, check_turns& turns, worker_loop& loop)
 void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
 {
     const long long began = loop.timed ? read_clock_ns() : 0;
+    loop.worker.check = turns.check;
     row.take_turn(turns.state, loop.worker);
+    // The retests are load as the turn is: its time holds them.
+    if (loop.worker.failure.found)
+        retest_failure(row, turns, loop);
     if (!loop.timed)
         return;
     const long long took = read_clock_ns() - began;
@@ -202,7 +274,8 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     alignas(64) unsigned char room[most_check_state_bytes];
     alignas(64) unsigned char scratch[most_value_bytes];
     worker_loop loop = {};
-    loop.worker.number = number_worker();
+    loop.worker.number = number_worker(&loop.bound);
+    loop.worker.seed = mix_seed(checks_plan.seed, static_cast<std::uint64_t>(loop.worker.number));
     loop.worker.tally = claim_tally();
     loop.worker.scratch = scratch;
     loop.worker.report = report_worker_finding;
@@ -217,6 +290,7 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     for (int i = 0; i < checks.count; ++i) {
         const check_row& row = *checks.rows[i];
         turns[i].state = room + used;
+        turns[i].check = find_check_index(row);
         turns[i].last_into = -1;
         turns[i].turn_period = -1;
         used += (row.state_bytes + 63) / 64 * 64;
@@ -231,7 +305,7 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
         for (int i = 0; i < checks.count; ++i)
             if (checks.rows[i]->timing != turn_each_round && find_turn(*checks.rows[i], turns[i], loop))
                 take_turn(*checks.rows[i], turns[i], loop);
-        if (read_clock_ms() >= loop.next_clock_ms)
+        if (is_clock_due_now(loop))
             probe_clock(loop, find_processor());
         if (pace_plan.on)
             keep_pace(loop.pace, loop.worker.tally, watches);

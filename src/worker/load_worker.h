@@ -4,6 +4,8 @@
 // thread runs it, the main thread last.
 #pragma once
 
+#include <cstdint>
+
 #include "checks/check_table.h"
 #include "checks/lanes_check.h"
 #include "stretch/worker_stretch.h"
@@ -49,6 +51,11 @@ void munch_passes(float lanes[4], unsigned long long passes);
 // sleeps until the period ends; with a share of 1 it never sleeps. Either
 // way it counts its processor time in its tally.
 void set_worker_load(double share, long long period_ns, long long epoch_ns);
+
+// Sets what every worker's checks start from, `seed` (each worker's own
+// made from it and its number), and how many times a check that failed is
+// retested, before any starts.
+void set_worker_checks(std::uint64_t seed, int retests);
 
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its turns (the status

@@ -20,3 +20,10 @@ long long carry_to_next_period(long long due_ns, long long used_ns, long long st
         return -stretch_ns;
     return missed;
 }
+
+bool is_clock_due(long long now_ms, long long due_ms, long long due_ns, long long used_ns)
+{
+    if (now_ms < due_ms)
+        return false;
+    return 2 * used_ns >= due_ns || now_ms >= due_ms + 2000;
+}

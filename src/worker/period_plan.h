@@ -19,3 +19,11 @@ period_plan plan_period(long long period_ns, long long into_ns, long long due_ns
 // part of a stretch by which its work missed what was due, so that on
 // average the share is kept exactly, however coarse the stretches.
 long long carry_to_next_period(long long due_ns, long long used_ns, long long stretch_ns);
+
+// Whether a worker under --load measures its processor's clock now, its
+// measurement being due since `due_ms` (both on read_clock_ms's clock): once
+// it has used half of what is due in the period (`used_ns` of `due_ns`),
+// not as it wakes, while the processor's clock still climbs out of its
+// sleep; or, where it never gets so far (sharing its processor), two
+// seconds late.
+bool is_clock_due(long long now_ms, long long due_ms, long long due_ns, long long used_ns);

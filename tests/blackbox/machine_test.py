@@ -21,10 +21,11 @@ from vecload_run import (AVAILABLE, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, S
                          measures_its_clock, mounted_over, read_record, record_path, run_tests)
 
 
-def run_probe(cpu):
-    """The clock of processor `cpu` as the probe alone measures it, in kHz."""
-    done = subprocess.run(["taskset", "-c", str(cpu), OPTIONS.clock_probe], capture_output=True, text=True,
-                          timeout=60, check=True)
+def run_probe(cpu, *duty):
+    """The clock of processor `cpu` as the probe alone measures it, in kHz: busy all through, or for the first
+    of `duty`'s two numbers of milliseconds of every period of the second."""
+    done = subprocess.run(["taskset", "-c", str(cpu), OPTIONS.clock_probe] + [str(d) for d in duty],
+                          capture_output=True, text=True, timeout=60, check=True)
     return int(done.stdout)
 
 
@@ -54,9 +55,10 @@ class clock(blackbox):
                 self.assertLess(clock["most"], 7000, processor)
         self.assertRegex(SUMMARY.fullmatch(run.stderr).group(13), r"^; clock [\d.]+")
 
-    @unittest.skipIf(not OPTIONS.clock_probe, "no clock probe given (--clock-probe)")
-    @unittest.skipIf(PREFIX, "an emulator runs the chain at its own pace")
-    def test_the_clock_is_the_probe_s_own_run_apart_on_the_same_processor(self):
+    def hold_to_probe(self, arguments, duty=()):
+        """Runs vecload on one processor with `arguments` against the probe of the same `duty` before and
+        after, until a round in which the probe found the same clock before and after, and vecload's
+        measurements held, has vecload's mean within 2 % of the probe's."""
         # The processor that a run on one processor is given.
         cpu = AVAILABLE[0]
         folder = tempfile.mkdtemp(prefix="vecload-clock-")
@@ -68,12 +70,12 @@ class clock(blackbox):
         # vecload's own measurements held, each within 2 %, tells anything.
         rounds, steady_rounds = [], 0
         for _ in range(5):
-            before = run_probe(cpu)
-            run = self.start(["--for", "3", "--record", path, "1"], 1)
+            before = run_probe(cpu, *duty)
+            run = self.start(["--for", "3", "--record", path] + arguments + ["1"], 1)
             self.expect_lines(run, 1)
             self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
             run.stop()
-            after = run_probe(cpu)
+            after = run_probe(cpu, *duty)
             record, _ = read_record(path)
             (processor,) = [p for p in record["processors"] if p["processor"] == cpu]
             clock = processor["clock_mhz"]
@@ -92,6 +94,19 @@ class clock(blackbox):
             self.skipTest("the processor's clock did not hold within 2 %% in any round (kHz before, vecload's, "
                           "after): %s" % rounds)
         self.fail("no steady round within 2 %% of the probe (kHz before, vecload's, after): %s" % rounds)
+
+    @unittest.skipIf(not OPTIONS.clock_probe, "no clock probe given (--clock-probe)")
+    @unittest.skipIf(PREFIX, "an emulator runs the chain at its own pace")
+    def test_the_clock_is_the_probe_s_own_run_apart_on_the_same_processor(self):
+        self.hold_to_probe([])
+
+    @unittest.skipIf(not OPTIONS.clock_probe, "no clock probe given (--clock-probe)")
+    @unittest.skipIf(PREFIX, "an emulator runs the chain at its own pace")
+    def test_under_a_share_of_load_the_clock_is_a_probe_s_of_the_same_duty_cycle(self):
+        # Measured as the worker woke, the clock read 4.00 to 4.17 GHz here
+        # under 30 %, where this probe over the busy 30 ms of each 100 ms
+        # read 4.17 to 4.25.
+        self.hold_to_probe(["--load", "30%"], (30, 100))
 
 
 # A package counter's range, and a start 75 J short of its wrap: some 1.5 s

@@ -41,34 +41,30 @@ TEST(utc, dates_and_times_in_rfc_3339)
 // A machine of two processors of one core, as one reading of the tallies saw them.
 struct counted_machine {
     processor_place places[2] = {{{-1, 4}, 0, 2, 0, -1}, {{-1, 12}, 0, 2, 1, -1}};
-    processor_count counts[3];
+    processor_count counts[3] = {};
     processor_reading reading = {{places, 2}, counts};
 
     // Processor 4's clock was measured (3.1 to 3.3 GHz) and the system
     // counts its throttling; processor 12's was not, and it does not.
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
-        : counts{{checks4,
-                  failed4,
-                  3100400,
-                  3299600,
-                  32001000,
-                  10,
-                  3200000,
-                  9000,
-                  2,
-                  {checks4, 0, 0, 0},
-                  0,
-                  0,
-                  0,
-                  0,
-                  0,
-                  0,
-                  0,
-                  0},
-                 {checks12, failed12, 0, 0, 0, 0, 0, 0, -1, {checks12, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0},
-                 {0, 0, 0, 0, 0, 0, 0, 0, -1, {}, 0, 0, 0, 0, 0, 0, 0, 0}}
-    {}
+    {
+        counts[0].checks = counts[0].kind_checks[0] = checks4;
+        counts[0].failed = failed4;
+        counts[0].clock_least = 3100400;
+        counts[0].clock_most = 3299600;
+        counts[0].clock_sum = 32001000;
+        counts[0].clock_samples = 10;
+        counts[0].clock_last = 3200000;
+        counts[0].clock_last_ms = 9000;
+        counts[0].throttled = 2;
+        counts[1].checks = counts[1].kind_checks[0] = checks12;
+        counts[1].failed = failed12;
+        counts[1].throttled = counts[2].throttled = -1;
+        for (processor_count& count : counts)
+            for (int kind = 0; kind < machine_check_kinds; ++kind)
+                count.machine_checks_start[kind] = count.machine_checks_now[kind] = -1;
+    }
 };
 
 // Package 0's temperature and power over the run, and the machine's

@@ -101,6 +101,24 @@ bool pin_thread(processor_number processor)
     return pinned;
 }
 
+bool release_thread(const processor_place* places, int count)
+{
+    int bits = 1;
+    for (int i = 0; i < count; ++i)
+        bits = places[i].processor.number >= bits ? places[i].processor.number + 1 : bits;
+    cpu_set_t* mask = CPU_ALLOC(bits);
+    if (!mask)
+        return false;
+    const size_t bytes = CPU_ALLOC_SIZE(bits);
+    CPU_ZERO_S(bytes, mask);
+    for (int i = 0; i < count; ++i)
+        if (places[i].processor.number >= 0)
+            CPU_SET_S(static_cast<size_t>(places[i].processor.number), bytes, mask);
+    const bool released = count > 0 && sched_setaffinity(0, bytes, mask) == 0;
+    CPU_FREE(mask);
+    return released;
+}
+
 void find_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -32,6 +32,11 @@ bool pin_thread(processor_number)
     return false;
 }
 
+bool release_thread(const processor_place*, int)
+{
+    return false;
+}
+
 void find_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -343,6 +343,19 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
     return false;
 }
 
+bool replace_file(const char* path, const char* temporary, const char* text, size_t length)
+{
+    const int handle = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (handle < 0)
+        return false;
+    bool written = write_all(handle, text, length);
+    written = close(handle) == 0 && written;
+    if (written && rename(temporary, path) == 0)
+        return true;
+    unlink(temporary);
+    return false;
+}
+
 void end_process(int status)
 {
     _exit(status);

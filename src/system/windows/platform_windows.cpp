@@ -280,6 +280,21 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
     return false;
 }
 
+bool replace_file(const char* path, const char* temporary, const char* text, size_t length)
+{
+    const HANDLE handle =
+        CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool whole = WriteFile(handle, text, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    whole = CloseHandle(handle) && whole;
+    if (whole && MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DeleteFileA(temporary);
+    return false;
+}
+
 void end_process(int status)
 {
     end_at_once(static_cast<DWORD>(status));

@@ -41,3 +41,9 @@ processor_caches read_unit_caches()
 {
     return {};
 }
+
+// Nothing a program may ask tells it here.
+hypervisor_facts read_hypervisor()
+{
+    return {};
+}

@@ -1,0 +1,184 @@
+#include "report/metrics_text.h"
+
+#include "common/json_text.h"
+#include "common/line_buffer.h"
+#include "common/number_text.h"
+#include "report/processor_verdict.h"
+
+namespace {
+
+void append_family(line_buffer& line, const char* name, const char* type, const char* help)
+{
+    append(line, "# HELP ");
+    append(line, name);
+    append(line, " ");
+    append(line, help);
+    append(line, "\n# TYPE ");
+    append(line, name);
+    append(line, " ");
+    append(line, type);
+    append(line, "\n");
+}
+
+void append_signed(line_buffer& line, long long number)
+{
+    if (number < 0)
+        append(line, "-");
+    append_decimal(line, static_cast<unsigned long long>(number < 0 ? -number : number));
+}
+
+// A processor's labels: processor="3",package="0",core="3".
+void append_processor_labels(line_buffer& line, const processor_place& place)
+{
+    append(line, "{processor=\"");
+    append_signed(line, place.processor.number);
+    if (place.processor.group >= 0) {
+        append(line, "\",group=\"");
+        append_signed(line, place.processor.group);
+    }
+    append(line, "\",package=\"");
+    append_signed(line, place.package);
+    append(line, "\",core=\"");
+    append_signed(line, place.core);
+    append(line, "\"");
+}
+
+// One sample of every processor of the set, as `value` gives it from its
+// count; a processor for which `value` gives false has none.
+template <typename valuer>
+void append_per_processor(line_buffer& line, const processor_reading& reading, const char* name, valuer value)
+{
+    for (int i = 0; i < reading.set.count; ++i) {
+        unsigned long long number = 0;
+        if (!value(reading.counts[i], &number))
+            continue;
+        append(line, name);
+        append_processor_labels(line, reading.set.places[i]);
+        append(line, "} ");
+        append_decimal(line, number);
+        append(line, "\n");
+    }
+}
+
+void append_verdicts(line_buffer& line, const processor_reading& reading)
+{
+    append_family(line, "vecload_verdict", "gauge",
+                  "The processor's verdict so far: 1 for the one it has (passed, failed, not screened), 0 for the "
+                  "others.");
+    for (int i = 0; i < reading.set.count; ++i) {
+        const processor_verdict verdict = judge_processor(reading.counts[i]);
+        for (int v = 0; v < 3; ++v) {
+            append(line, "vecload_verdict");
+            append_processor_labels(line, reading.set.places[i]);
+            append(line, ",verdict=\"");
+            append(line, v == verdict_not_screened ? "not_screened" : verdict_words[v]);
+            append(line, v == verdict ? "\"} 1\n" : "\"} 0\n");
+        }
+    }
+}
+
+void append_machine_checks(line_buffer& line, const processor_reading& reading)
+{
+    append_family(line, "vecload_machine_checks_total", "counter",
+                  "Machine checks the system counted on the processor during the run, by kind: exceptions, "
+                  "corrected errors over the threshold, deferred errors.");
+    const char* const kinds[machine_check_kinds] = {"exceptions", "threshold", "deferred"};
+    for (int i = 0; i < reading.set.count; ++i)
+        for (int kind = 0; kind < machine_check_kinds; ++kind) {
+            const processor_count& count = reading.counts[i];
+            if (count.machine_checks_start[kind] < 0 || count.machine_checks_now[kind] < count.machine_checks_start[kind])
+                continue;
+            append(line, "vecload_machine_checks_total");
+            append_processor_labels(line, reading.set.places[i]);
+            append(line, ",kind=\"");
+            append(line, kinds[kind]);
+            append(line, "\"} ");
+            append_decimal(line,
+                           static_cast<unsigned long long>(count.machine_checks_now[kind] - count.machine_checks_start[kind]));
+            append(line, "\n");
+        }
+}
+
+void append_temperatures(line_buffer& line, const machine_reading& machine)
+{
+    append_family(line, "vecload_temperature_celsius", "gauge",
+                  "The hottest of the package's processor sensors at the last reading; package \"machine\" where "
+                  "the sensors tell no package.");
+    for (int i = 0; i < machine.count; ++i) {
+        const package_reading& package = machine.packages[i];
+        if (!package.has_temperature)
+            continue;
+        append(line, "vecload_temperature_celsius{package=\"");
+        if (package.package < 0)
+            append(line, "machine");
+        else
+            append_decimal(line, static_cast<unsigned long long>(package.package));
+        append(line, "\"} ");
+        append_tenths_of_thousandths(line, package.last_mc);
+        append(line, "\n");
+    }
+}
+
+}  // namespace
+
+size_t size_metrics(int processors, int packages)
+{
+    // Some 1.5 KB of samples a processor, well over what its labels take.
+    return 8192 + 2048 * static_cast<size_t>(processors > 0 ? processors : 0) +
+           128 * static_cast<size_t>(packages > 0 ? packages : 0);
+}
+
+size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
+{
+    line_buffer line = start_line(text, size);
+    append_family(line, "vecload_info", "gauge", "The vecload that writes these, and the seed its checks started from.");
+    append(line, "vecload_info{version=\"");
+    append(line, reading.version);
+    append(line, "\",seed=\"0x");
+    append_hex(line, reading.seed, 16);
+    append(line, "\"} 1\n");
+    append_family(line, "vecload_start_time_seconds", "gauge", "When the run began, in seconds since 1970 (UTC).");
+    append(line, "vecload_start_time_seconds ");
+    append_signed(line, reading.start_utc);
+    append(line, "\n");
+    append_family(line, "vecload_run_seconds", "gauge", "How long the run has lasted.");
+    append(line, "vecload_run_seconds ");
+    append_seconds(line, reading.elapsed_ms);
+    append(line, "\n");
+    append_family(line, "vecload_running", "gauge", "1 while the run goes on, 0 once it has ended.");
+    append(line, reading.running ? "vecload_running 1\n" : "vecload_running 0\n");
+    const processor_reading& processors = reading.processors;
+    append_family(line, "vecload_checks_total", "counter", "Checks made on the processor, of every check.");
+    append_per_processor(line, processors, "vecload_checks_total", [](const processor_count& count, unsigned long long* n) {
+        *n = count.checks;
+        return true;
+    });
+    append_family(line, "vecload_failed_checks_total", "counter", "Checks that found a wrong result on the processor.");
+    append_per_processor(line, processors, "vecload_failed_checks_total",
+                         [](const processor_count& count, unsigned long long* n) {
+                             *n = count.failed;
+                             return true;
+                         });
+    append_family(line, "vecload_retests_total", "counter",
+                  "Retests of failed checks made on the processor, with the same values.");
+    append_per_processor(line, processors, "vecload_retests_total", [](const processor_count& count, unsigned long long* n) {
+        *n = sum_retests(count);
+        return true;
+    });
+    append_family(line, "vecload_retests_failed_total", "counter", "Retests that failed again on the processor.");
+    append_per_processor(line, processors, "vecload_retests_failed_total",
+                         [](const processor_count& count, unsigned long long* n) {
+                             *n = sum_retests_failed(count);
+                             return true;
+                         });
+    append_verdicts(line, processors);
+    append_family(line, "vecload_clock_hertz", "gauge",
+                  "The processor's clock as the load last measured it, where it has.");
+    append_per_processor(line, processors, "vecload_clock_hertz", [](const processor_count& count, unsigned long long* n) {
+        *n = static_cast<unsigned long long>(count.clock_last) * 1000;
+        return count.clock_last > 0;
+    });
+    append_temperatures(line, reading.machine);
+    append_machine_checks(line, processors);
+    return line.length;
+}

@@ -1,0 +1,51 @@
+#include "report/processor_verdict.h"
+
+const char* const verdict_words[3] = {"passed", "failed", "not screened"};
+
+bool went_offline(const processor_count& count)
+{
+    for (int kind = 0; kind < machine_check_kinds; ++kind)
+        if (count.machine_checks_start[kind] >= 0 && count.machine_checks_now[kind] < 0)
+            return true;
+    return false;
+}
+
+processor_verdict judge_processor(const processor_count& count)
+{
+    // A failure is a verdict whatever came after: the processor computed wrong.
+    if (count.failed > 0)
+        return verdict_failed;
+    if (count.checks == 0 || went_offline(count))
+        return verdict_not_screened;
+    return verdict_passed;
+}
+
+unsigned long long sum_retests(const processor_count& count)
+{
+    unsigned long long sum = 0;
+    for (const unsigned long long retests : count.retests)
+        sum += retests;
+    return sum;
+}
+
+unsigned long long sum_retests_failed(const processor_count& count)
+{
+    unsigned long long sum = 0;
+    for (const unsigned long long failed : count.retests_failed)
+        sum += failed;
+    return sum;
+}
+
+int find_reproduction(const processor_count& count)
+{
+    if (sum_retests(count) == 0)
+        return -1;
+    return sum_retests_failed(count) > 0 ? 1 : 0;
+}
+
+long long find_screened_ms(const processor_count& count)
+{
+    return count.first_check_ms > 0 && count.last_check_ms >= count.first_check_ms
+               ? count.last_check_ms - count.first_check_ms
+               : 0;
+}
