@@ -4,7 +4,8 @@
 
 const char usage_text[] =
     "Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]\n"
-    "               [--load SHARE [--period DURATION]] [--pin] [--record FILE] [COUNT]\n"
+    "               [--load SHARE [--period DURATION]] [--pin] [--record FILE]\n"
+    "               [--metrics FILE] [--seed NUMBER] [--retests COUNT] [COUNT]\n"
     "       vecload --each DURATION [--full[=UNIT]] [--kinds LIST] [--load SHARE]\n"
     "               [--record FILE]\n"
     "       vecload --help | --version\n"
@@ -30,5 +31,9 @@ const char usage_text[] =
     "--pin binds each worker to one processor, in turn; --each DURATION tests\n"
     "one processor at a time with one worker, each for DURATION, then ends.\n"
     "--record FILE writes a JSON record of the run when it ends (- for\n"
-    "standard output).\n"
+    "standard output), with each processor's verdict; --metrics FILE writes\n"
+    "its figures for Prometheus' node exporter every 5 s and at the end.\n"
+    "--seed NUMBER starts the checks from the values of a record's seed.\n"
+    "A failed check is retested on its processor with the same values, 10\n"
+    "times or --retests COUNT (0 to 1000).\n"
     "The manual page vecload(1) tells more.\n";

@@ -250,6 +250,11 @@ void append_processor_failures(line_buffer& line, const processor_reading& readi
         append_tenths_seconds(line, count.first_failure_ms[check] - count.first_check_ms);
         append(line, " into its checks)");
     }
+    if (listed == 0) {
+        append(line, " failed ");
+        append_decimal(line, count.failed);
+        append(line, count.failed == 1 ? " check" : " checks");
+    }
     const unsigned long long retests = sum_retests(count), failed = sum_retests_failed(count);
     if (retests == 0)
         return;

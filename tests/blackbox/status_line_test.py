@@ -10,7 +10,7 @@ import time
 import unittest
 
 from process_watch import process_times
-from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, PREFIX, STATUS, SYSTEM_COUNT, WINDOWS,
+from vecload_run import (AVAILABLE, EACH_STATUS, EOL, LOAD_STATUS, OPTIONS, PREFIX, RETESTS, STATUS, SYSTEM_COUNT, WINDOWS,
                          WRONG_RESULT, blackbox, name_processor, run_tests, why_no_faults)
 
 
@@ -139,7 +139,10 @@ class status_line(blackbox):
         wrong = [line for line in lines if "wrong result on" in line]
         self.assertEqual(1, len(wrong), lines)
         self.assertTrue(WRONG_RESULT.fullmatch(wrong[0] + EOL), wrong[0])
-        after = [STATUS.fullmatch(line.rstrip(" ")) for line in lines[lines.index(wrong[0]) + 1:]]
+        # Its retests' line follows it, and the status line comes back below both.
+        later = lines[lines.index(wrong[0]) + 1:]
+        self.assertEqual(1, sum(bool(RETESTS.fullmatch(line + EOL)) for line in later), lines)
+        after = [STATUS.fullmatch(line.rstrip(" ")) for line in later if not RETESTS.fullmatch(line + EOL)]
         self.assertTrue(after and all(after), "the status line comes back below: %s" % lines)
         self.assertEqual("1 wrong result", after[-1].group(10))
 

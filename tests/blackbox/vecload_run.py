@@ -50,6 +50,7 @@ parser.add_argument("--clock-probe")
 parser.add_argument("--share-helper")
 parser.add_argument("--copy-helper")
 parser.add_argument("--round-helper")
+parser.add_argument("--stuck-helper")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows
@@ -163,12 +164,18 @@ class running:
     def read_errors(self, seconds, after_first=None):
         """The lines written on stderr over the next `seconds`, each with the
         time it was read; with `after_first`, only until that many seconds
-        after the first line."""
+        after the first line. The lines that follow a wrong result's with its
+        retests are kept apart, in `retest_lines`."""
         deadline = time.monotonic() + seconds
         lines, pending = [], getattr(self, "error_pending", b"")
+        if not hasattr(self, "retest_lines"):
+            self.retest_lines = []
         while True:
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
+                if RETESTS.fullmatch(line.decode() + "\n"):
+                    self.retest_lines.append(line.decode() + "\n")
+                    continue
                 if not lines and after_first is not None:
                     deadline = min(deadline, time.monotonic() + after_first)
                 lines.append((time.monotonic(), line.decode() + "\n"))
@@ -427,6 +434,8 @@ SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, 
                      r"(?:; (?:processor [^;]* ran at [\d.]+ GHz, \d+ % below the others|and \d+ more below the others))*)"
                      r"(?:; (?:processor [^;]* had [^;]*|and \d+ more had machine checks))*"
                      + EOL)
+# The line that follows a wrong result's, after its retests.
+RETESTS = re.compile(r"vecload: processor (\d+" + PLACE + r"): (\d+) of (\d+) retests? failed(: not reproduced)?" + EOL)
 # The verdicts of the summing-up line: how many passed, failed and were not
 # screened, and each failed processor with what failed there.
 VERDICTS = re.compile(r"; (\d+) passed, (\d+) failed, (\d+) not screened((?:; processor [^;]* failed [^;]*)*)")

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from vecload_run import (AVAILABLE, BUSY, FILLING, FLIPPED, KIND_WRONG_RESULT, KINDS_FILLING, LOAD_SUMMARY, OPTIONS,
+from vecload_run import (AVAILABLE, BUSY, FAILED_PROCESSOR, FILLING, FLIPPED, KIND_WRONG_RESULT, RETESTS, KINDS_FILLING, LOAD_SUMMARY, OPTIONS,
                          PREFIX, STARTUP_SECONDS, START_BITS, SUMMARY, WINDOWS, WRONG_RESULT, blackbox,
                          measures_its_clock, name_processor, read_record, record_path, run_tests, runnable_units,
                          why_no_faults)
@@ -234,15 +234,90 @@ class wrong_results(blackbox):
         self.assertEqual(3, run.process.wait(timeout=STARTUP_SECONDS))
         run.stop()
         lines = run.stderr.splitlines(True)
-        self.assertEqual(2, len(lines), lines)
+        self.assertEqual(3, len(lines), lines)
         self.expect_line(lines[0], processor, "0")
-        self.expect_summary(lines[1], cpus, 1, processor)
+        # Its retests on the same processor: a flip lasts one stretch.
+        retests = RETESTS.fullmatch(lines[1])
+        self.assertTrue(retests, lines[1])
+        self.assertEqual((name_processor(processor), "0", "10"), retests.group(1, 2, 3))
+        self.expect_summary(lines[2], cpus, 1, processor)
 
     def expect_summary(self, text, workers, failed, processor):
         """The summing-up line names the workers, the failed checks and where."""
         match = SUMMARY.fullmatch(text)
         self.assertTrue(match, text)
         self.assertEqual((str(workers), str(failed), name_processor(processor)), match.group(4, 6, 7), text)
+
+    def expect_verdict(self, record, processor, retests, failed):
+        """The record's processor failed its float lanes, first some time
+        into the run, and was retested `retests` times, `failed` of which
+        failed again; every other processor passed or was not screened."""
+        for entry in record["processors"]:
+            if entry["processor"] != processor:
+                self.assertIn(entry["verdict"], ("passed", "not screened"), entry)
+                continue
+            self.assertEqual("failed", entry["verdict"], entry)
+            (failure,) = entry["failures"]
+            self.assertEqual("float", failure["check"], entry)
+            self.assertGreater(failure["first_seconds"], 0, entry)
+            self.assertLessEqual(failure["first_screened_seconds"], failure["first_seconds"], entry)
+            self.assertEqual((retests, failed), (failure["retests"], failure["retests_failed"]), entry)
+            self.assertEqual((retests, failed), (entry["retests"], entry["retests_failed"]), entry)
+            self.assertEqual(failed > 0, entry["reproduced"], entry)
+
+    def test_a_bit_flipped_once_fails_no_retest_and_one_held_fails_every_one(self):
+        stuck = OPTIONS.stuck_helper
+        # (the fault, the retests asked for, whether every retest fails)
+        for fault, retests in (("flipped", None), ("held", 4)):
+            if fault == "held" and not stuck:
+                continue
+            with self.subTest(fault=fault):
+                folder = tempfile.mkdtemp(prefix="vecload-retests-")
+                self.addCleanup(shutil.rmtree, folder, True)
+                path = os.path.join(folder, "run.json")
+                extra = ["--retests", str(retests)] if retests else []
+                run, cpus = self.start_busy(["--record", record_path(path), *extra])
+                tid = self.busy_thread(run, False)
+                processor = self.pin(tid, cpus)
+                made = retests or 10
+                if fault == "flipped":
+                    self.flip(tid, 1, 4)
+                else:
+                    done = subprocess.run([stuck, str(tid), "1", "0"], capture_output=True, text=True, timeout=60)
+                    if done.returncode == 3:
+                        self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+                    self.assertEqual(0, done.returncode, done.stderr)
+                lines = self.read_wrong_results(run)
+                self.assertGreaterEqual(len(lines), 1, lines)
+                run.read_errors(0.5)
+                # The wrong result's line is followed by its retests' on the
+                # same processor, and a fault held in place fails every one.
+                follow = [RETESTS.fullmatch(line) for line in run.retest_lines]
+                self.assertTrue(follow, "no retests' line after %s" % lines)
+                named = {m.group(1) for m in follow}
+                if fault == "flipped":
+                    self.assertEqual({name_processor(processor)}, named, run.retest_lines)
+                    self.assertEqual(("0", str(made), ": not reproduced"), follow[0].group(2, 3, 4))
+                else:
+                    # D is every worker's: each of them fails, as the one pinned does.
+                    self.assertIn(name_processor(processor), named, run.retest_lines)
+                    self.assertTrue(all(m.group(2) == m.group(3) == str(made) for m in follow), run.retest_lines)
+                self.expect_stop(run, signal.SIGINT, 3)
+                summary = SUMMARY.fullmatch(run.stderr)
+                self.assertTrue(summary, run.stderr)
+                failed = [m for m in FAILED_PROCESSOR.finditer(run.stderr) if m.group(1) == str(processor)]
+                self.assertEqual(1, len(failed), run.stderr)
+                record, _ = read_record(path)
+                (entry,) = [p for p in record["processors"] if p["processor"] == processor]
+                if fault == "flipped":
+                    self.assertEqual((str(made), "0", ": not reproduced"), failed[0].group(4, 3, 5), run.stderr)
+                    self.expect_verdict(record, processor, made, 0)
+                else:
+                    self.assertEqual(failed[0].group(3), failed[0].group(4), run.stderr)
+                    self.assertGreaterEqual(entry["retests"], made, entry)
+                    self.assertEqual(entry["retests"], entry["retests_failed"], entry)
+                    self.assertTrue(entry["reproduced"], entry)
+                self.assertEqual(made, record["retests"])
 
     def test_a_fault_that_keeps_coming_is_written_once_a_second(self):
         run, cpus = self.start_busy()

@@ -1,5 +1,5 @@
 // What the fault helpers share: stopping a thread of another process with
-// ptrace, walking its writable memory, and reading and writing its words.
+// ptrace, walking its memory, and reading and writing its words.
 // Linux only; the target may be a 32-bit or 64-bit process, or the process
 // that holds a Windows program under wine or a guest under qemu.
 #pragma once
@@ -34,11 +34,13 @@ inline int stop_thread(const char* helper, pid_t tid, long* pending)
     return 0;
 }
 
-// Calls `look(address, bytes, count)` for the process's writable memory in
-// chunks that overlap by `overlap` bytes, until it returns true; false
-// where it never did. Regions of gigabytes are reserved room (a sanitizer's
-// shadow), not the heap or a stack, and are passed over.
-template <typename look_at> bool walk_writable_memory(pid_t tid, size_t overlap, look_at look)
+// Calls `look(address, bytes, count)` for the process's writable memory
+// (with `read_only`, its memory that may be read and not written: the
+// program's constants) in chunks that overlap by `overlap` bytes, until it
+// returns true; false where it never did. Regions of gigabytes are
+// reserved room (a sanitizer's shadow), not the heap or a stack, and are
+// passed over.
+template <typename look_at> bool walk_writable_memory(pid_t tid, size_t overlap, look_at look, bool read_only = false)
 {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/maps", tid);
@@ -55,7 +57,7 @@ template <typename look_at> bool walk_writable_memory(pid_t tid, size_t overlap,
         if (*cursor != '-')
             continue;
         const unsigned long long to = std::strtoull(cursor + 1, &cursor, 16);
-        if (cursor[0] != ' ' || cursor[1] != 'r' || cursor[2] != 'w' || to - from > 1ULL << 32)
+        if (cursor[0] != ' ' || cursor[1] != 'r' || (cursor[2] == 'w') == read_only || to - from > 1ULL << 32)
             continue;
         const unsigned long long step = room.size() - overlap;
         for (unsigned long long at = from; at < to && !found; at += step) {

@@ -257,4 +257,55 @@ TEST(period, good_and_bad)
     }
 }
 
+TEST(seed_and_retests, good_and_bad)
+{
+    // (text, the seed read; refused where `read` is false)
+    const struct {
+        const char* text;
+        bool read;
+        unsigned long long seed;
+    } seeds[] = {
+        {"0", true, 0},
+        {"12345", true, 12345},
+        {"18446744073709551615", true, ~0ULL},
+        {"18446744073709551616", false, 0},
+        {"0x0", true, 0},
+        {"0xDeadBeef", true, 0xdeadbeef},
+        {"0xffffffffffffffff", true, ~0ULL},
+        {"0x1ffffffffffffffff", false, 0},
+        {"0x", false, 0},
+        {"", false, 0},
+        {"-1", false, 0},
+        {"12a", false, 0},
+        {"0x12g", false, 0},
+        {" 1", false, 0},
+    };
+    for (const auto& c : seeds) {
+        unsigned long long seed = 7;
+        EXPECT_EQ(c.read, read_seed(c.text, &seed)) << '"' << c.text << '"';
+        EXPECT_EQ(c.read ? c.seed : 7, seed) << '"' << c.text << '"';
+    }
+    const struct {
+        const char* text;
+        int retests;  // -1: refused
+    } retests[] = {{"0", 0}, {"10", 10}, {"1000", 1000}, {"1001", -1}, {"", -1}, {"-1", -1}, {"3x", -1}, {"99999999999", -1}};
+    for (const auto& c : retests) {
+        int count = 7;
+        EXPECT_EQ(c.retests >= 0, read_retests(c.text, &count)) << '"' << c.text << '"';
+        EXPECT_EQ(c.retests >= 0 ? c.retests : 7, count) << '"' << c.text << '"';
+    }
+}
+
+TEST(command_line, seed_retests_and_metrics_take_their_values_anywhere)
+{
+    const char* const argv[] = {"vecload", "--seed=0x2a", "4", "--retests", "3", "--metrics", "m.prom"};
+    const launch_arguments arguments = read_arguments(7, argv);
+    EXPECT_STREQ("0x2a", arguments.seed);
+    EXPECT_STREQ("3", arguments.retests);
+    EXPECT_STREQ("m.prom", arguments.metrics);
+    EXPECT_STREQ("4", arguments.count);
+    const char* const twice[] = {"vecload", "--seed", "1", "--seed", "2"};
+    EXPECT_STREQ("--seed", read_arguments(5, twice).twice);
+}
+
 }  // namespace

@@ -75,4 +75,26 @@ TEST(load_period, the_share_is_kept_on_average_however_coarse_the_stretches)
     }
 }
 
+TEST(load_period, the_clock_is_measured_in_the_later_half_of_a_period_s_work)
+{
+    const long long ms = 1000000;
+    // (now and when the measurement fell due, in ms; due and used in the period; measured now)
+    const struct {
+        const char* what;
+        long long now, due_ms, due, used;
+        bool measured;
+    } cases[] = {
+        {"not due yet", 900, 1000, 30 * ms, 20 * ms, false},
+        {"due, just woken", 1000, 1000, 30 * ms, 0, false},
+        {"due, a third of the way", 1010, 1000, 30 * ms, 10 * ms, false},
+        {"due, half way", 1015, 1000, 30 * ms, 15 * ms, true},
+        {"due, near the end", 1029, 1000, 30 * ms, 29 * ms, true},
+        {"never half way (a shared processor): two seconds late", 3000, 1000, 30 * ms, ms, true},
+        {"short of two seconds late", 2999, 1000, 30 * ms, ms, false},
+        {"nothing due in the period", 1000, 1000, 0, 0, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.measured, is_clock_due(c.now, c.due_ms, c.due, c.used)) << c.what;
+}
+
 }  // namespace

@@ -103,6 +103,8 @@ record_facts make_facts()
     facts.model = model;
     facts.name = {"node-7", "6.1.0-28-amd64"};
     facts.part_count = list_record_parts(default_checks, facts.parts);
+    facts.seed = 123456789;
+    facts.retests = 10;
     return facts;
 }
 
@@ -145,7 +147,7 @@ TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
     const json record = parse_record(make_facts(), make_end(10004, 0, false, 1350, 0, machine.reading, sensed));
-    EXPECT_EQ(7, record["record"]);
+    EXPECT_EQ(8, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -169,8 +171,12 @@ TEST(record, a_healthy_run_of_a_set_length)
     EXPECT_EQ((json{{"model", "AMD EPYC 7B13 \"64-Core\""},
                     {"microcode", "0xa0011d1"},
                     {"host", "node-7"},
-                    {"kernel", "6.1.0-28-amd64"}}),
+                    {"kernel", "6.1.0-28-amd64"},
+                    {"virtual", nullptr},
+                    {"hypervisor", nullptr}}),
               record["machine"]);
+    EXPECT_EQ("0x00000000075bcd15", record["seed"]);
+    EXPECT_EQ(10, record["retests"]);
     EXPECT_EQ((json::array({{{"processor", 4},
                              {"group", nullptr},
                              {"package", 0},
@@ -188,7 +194,18 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"copy_wrong", 0},
                              {"unit_checks", 0},
                              {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
-                             {"throttle_count", 2}},
+                             {"throttle_count", 2},
+                             {"machine_checks", nullptr},
+                             {"verdict", "passed"},
+                             {"offline", false},
+                             {"first_check_seconds", nullptr},
+                             {"screened_seconds", nullptr},
+                             {"failures", json::array()},
+                             {"retests", 0},
+                             {"retests_failed", 0},
+                             {"reproduced", nullptr},
+                             {"microcode", nullptr},
+                             {"ppin", nullptr}},
                             {{"processor", 12},
                              {"group", nullptr},
                              {"package", 0},
@@ -206,7 +223,18 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"copy_wrong", 0},
                              {"unit_checks", 0},
                              {"clock_mhz", nullptr},
-                             {"throttle_count", nullptr}}})),
+                                                          {"throttle_count", nullptr},
+                             {"machine_checks", nullptr},
+                             {"verdict", "passed"},
+                             {"offline", false},
+                             {"first_check_seconds", nullptr},
+                             {"screened_seconds", nullptr},
+                             {"failures", json::array()},
+                             {"retests", 0},
+                             {"retests_failed", 0},
+                             {"reproduced", nullptr},
+                             {"microcode", nullptr},
+                             {"ppin", nullptr}}})),
               record["processors"]);
     EXPECT_EQ(
         (json::array(
@@ -301,6 +329,56 @@ TEST(record, a_fault_with_its_lanes_in_full)
 // A run of several kinds: each stretch in the mode, each processor's checks
 // by kind, and each wrong lane's kind, with a double's and an integer's
 // numbers and 64 bits.
+TEST(record, each_processor_s_verdict_failures_machine_checks_and_part)
+{
+    counted_machine machine(700, 3, 650, 0);
+    const char* const names[most_checks] = {"float", "double", "int32", "int64", "coherence", "copy", "scalar"};
+    const long long started = 500000;
+    machine.reading.started_ms = started;
+    machine.reading.check_names = names;
+    processor_count& failed = machine.counts[0];
+    failed.first_check_ms = started + 250;
+    failed.last_check_ms = started + 10000;
+    failed.check_failed[6] = 3;
+    failed.first_failure_ms[6] = started + 4250;
+    failed.retests[6] = 30;
+    failed.retests_failed[6] = 30;
+    failed.machine_checks_start[machine_check_exceptions] = 1;
+    failed.machine_checks_now[machine_check_exceptions] = 2;
+    failed.machine_checks_start[machine_check_threshold] = 0;
+    failed.machine_checks_now[machine_check_threshold] = 0;
+    // The other was never checked.
+    machine.counts[1].checks = 0;
+    record_facts facts = make_facts();
+    const processor_identity identities[2] = {{"0xa0011d1", "0x1f2e3d4c5b6a7988"}, {"0xa0011d1", ""}};
+    facts.identities = identities;
+    facts.hypervisor = {true, true, "KVMKVMKVM"};
+    const json record = parse_record(facts, make_end(10004, 3, false, 700, 3, machine.reading, {}));
+    EXPECT_EQ(true, record["machine"]["virtual"]);
+    EXPECT_EQ((json{{"signature", "KVMKVMKVM"}, {"name", "KVM"}}), record["machine"]["hypervisor"]);
+    const json& first = record["processors"][0];
+    EXPECT_EQ("failed", first["verdict"]);
+    EXPECT_DOUBLE_EQ(0.25, first["first_check_seconds"].get<double>());
+    EXPECT_DOUBLE_EQ(9.75, first["screened_seconds"].get<double>());
+    EXPECT_EQ((json::array({{{"check", "scalar"},
+                             {"failed", 3},
+                             {"first_seconds", 4.25},
+                             {"first_screened_seconds", 4.0},
+                             {"retests", 30},
+                             {"retests_failed", 30}}})),
+              first["failures"]);
+    EXPECT_EQ(true, first["reproduced"]);
+    EXPECT_EQ((json{{"exceptions", {{"start", 1}, {"end", 2}}}, {"threshold", {{"start", 0}, {"end", 0}}},
+                    {"deferred", nullptr}}),
+              first["machine_checks"]);
+    EXPECT_EQ("0x1f2e3d4c5b6a7988", first["ppin"]);
+    EXPECT_EQ("0xa0011d1", first["microcode"]);
+    const json& second = record["processors"][1];
+    EXPECT_EQ("not screened", second["verdict"]);
+    EXPECT_TRUE(second["ppin"].is_null());
+    EXPECT_TRUE(second["first_check_seconds"].is_null());
+}
+
 TEST(record, a_run_of_kinds)
 {
     const worker_stretch doubles = {nullptr, "AVX-512", 30, 8, shape_fused_with_addend, kind_double};
@@ -322,7 +400,7 @@ TEST(record, a_run_of_kinds)
     record_end end = make_end(3000, 3, true, 1780, 1, machine.reading, {});
     end.parts[0] = {lanes, 2, 0, nullptr, nullptr};
     const json record = parse_record(facts, end);
-    EXPECT_EQ(7, record["record"]);
+    EXPECT_EQ(8, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);

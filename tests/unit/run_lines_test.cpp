@@ -152,7 +152,7 @@ struct counted_set {
 
 std::string summary_of(const run_summary& summary)
 {
-    char line[512];
+    char line[4096];
     format_summary(line, sizeof line, summary);
     return line;
 }
@@ -182,23 +182,30 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
         {{3600000, 1, 1, 0, 0, 0, {}, {}, 0, 0}, "vecload: ran 1:00:00 with 1 worker: 1 check, no wrong result\n"},
         {{3000, 4, 43, 0, 0, 0, healthy.reading, {}, 0, 0},
          "vecload: ran 0:00:03 with 4 workers: 43 checks, no wrong result; all 4 processors checked, 10 to 12 "
-         "times\n"},
+         "times; 4 passed, 0 failed, 0 not screened\n"},
         {{3000, 3, 10, 0, 0, 0, one_idle.reading, {}, 0, 0},
          "vecload: ran 0:00:03 with 3 workers: 10 checks, no wrong result; 2 of 3 processors checked, 5 times, not "
-         "1 (package 0, core 1)\n"},
+         "1 (package 0, core 1); 2 passed, 0 failed, 1 not screened\n"},
         {{5000, 8, 99, 37, 0, 0, two_failing.reading, {}, 0, 0},
          "vecload: ran 0:00:05 with 8 workers: 99 checks, 37 failed, on processors 2 (package 0, core 2), 7 "
-         "(package 1, core 3); 2 of 3 processors checked, 40 to 59 times, not 8 (package 1, core 4)\n"},
+         "(package 1, core 3); 2 of 3 processors checked, 40 to 59 times, not 8 (package 1, core 4); 0 passed, 2 "
+         "failed, 1 not screened; processor 2 (package 0, core 2) failed 1 check; processor 7 (package 1, core 3) "
+         "failed 36 checks\n"},
         {{61500, 1, 3, 3, 0, 0, unplaced.reading, {}, 0, 0},
          "vecload: ran 0:01:01 with 1 worker: 3 checks, 3 failed, on processor 5; 1 of 1 processor checked, 3 "
-         "times\n"},
+         "times; 0 passed, 1 failed, 0 not screened; processor 5 failed 3 checks\n"},
         {{5000, 1, 6, 2, 0, 0, outside.reading, {}, 0, 0},
          "vecload: ran 0:00:05 with 1 worker: 6 checks, 2 failed, on a processor outside vecload's own; 1 of 1 "
-         "processor checked, 4 times\n"},
+         "processor checked, 4 times; 1 passed, 0 failed, 0 not screened\n"},
         {{5000, 10, 10, 10, 0, 0, ten_failing.reading, {}, 0, 0},
          "vecload: ran 0:00:05 with 10 workers: 10 checks, 10 failed, on processors 0 (package 0, core 0), 1 "
          "(package 0, core 1), 2 (package 0, core 2), 3 (package 0, core 3), 4 (package 0, core 4), 5 (package 0, "
-         "core 5), 6 (package 0, core 6), 7 (package 0, core 7) and 2 more; all 10 processors checked, 1 time\n"},
+         "core 5), 6 (package 0, core 6), 7 (package 0, core 7) and 2 more; all 10 processors checked, 1 time; 0 "
+         "passed, 10 failed, 0 not screened; processor 0 (package 0, core 0) failed 1 check; processor 1 (package 0, "
+         "core 1) failed 1 check; processor 2 (package 0, core 2) failed 1 check; processor 3 (package 0, core 3) "
+         "failed 1 check; processor 4 (package 0, core 4) failed 1 check; processor 5 (package 0, core 5) failed 1 "
+         "check; processor 6 (package 0, core 6) failed 1 check; processor 7 (package 0, core 7) failed 1 check; and "
+         "2 more failed\n"},
         {{5000, 2, 10, 3, 0, 0, {}, {}, 0, 0},
          "vecload: ran 0:00:05 with 2 workers: 10 checks, 3 failed, on an unknown processor\n"},
         // Under --load: what was asked, and the processor time used over the run's length.
@@ -206,7 +213,7 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
          "vecload: ran 0:00:10 with 2 workers, load 1.00 CPU asked, 1.00 used: 50 checks, no wrong result\n"},
         {{4000, 1, 50, 3, 0.35, 1360000000, unplaced.reading, {}, 0, 0},
          "vecload: ran 0:00:04 with 1 worker, load 0.35 CPU asked, 0.34 used: 50 checks, 3 failed, on processor 5; "
-         "1 of 1 processor checked, 3 times\n"},
+         "1 of 1 processor checked, 3 times; 0 passed, 1 failed, 0 not screened; processor 5 failed 3 checks\n"},
         {{0, 1, 0, 0, 0.5, 0, {}, {}, 0, 0},
          "vecload: ran 0:00:00 with 1 worker, load 0.50 CPU asked, 0.00 used: 0 checks, no wrong result\n"},
     };
@@ -240,7 +247,7 @@ TEST(summing_up_line, tells_the_machine_under_the_load)
     run_summary summary = {10000, 3, 30, 0, 0, 0, reading, machine, 0, 0};
     EXPECT_EQ(
         "vecload: ran 0:00:10 with 3 workers: 30 checks, no wrong result; all 3 processors checked, 10 times; "
-        "clock 2.60\xe2\x80\x93"
+        "3 passed, 0 failed, 0 not screened; clock 2.60\xe2\x80\x93"
         "3.30 GHz, hottest 71 \xc2\xb0"
         "C, 185 W on average; the system throttled "
         "processor 1 (package 0, core 1) 14 times; processor 2 (package 1, core 0) ran at 2.70 GHz, 15 % below "
@@ -258,7 +265,50 @@ TEST(summing_up_line, tells_the_machine_under_the_load)
     summary.machine = {};
     EXPECT_EQ(
         "vecload: ran 0:00:10 with 3 workers: 30 checks, no wrong result; all 3 processors checked, 10 times; "
-        "clock 3.19 GHz\n",
+        "3 passed, 0 failed, 0 not screened; clock 3.19 GHz\n",
+        summary_of(summary));
+}
+
+TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_checks)
+{
+    // Processor 3 failed its float lanes twice from 12.3 s into the run (2.1
+    // s into its own checks) and its copies once, and 4 of its 10 retests;
+    // processor 5 failed once and no retest did; processor 6 went offline and
+    // counted a machine-check exception and two deferred errors before; 9 had
+    // no check. The check names are the table's.
+    const char* const names[most_checks] = {"float", "double", "int32", "int64", "coherence", "copy"};
+    const processor_place places[] = {
+        {{-1, 3}, 0, 3, 0, -1}, {{-1, 5}, 0, 5, 0, -1}, {{-1, 6}, 0, 6, 0, -1}, {{-1, 9}, 0, 9, 0, -1}};
+    processor_count counts[5] = {make_count(100, 3), make_count(100, 1), make_count(100, 0), make_count(0, 0),
+                                 make_count(0, 0)};
+    const long long started = 1000000;
+    counts[0].first_check_ms = started + 10200;
+    counts[0].check_failed[0] = 2;
+    counts[0].first_failure_ms[0] = started + 12340;
+    counts[0].check_failed[5] = 1;
+    counts[0].first_failure_ms[5] = started + 30000;
+    counts[0].retests[0] = 10;
+    counts[0].retests_failed[0] = 4;
+    counts[1].first_check_ms = started + 5;
+    counts[1].check_failed[0] = 1;
+    counts[1].first_failure_ms[0] = started + 500;
+    counts[1].retests[0] = 10;
+    counts[2].machine_checks_start[machine_check_exceptions] = 4;
+    counts[2].machine_checks_start[machine_check_deferred] = 1;
+    counts[2].machine_checks_now[machine_check_exceptions] = -1;
+    counts[2].machine_checks_now[machine_check_deferred] = -1;
+    counts[2].machine_checks_start[machine_check_threshold] = counts[2].machine_checks_now[machine_check_threshold] = -1;
+    counts[1].machine_checks_now[machine_check_exceptions] = 1;
+    counts[1].machine_checks_now[machine_check_deferred] = 2;
+    const processor_reading reading = {{places, 4}, counts, started, names};
+    const run_summary summary = {40000, 4, 300, 4, 0, 0, reading, {}, 0, 0};
+    EXPECT_EQ(
+        "vecload: ran 0:00:40 with 4 workers: 300 checks, 4 failed, on processors 3 (package 0, core 3), 5 (package "
+        "0, core 5); 3 of 4 processors checked, 100 times, not 9 (package 0, core 9); 0 passed, 2 failed, 2 not "
+        "screened; processor 3 (package 0, core 3) failed float 2 times from 12.3 s (2.1 s into its checks) and copy "
+        "1 time from 30.0 s (19.8 s into its checks), 4 of 10 retests failed; processor 5 (package 0, core 5) failed "
+        "float 1 time from 0.5 s (0.5 s into its checks), 0 of 10 retests failed: not reproduced; processor 6 (package 0, core 6) went "
+        "offline; processor 5 (package 0, core 5) had 1 machine-check exception, 2 deferred errors\n",
         summary_of(summary));
 }
 

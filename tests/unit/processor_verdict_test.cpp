@@ -1,0 +1,63 @@
+// Each processor's verdict, from its counts.
+#include "report/processor_verdict.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+processor_count make_count(unsigned long long checks, unsigned long long failed, unsigned long long retests,
+                           unsigned long long retests_failed, bool offline)
+{
+    processor_count count = {};
+    count.checks = checks;
+    count.failed = failed;
+    count.retests[2] = retests;
+    count.retests_failed[2] = retests_failed;
+    for (int kind = 0; kind < machine_check_kinds; ++kind) {
+        count.machine_checks_start[kind] = kind == 0 ? 4 : -1;
+        count.machine_checks_now[kind] = kind == 0 && !offline ? 4 : -1;
+    }
+    return count;
+}
+
+TEST(processor_verdict, from_the_checks_the_failures_the_retests_and_the_machine_checks)
+{
+    // (what, checks, failed, retests, retests failed, offline; verdict, reproduction)
+    const struct {
+        const char* what;
+        unsigned long long checks, failed, retests, retests_failed;
+        bool offline;
+        processor_verdict verdict;
+        int reproduced;
+    } cases[] = {
+        {"checked, none failed", 100, 0, 0, 0, false, verdict_passed, -1},
+        {"never checked", 0, 0, 0, 0, false, verdict_not_screened, -1},
+        {"checked, then offline", 100, 0, 0, 0, true, verdict_not_screened, -1},
+        {"failed, every retest too", 100, 3, 30, 30, false, verdict_failed, 1},
+        {"failed, some retests", 100, 1, 10, 4, false, verdict_failed, 1},
+        {"failed once, no retest did: an upset", 100, 1, 10, 0, false, verdict_failed, 0},
+        {"failed, not retested", 100, 1, 0, 0, false, verdict_failed, -1},
+        {"failed, then offline: it still failed", 100, 1, 10, 10, true, verdict_failed, 1},
+    };
+    for (const auto& c : cases) {
+        const processor_count count = make_count(c.checks, c.failed, c.retests, c.retests_failed, c.offline);
+        EXPECT_EQ(c.verdict, judge_processor(count)) << c.what;
+        EXPECT_EQ(c.reproduced, find_reproduction(count)) << c.what;
+        EXPECT_EQ(c.offline, went_offline(count)) << c.what;
+    }
+    // A system that never counted machine checks takes no processor offline.
+    processor_count uncounted = make_count(100, 0, 0, 0, false);
+    uncounted.machine_checks_start[0] = uncounted.machine_checks_now[0] = -1;
+    EXPECT_EQ(verdict_passed, judge_processor(uncounted));
+}
+
+TEST(processor_verdict, screened_from_the_first_check_to_the_last)
+{
+    processor_count count = {};
+    EXPECT_EQ(0, find_screened_ms(count));
+    count.first_check_ms = 5000;
+    count.last_check_ms = 65000;
+    EXPECT_EQ(60000, find_screened_ms(count));
+}
+
+}  // namespace
