@@ -4,7 +4,10 @@ clock as the load measures it, set beside the same probe run apart on the
 same processor; and, in a private mount namespace with a tree of the
 kernel's own layout mounted over /sys/class, a temperature and an energy
 counter that the test advances at a known rate, on the status line, on the
-summing-up line and in the record.
+summing-up line and in the record; and with /proc/interrupts and a
+processor's sysfs folder mounted the same way, the machine checks counted
+during the run, the processor's microcode and PPIN, and a processor taken
+offline.
 
 Usage: machine_test.py BINARY [options of vecload_run.py] [unittest options]
 """
@@ -219,6 +222,110 @@ class sensors(blackbox):
         self.assertTrue(ends, lines[-1])
         self.assertEqual("67", ends.group(1))
         self.assertAlmostEqual(self.WATTS, float(ends.group(2)), delta=self.ONE_SECOND)
+
+
+def interrupts_text(columns, counts):
+    """/proc/interrupts as the kernel writes it, for the processors `columns` (those online), with the
+    machine-check lines' `counts` by name ("MCE", "THR", "DFR"), each a count per column, and the lines
+    around them that are not theirs."""
+    def row(name, values, what):
+        return "%4s:%s   %s\n" % (name, "".join("%11d" % v for v in values), what)
+    text = "     " + "".join("%11s" % ("CPU%d" % c) for c in columns) + "\n"
+    text += row("  0", [36] * len(columns), "IO-APIC   2-edge      timer")
+    text += row("NMI", [0] * len(columns), "Non-maskable interrupts")
+    names = {"MCE": "Machine check exceptions", "MCP": "Machine check polls", "THR": "Threshold APIC interrupts",
+             "DFR": "Deferred Error APIC interrupts"}
+    for name in ("MCE", "MCP", "THR", "DFR"):
+        if name in counts:
+            text += row(name, counts[name], names[name])
+    return text + " ERR:          0\n MIS:          0\n"
+
+
+@unittest.skipIf(why_no_mount(), why_no_mount())
+class machine_checks(blackbox):
+    """A /proc/interrupts of the kernel's layout bind-mounted over the real one, and a processor's sysfs folder
+    with its microcode and its package's PPIN over the real one, in a mount namespace of vecload's own; the
+    test raises the machine-check counts, or takes the processor offline, while vecload runs."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vecload-proc-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.cpu = AVAILABLE[0]
+        with open("/sys/devices/system/cpu/online") as f:
+            self.online = expand_list(f.read())
+        self.interrupts = os.path.join(self.root, "interrupts")
+        # The processor's own folder: its topology and caches as the kernel
+        # tells them, and the two files this machine's kernel may not have.
+        self.folder = os.path.join(self.root, "cpu%d" % self.cpu)
+        real = "/sys/devices/system/cpu/cpu%d" % self.cpu
+        for part in ("topology", "cache"):
+            if os.path.isdir(os.path.join(real, part)):
+                shutil.copytree(os.path.join(real, part), os.path.join(self.folder, part),
+                                ignore=shutil.ignore_patterns("uevent", "power"))
+        os.makedirs(os.path.join(self.folder, "topology"), exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "microcode"), exist_ok=True)
+        with open(os.path.join(self.folder, "topology", "ppin"), "w") as f:
+            f.write("0x1f2e3d4c5b6a7988\n")
+        with open(os.path.join(self.folder, "microcode", "version"), "w") as f:
+            f.write("0xa0011d1\n")
+        self.prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /proc/interrupts && mount --bind "$1" %s && shift && exec "$@"' % real,
+                       self.interrupts, self.folder]
+
+    def write_interrupts(self, columns, counts):
+        """In place, so that the file bind-mounted is the one changed."""
+        with open(self.interrupts, "r+" if os.path.exists(self.interrupts) else "w") as f:
+            f.truncate(0)
+            f.write(interrupts_text(columns, counts))
+
+    def counts_of(self, columns, mce, thr):
+        """Every column's counts, and `mce` and `thr` on the processor on test."""
+        return {"MCE": [mce if c == self.cpu else 1 for c in columns], "MCP": [614] * len(columns),
+                "THR": [thr if c == self.cpu else 0 for c in columns]}
+
+    def run_with(self, change):
+        """A run of 4 s on the processor on test, `change` made to the files a second in; its record, and the
+        summing-up line."""
+        path = os.path.join(self.root, "run.json")
+        run = self.start(["--for", "4", "--record", path, "1"], 1, extra_prefix=self.prefix)
+        self.expect_lines(run, 1)
+        time.sleep(1.5)
+        change()
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
+        run.stop()
+        record, _ = read_record(path)
+        (processor,) = [p for p in record["processors"] if p["processor"] == self.cpu]
+        return processor, run.stderr
+
+    def test_machine_checks_counted_during_the_run_are_named_and_kept(self):
+        self.write_interrupts(self.online, self.counts_of(self.online, 3, 0))
+        processor, summary = self.run_with(
+            lambda: self.write_interrupts(self.online, self.counts_of(self.online, 5, 1)))
+        self.assertEqual({"exceptions": {"start": 3, "end": 5}, "threshold": {"start": 0, "end": 1},
+                          "deferred": None}, processor["machine_checks"])
+        self.assertEqual(("passed", False), (processor["verdict"], processor["offline"]))
+        self.assertEqual(("0xa0011d1", "0x1f2e3d4c5b6a7988"), (processor["microcode"], processor["ppin"]))
+        self.assertTrue(SUMMARY.fullmatch(summary), summary)
+        self.assertIn("; processor %d" % self.cpu, summary)
+        self.assertRegex(summary, r" had 2 machine-check exceptions, 1 corrected error over its threshold\n$")
+
+    def test_a_processor_taken_offline_during_the_run_is_not_screened(self):
+        self.write_interrupts(self.online, self.counts_of(self.online, 0, 0))
+        rest = [c for c in self.online if c != self.cpu]
+        processor, summary = self.run_with(lambda: self.write_interrupts(rest, self.counts_of(rest, 0, 0)))
+        self.assertEqual(("not screened", True), (processor["verdict"], processor["offline"]))
+        self.assertEqual({"start": 0, "end": None}, processor["machine_checks"]["exceptions"])
+        self.assertTrue(SUMMARY.fullmatch(summary), summary)
+        self.assertRegex(summary, r"; 0 passed, 0 failed, 1 not screened; processor %d\b[^;]* went offline" % self.cpu)
+
+
+def expand_list(text):
+    """The processors of a kernel list, "0-3,8"."""
+    found = []
+    for part in text.strip().split(","):
+        first, _, last = part.partition("-")
+        found += range(int(first), int(last or first) + 1)
+    return found
 
 
 if __name__ == "__main__":
