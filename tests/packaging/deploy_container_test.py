@@ -237,9 +237,29 @@ class container(unittest.TestCase):
                 resources["cpu"] = "500m"
         limit = cpus_of(container["resources"]["limits"]["cpu"])
         self.assertLess(limit, len(AVAILABLE))
+        # The node's textfile folder, a folder of this test's that the pod's user may write into.
+        textfile = tempfile.mkdtemp(prefix="textfile-", dir=WORK)
+        os.chmod(textfile, 0o777)
+        (volume,) = pod["spec"]["volumes"]
+        volume["hostPath"]["path"] = textfile
         self.play(pod)
         name = "%s-%s" % (pod["metadata"]["name"], container["name"])
         self.expect_running(name, math.ceil(limit))
+        # Written at the start and every five seconds, whole, where the node
+        # exporter reads it.
+        path = os.path.join(textfile, "vecload.prom")
+        deadline, text = time.monotonic() + 30, ""
+        while time.monotonic() < deadline and "vecload_checks_total{" not in text:
+            time.sleep(0.2)
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read()
+        self.assertRegex(text, r'(?m)^vecload_verdict\{processor="\d+"[^}]*,verdict="passed"\} 1$')
+        promtool = shutil.which("promtool")
+        if promtool:
+            done = subprocess.run([promtool, "check", "metrics"], input=text, capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual((0, ""), (done.returncode, done.stdout + done.stderr))
 
 
 def interrupt(number, frame):

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Kubernetes manifests parse: the DaemonSet leaves the worker count to
-its CPU limit, the Job screens one node for a set time and reports the
+its CPU limit and writes its metrics into the node's textfile folder, the Job screens one node for a set time and reports the
 pod's status, and the autoscaling example's load lies above its
 autoscaler's target.
 Usage: deploy_manifest_test.py DAEMONSET JOB AUTOSCALE"""
@@ -40,7 +40,12 @@ class manifests(unittest.TestCase):
         resources = container["resources"]
         self.assertEqual(resources["requests"]["cpu"], resources["limits"]["cpu"])
         # vecload sizes itself by the limit; a count here would have to be kept equal to it.
-        self.assertNotIn("args", container)
+        self.assertEqual(["--metrics", "/textfile/vecload.prom"], container["args"])
+        # The metrics go into the node exporter's textfile folder on the node.
+        (mount,) = container["volumeMounts"]
+        self.assertEqual("/textfile", mount["mountPath"])
+        (volume,) = body["template"]["spec"]["volumes"]
+        self.assertEqual((mount["name"], "/var/lib/prometheus/node-exporter"), (volume["name"], volume["hostPath"]["path"]))
 
     def test_job_screens_one_node_for_a_set_time(self):
         documents = load(JOB)
