@@ -26,8 +26,8 @@ struct check_launch {
 // Where a check's findings lead: the processor it failed on, which the
 // loop retests it on.
 struct check_failure {
-    bool found;                  // a check failed in this turn
-    processor_number on;         // where the last one was found
+    bool found;           // a check failed in this turn
+    processor_number on;  // where the last one was found
 };
 
 // A worker as its checks see it, for a turn.

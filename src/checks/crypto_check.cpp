@@ -43,8 +43,8 @@ struct crypto_state {
     group_state groups;
     std::uint64_t seed;
     unsigned turn;
-    bool chain_failed;             // a chain came back wrong in this turn
-    std::uint64_t failed_seed;     // the last one's
+    bool chain_failed;          // a chain came back wrong in this turn
+    std::uint64_t failed_seed;  // the last one's
     std::uint8_t plain[chain_bytes], cipher[chain_bytes], back[chain_bytes];
 };
 

@@ -394,8 +394,8 @@ int retest_group_failure(group_check check, group_state& state)
         const int model = find_model(plan, find_processor());
         if (model < 0)
             return -1;
-        const int count = state.failed_value + agreed_slice <= agreed.count ? agreed_slice
-                                                                             : agreed.count - state.failed_value;
+        const int count =
+            state.failed_value + agreed_slice <= agreed.count ? agreed_slice : agreed.count - state.failed_value;
         agreed.make(state.failed_value, count, state.room->found);
         forget_values(state.room->found);
         return find_agreed_fault(plan.models[model], state.failed_value, count, state.room->found) >= 0 ? 1 : 0;

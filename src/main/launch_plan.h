@@ -15,13 +15,13 @@ struct launch_plan {
     check_launch launch;  // what the checks are planned from
     left_out_check left_out[most_left_out];  // what "all" asked for and cannot run here
     int left_out_count;
-    long long duration_ms;  // --for; 0: until stopped
-    bool load_on;           // --load
-    worker_load load;       // its total and each worker's share
-    long long period_ms;    // --period
-    bool pin;               // --pin
-    long long each_ms;      // --each's time on each processor; 0: none
-    const char* record;     // --record's file, "-" for standard output; null: none
+    long long duration_ms;    // --for; 0: until stopped
+    bool load_on;             // --load
+    worker_load load;         // its total and each worker's share
+    long long period_ms;      // --period
+    bool pin;                 // --pin
+    long long each_ms;        // --each's time on each processor; 0: none
+    const char* record;       // --record's file, "-" for standard output; null: none
     unsigned long long seed;  // --seed's, or one of the clock's
     bool seed_given;          // by --seed
     int retests;              // --retests': how many times a failed check is retested

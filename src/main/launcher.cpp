@@ -77,7 +77,8 @@ bool pins_workers(const chosen_checks& chosen)
 const processor_identity* read_identities()
 {
     const processor_places set = find_processor_places();
-    auto* identities = static_cast<processor_identity*>(
+    static processor_identity* identities = nullptr;
+    identities = static_cast<processor_identity*>(
         std::calloc(static_cast<size_t>(set.count > 0 ? set.count : 1), sizeof(processor_identity)));
     for (int i = 0; i < set.count && identities; ++i)
         identities[i] = read_processor_identity(set.places[i].processor);

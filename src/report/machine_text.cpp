@@ -65,9 +65,9 @@ const char* name_hypervisor(const char* signature)
         const char* signature;
         const char* name;
     } known[] = {
-        {"KVMKVMKVM", "KVM"},          {"Microsoft Hv", "Hyper-V"},    {"VMwareVMware", "VMware"},
-        {"XenVMMXenVMM", "Xen"},       {"TCGTCGTCGTCG", "QEMU"},       {"bhyve bhyve", "bhyve"},
-        {"VBoxVBoxVBox", "VirtualBox"}, {"ACRNACRNACRN", "ACRN"},      {" lrpepyh  vr", "Parallels"},
+        {"KVMKVMKVM", "KVM"},           {"Microsoft Hv", "Hyper-V"}, {"VMwareVMware", "VMware"},
+        {"XenVMMXenVMM", "Xen"},        {"TCGTCGTCGTCG", "QEMU"},    {"bhyve bhyve", "bhyve"},
+        {"VBoxVBoxVBox", "VirtualBox"}, {"ACRNACRNACRN", "ACRN"},    {" lrpepyh  vr", "Parallels"},
     };
     for (const auto& one : known)
         if (std::strcmp(one.signature, signature) == 0)

@@ -86,15 +86,16 @@ void append_machine_checks(line_buffer& line, const processor_reading& reading)
     for (int i = 0; i < reading.set.count; ++i)
         for (int kind = 0; kind < machine_check_kinds; ++kind) {
             const processor_count& count = reading.counts[i];
-            if (count.machine_checks_start[kind] < 0 || count.machine_checks_now[kind] < count.machine_checks_start[kind])
+            if (count.machine_checks_start[kind] < 0 ||
+                count.machine_checks_now[kind] < count.machine_checks_start[kind])
                 continue;
             append(line, "vecload_machine_checks_total");
             append_processor_labels(line, reading.set.places[i]);
             append(line, ",kind=\"");
             append(line, kinds[kind]);
             append(line, "\"} ");
-            append_decimal(line,
-                           static_cast<unsigned long long>(count.machine_checks_now[kind] - count.machine_checks_start[kind]));
+            append_decimal(line, static_cast<unsigned long long>(count.machine_checks_now[kind] -
+                                                                 count.machine_checks_start[kind]));
             append(line, "\n");
         }
 }
@@ -131,7 +132,8 @@ size_t size_metrics(int processors, int packages)
 size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
 {
     line_buffer line = start_line(text, size);
-    append_family(line, "vecload_info", "gauge", "The vecload that writes these, and the seed its checks started from.");
+    append_family(line, "vecload_info", "gauge",
+                  "The vecload that writes these, and the seed its checks started from.");
     append(line, "vecload_info{version=\"");
     append(line, reading.version);
     append(line, "\",seed=\"0x");
@@ -149,10 +151,11 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append(line, reading.running ? "vecload_running 1\n" : "vecload_running 0\n");
     const processor_reading& processors = reading.processors;
     append_family(line, "vecload_checks_total", "counter", "Checks made on the processor, of every check.");
-    append_per_processor(line, processors, "vecload_checks_total", [](const processor_count& count, unsigned long long* n) {
-        *n = count.checks;
-        return true;
-    });
+    append_per_processor(line, processors, "vecload_checks_total",
+                         [](const processor_count& count, unsigned long long* n) {
+                             *n = count.checks;
+                             return true;
+                         });
     append_family(line, "vecload_failed_checks_total", "counter", "Checks that found a wrong result on the processor.");
     append_per_processor(line, processors, "vecload_failed_checks_total",
                          [](const processor_count& count, unsigned long long* n) {
@@ -161,10 +164,11 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
                          });
     append_family(line, "vecload_retests_total", "counter",
                   "Retests of failed checks made on the processor, with the same values.");
-    append_per_processor(line, processors, "vecload_retests_total", [](const processor_count& count, unsigned long long* n) {
-        *n = sum_retests(count);
-        return true;
-    });
+    append_per_processor(line, processors, "vecload_retests_total",
+                         [](const processor_count& count, unsigned long long* n) {
+                             *n = sum_retests(count);
+                             return true;
+                         });
     append_family(line, "vecload_retests_failed_total", "counter", "Retests that failed again on the processor.");
     append_per_processor(line, processors, "vecload_retests_failed_total",
                          [](const processor_count& count, unsigned long long* n) {
@@ -174,10 +178,11 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append_verdicts(line, processors);
     append_family(line, "vecload_clock_hertz", "gauge",
                   "The processor's clock as the load last measured it, where it has.");
-    append_per_processor(line, processors, "vecload_clock_hertz", [](const processor_count& count, unsigned long long* n) {
-        *n = static_cast<unsigned long long>(count.clock_last) * 1000;
-        return count.clock_last > 0;
-    });
+    append_per_processor(line, processors, "vecload_clock_hertz",
+                         [](const processor_count& count, unsigned long long* n) {
+                             *n = static_cast<unsigned long long>(count.clock_last) * 1000;
+                             return count.clock_last > 0;
+                         });
     append_temperatures(line, reading.machine);
     append_machine_checks(line, processors);
     return line.length;

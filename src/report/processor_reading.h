@@ -67,7 +67,7 @@ inline long long find_mean_clock(const processor_count& count)
 
 struct processor_reading {
     processor_places set;
-    const processor_count* counts;  // one for each of the set, and one past them for processors outside it
-    long long started_ms = 0;       // when the run began, on read_clock_ms's clock
+    const processor_count* counts;             // one for each of the set, and one past them for processors outside it
+    long long started_ms = 0;                  // when the run began, on read_clock_ms's clock
     const char* const* check_names = nullptr;  // each check's name, by its row (most_checks); null: none known
 };

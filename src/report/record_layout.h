@@ -76,7 +76,7 @@ struct record_facts {
     left_out_check left_out[most_left_out];
     int left_out_count;
     processor_model model;
-    machine_name name;  // the host's, and its kernel's release
+    machine_name name;        // the host's, and its kernel's release
     unsigned long long seed;  // what the checks' values start from
     int retests;              // how many times a failed check is retested
     hypervisor_facts hypervisor;

@@ -305,7 +305,7 @@ void append_verdicts(line_buffer& line, const processor_reading& reading)
         return;
     append(line, offline == 1 ? "; processor " : "; processors ");
     append_processor_list(line, reading, [](const processor_count& count) { return went_offline(count); });
-    append(line, offline == 1 ? " went offline" : " went offline");
+    append(line, " went offline");
 }
 
 // The machine checks the system counted during the run, on each processor
@@ -315,15 +315,16 @@ void append_machine_checks(line_buffer& line, const processor_reading& reading)
 {
     const char* const one[machine_check_kinds] = {" machine-check exception", " corrected error over its threshold",
                                                   " deferred error"};
-    const char* const many[machine_check_kinds] = {" machine-check exceptions", " corrected errors over their threshold",
-                                                   " deferred errors"};
+    const char* const many[machine_check_kinds] = {" machine-check exceptions",
+                                                   " corrected errors over their threshold", " deferred errors"};
     int listed = 0, rose = 0;
     for (int i = 0; i < reading.set.count; ++i) {
         const processor_count& count = reading.counts[i];
         long long by[machine_check_kinds] = {};
         bool any = false;
         for (int kind = 0; kind < machine_check_kinds; ++kind) {
-            if (count.machine_checks_start[kind] >= 0 && count.machine_checks_now[kind] > count.machine_checks_start[kind])
+            if (count.machine_checks_start[kind] >= 0 &&
+                count.machine_checks_now[kind] > count.machine_checks_start[kind])
                 by[kind] = count.machine_checks_now[kind] - count.machine_checks_start[kind];
             any = any || by[kind] > 0;
         }

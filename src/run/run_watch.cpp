@@ -83,7 +83,6 @@ run_summary read_summary(long long now_ms, processor_count* counts, package_read
     return summary;
 }
 
-
 // Once, where the file could not be replaced: the run goes on.
 void tell_metrics_unwritten()
 {

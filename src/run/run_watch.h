@@ -9,15 +9,15 @@
 
 struct run_plan {
     int workers;
-    double ops_per_check;   // the arithmetic of one check's stretch, the mean over the kinds' turns
-    bool integer_ops;       // the kinds include integers: the rate counts operations, not FLOP
-    long long duration_ms;  // the run's length; 0: until stopped
-    bool status_line;       // standard error is a terminal to keep the status line on
-    double load_cpus;       // the CPUs that --load asks for; 0: no --load
-    long long each_ms;      // --each: the time on each processor of the set in turn; 0: none
-    bool record;            // a record is written when the run ends, however it ends
-    bool coherence;         // the check between processors runs: the status line adds what it saw
-    bool copy;              // the copy check runs: the status line adds the bytes it checked
+    double ops_per_check;            // the arithmetic of one check's stretch, the mean over the kinds' turns
+    bool integer_ops;                // the kinds include integers: the rate counts operations, not FLOP
+    long long duration_ms;           // the run's length; 0: until stopped
+    bool status_line;                // standard error is a terminal to keep the status line on
+    double load_cpus;                // the CPUs that --load asks for; 0: no --load
+    long long each_ms;               // --each: the time on each processor of the set in turn; 0: none
+    bool record;                     // a record is written when the run ends, however it ends
+    bool coherence;                  // the check between processors runs: the status line adds what it saw
+    bool copy;                       // the copy check runs: the status line adds the bytes it checked
     const char* const* check_names;  // each check's name by its row of the checks' table, for the verdicts
     bool metrics;                    // --metrics: the file is written anew every few seconds and at the end
     const char* version;             // vecload's, for the metrics

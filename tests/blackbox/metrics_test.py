@@ -16,8 +16,7 @@ import time
 import unittest
 import urllib.request
 
-from vecload_run import (AVAILABLE, OPTIONS, STARTUP_SECONDS, SYSTEM_COUNT, WINDOWS, blackbox, record_path,
-                         run_tests)
+from vecload_run import AVAILABLE, STARTUP_SECONDS, WINDOWS, blackbox, record_path, run_tests
 
 NODE_EXPORTER = shutil.which("prometheus-node-exporter")
 PROMTOOL = shutil.which("promtool")

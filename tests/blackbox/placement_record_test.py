@@ -229,6 +229,30 @@ class placement(blackbox):
                 self.expect_refused(["--record", record_path(path)], r'^vecload: --record cannot write ".*": %s%s$'
                                     % (reason, EOL))
 
+    def test_the_seed_is_given_or_made_and_kept_and_the_retests_asked_for(self):
+        folder = self.folder()
+        path = os.path.join(folder, "run.json")
+        seeds = []
+        # (the options, the seed and the retests the record keeps; None: one of the clock's, 10)
+        for options, seed, retests in ((["--seed", "0x1F2E3D4C5B6A7988", "--retests", "3"], "0x1f2e3d4c5b6a7988", 3),
+                                       (["--seed=42"], "0x000000000000002a", 10), ([], None, 10), ([], None, 10)):
+            with self.subTest(options=options):
+                run = self.start(["--for", "1", "--record", record_path(path), *options, "1"], 1)
+                self.expect_lines(run, 1)
+                self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+                run.stop()
+                record, _ = read_record(path)
+                self.assertEqual(retests, record["retests"])
+                self.assertRegex(record["seed"], r"^0x[0-9a-f]{16}$")
+                if seed:
+                    self.assertEqual(seed, record["seed"])
+                seeds.append(record["seed"])
+        self.assertNotEqual(seeds[2], seeds[3], "each run without --seed has its own")
+        for args in (["--seed", "0x"], ["--seed", "-1"], ["--seed", "18446744073709551616"], ["--seed"],
+                     ["--retests", "1001"], ["--retests", "x"], ["--retests", "1", "--retests", "2"]):
+            with self.subTest(args=args):
+                self.expect_refused(args, r"^vecload: --(seed|retests) ")
+
 
 if __name__ == "__main__":
     run_tests()

@@ -18,8 +18,8 @@
 
 int main(int argc, char** argv)
 {
-    const long long busy_ms = argc == 3 ? std::atoll(argv[1]) : 100;
-    const long long period_ms = argc == 3 ? std::atoll(argv[2]) : 100;
+    const long long busy_ms = argc == 3 ? std::strtoll(argv[1], nullptr, 10) : 100;
+    const long long period_ms = argc == 3 ? std::strtoll(argv[2], nullptr, 10) : 100;
     const long long step_ms = argc == 3 ? 1 : 100;
     if (busy_ms <= 0 || period_ms < busy_ms) {
         std::fprintf(stderr, "usage: clock_probe [BUSY PERIOD]\n");

@@ -22,8 +22,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: hold_stuck_bit TID LANE BIT\n");
         return 2;
     }
-    const pid_t tid = static_cast<pid_t>(std::atol(argv[1]));
-    const int lane = std::atoi(argv[2]), bit = std::atoi(argv[3]);
+    const pid_t tid = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+    const long lane = std::strtol(argv[2], nullptr, 10), bit = std::strtol(argv[3], nullptr, 10);
     if (lane < 0 || lane > 3 || bit < 0 || bit > 31) {
         std::fprintf(stderr, "hold_stuck_bit: LANE is 0 to 3, BIT 0 to 31\n");
         return 2;

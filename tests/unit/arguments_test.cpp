@@ -288,7 +288,8 @@ TEST(seed_and_retests, good_and_bad)
     const struct {
         const char* text;
         int retests;  // -1: refused
-    } retests[] = {{"0", 0}, {"10", 10}, {"1000", 1000}, {"1001", -1}, {"", -1}, {"-1", -1}, {"3x", -1}, {"99999999999", -1}};
+    } retests[] = {{"0", 0}, {"10", 10}, {"1000", 1000}, {"1001", -1},
+                   {"", -1}, {"-1", -1}, {"3x", -1},     {"99999999999", -1}};
     for (const auto& c : retests) {
         int count = 7;
         EXPECT_EQ(c.retests >= 0, read_retests(c.text, &count)) << '"' << c.text << '"';

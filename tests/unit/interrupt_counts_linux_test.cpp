@@ -57,11 +57,14 @@ TEST(interrupt_counts, machine_checks_by_processor_and_kind)
          " THR:          2          0   Threshold APIC interrupts\n",
          {0, 1},
          {0, 2, -1, 5, 0, -1}},
-        {"an ARM machine's: none of them", "           CPU0       CPU1\n 11:     123    456     GICv3  27 Level\n"
-                                           "IPI0:       9       9       Rescheduling interrupts\n",
+        {"an ARM machine's: none of them",
+         "           CPU0       CPU1\n 11:     123    456     GICv3  27 Level\n"
+         "IPI0:       9       9       Rescheduling interrupts\n",
          {0, 1},
          {-1, -1, -1, -1, -1, -1}},
-        {"a line cut short counts the columns it has", "      CPU0   CPU1   CPU2\n MCE:    4    5\n", {0, 1, 2},
+        {"a line cut short counts the columns it has",
+         "      CPU0   CPU1   CPU2\n MCE:    4    5\n",
+         {0, 1, 2},
          {4, -1, -1, 5, -1, -1, -1, -1, -1}},
         {"no header: nothing", " MCE:    4    5\n", {0, 1}, {-1, -1, -1, -1, -1, -1}},
         {"an empty file", "", {0}, {-1, -1, -1}},

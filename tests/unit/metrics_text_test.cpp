@@ -35,7 +35,8 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     counts[0].machine_checks_now[machine_check_exceptions] = 7;
     counts[0].machine_checks_start[machine_check_deferred] = 0;
     counts[0].machine_checks_now[machine_check_deferred] = 0;
-    const package_reading packages[2] = {{0, true, 80000, 71450, false, 0, 0, 0}, {-1, true, 50000, -1500, false, 0, 0, 0}};
+    const package_reading packages[2] = {{0, true, 80000, 71450, false, 0, 0, 0},
+                                         {-1, true, 50000, -1500, false, 0, 0, 0}};
     metrics_reading reading = {};
     reading.version = "1.0.0";
     reading.seed = 0x2a;
@@ -75,7 +76,7 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("# TYPE ", 0) == 0) {
             typed = line.substr(7, line.find(' ', 7) - 7);
-        } else if (line.rfind("#", 0) != 0) {
+        } else if (line.rfind('#', 0) != 0) {
             EXPECT_EQ(typed, line.substr(0, line.find_first_of("{ "))) << line;
         }
     }

@@ -223,7 +223,7 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"copy_wrong", 0},
                              {"unit_checks", 0},
                              {"clock_mhz", nullptr},
-                                                          {"throttle_count", nullptr},
+                             {"throttle_count", nullptr},
                              {"machine_checks", nullptr},
                              {"verdict", "passed"},
                              {"offline", false},
@@ -368,7 +368,8 @@ TEST(record, each_processor_s_verdict_failures_machine_checks_and_part)
                              {"retests_failed", 30}}})),
               first["failures"]);
     EXPECT_EQ(true, first["reproduced"]);
-    EXPECT_EQ((json{{"exceptions", {{"start", 1}, {"end", 2}}}, {"threshold", {{"start", 0}, {"end", 0}}},
+    EXPECT_EQ((json{{"exceptions", {{"start", 1}, {"end", 2}}},
+                    {"threshold", {{"start", 0}, {"end", 0}}},
                     {"deferred", nullptr}}),
               first["machine_checks"]);
     EXPECT_EQ("0x1f2e3d4c5b6a7988", first["ppin"]);

@@ -297,7 +297,8 @@ TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_c
     counts[2].machine_checks_start[machine_check_deferred] = 1;
     counts[2].machine_checks_now[machine_check_exceptions] = -1;
     counts[2].machine_checks_now[machine_check_deferred] = -1;
-    counts[2].machine_checks_start[machine_check_threshold] = counts[2].machine_checks_now[machine_check_threshold] = -1;
+    counts[2].machine_checks_start[machine_check_threshold] = counts[2].machine_checks_now[machine_check_threshold] =
+        -1;
     counts[1].machine_checks_now[machine_check_exceptions] = 1;
     counts[1].machine_checks_now[machine_check_deferred] = 2;
     const processor_reading reading = {{places, 4}, counts, started, names};
@@ -307,7 +308,8 @@ TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_c
         "0, core 5); 3 of 4 processors checked, 100 times, not 9 (package 0, core 9); 0 passed, 2 failed, 2 not "
         "screened; processor 3 (package 0, core 3) failed float 2 times from 12.3 s (2.1 s into its checks) and copy "
         "1 time from 30.0 s (19.8 s into its checks), 4 of 10 retests failed; processor 5 (package 0, core 5) failed "
-        "float 1 time from 0.5 s (0.5 s into its checks), 0 of 10 retests failed: not reproduced; processor 6 (package 0, core 6) went "
+        "float 1 time from 0.5 s (0.5 s into its checks), 0 of 10 retests failed: not reproduced; processor 6 (package "
+        "0, core 6) went "
         "offline; processor 5 (package 0, core 5) had 1 machine-check exception, 2 deferred errors\n",
         summary_of(summary));
 }

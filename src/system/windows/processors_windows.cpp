@@ -105,7 +105,8 @@ bool release_thread(const processor_place* places, int count)
 {
     GROUP_AFFINITY affinity = {};
     for (int i = 0; i < count; ++i) {
-        if (places[i].processor.number < 0 || places[i].processor.number >= 64 || places[i].processor.group != places[0].processor.group)
+        if (places[i].processor.number < 0 || places[i].processor.number >= 64 ||
+            places[i].processor.group != places[0].processor.group)
             return false;
         affinity.Mask |= static_cast<KAFFINITY>(1) << places[i].processor.number;
     }
