@@ -106,11 +106,12 @@ void start_check(void* room, check_worker& worker)
     state.seated_at = each_planned ? -1 : -2;
 }
 
-// Its rounds in the window; under --each at the lines of the processor it
-// is on now, which its partners then follow.
 // The check's row in the table, as the loop gives the workers' turns, for
 // the partners' findings.
 std::atomic<int> check_row_index{-1};
+
+// Its rounds in the window; under --each at the lines of the processor it
+// is on now, which its partners then follow.
 
 void take_check_turn(void* room, check_worker& worker)
 {

@@ -59,6 +59,8 @@ bool plan_check(const check_launch& launch)
 void start_check(void* room, check_worker& worker)
 {
     auto& state = *static_cast<copy_state*>(room);
+    // The worker's room on its stack holds whatever was there: nothing is filled yet.
+    state = {};
     state.room = each_planned ? nullptr : find_copy_room(worker.number);
     state.position = -1;
     state.seed = worker.seed;

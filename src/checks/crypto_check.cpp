@@ -248,6 +248,7 @@ void start_check(void* room, check_worker& worker)
     auto& state = *static_cast<crypto_state*>(room);
     start_groups(&state.groups, worker);
     state.seed = state.groups.seed ^ 0xc4a1u;
+    state.turn = 0;
     state.chain_failed = false;
 }
 

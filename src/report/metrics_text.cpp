@@ -149,6 +149,15 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append(line, "\n");
     append_family(line, "vecload_running", "gauge", "1 while the run goes on, 0 once it has ended.");
     append(line, reading.running ? "vecload_running 1\n" : "vecload_running 0\n");
+    // The run's own, where the system tells no processors too.
+    append_family(line, "vecload_run_checks_total", "counter", "Checks made in the run, on every processor.");
+    append(line, "vecload_run_checks_total ");
+    append_decimal(line, reading.checks);
+    append(line, "\n");
+    append_family(line, "vecload_run_failed_checks_total", "counter", "Checks of the run that found a wrong result.");
+    append(line, "vecload_run_failed_checks_total ");
+    append_decimal(line, reading.failed);
+    append(line, "\n");
     const processor_reading& processors = reading.processors;
     append_family(line, "vecload_checks_total", "counter", "Checks made on the processor, of every check.");
     append_per_processor(line, processors, "vecload_checks_total",

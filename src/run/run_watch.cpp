@@ -114,6 +114,8 @@ void write_summary_metrics(const run_summary& summary, bool running)
     reading.start_utc = plan.start_utc;
     reading.elapsed_ms = summary.elapsed_ms;
     reading.running = running;
+    reading.checks = summary.checks;
+    reading.failed = summary.failed;
     reading.processors = summary.processors;
     reading.machine = summary.machine;
     if (!write_metrics(reading) && running)

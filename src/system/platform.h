@@ -58,9 +58,19 @@ struct processor_place {
 // The places of `count` processors, whose `processor` the caller has set.
 void find_processor_places(processor_place* places, int count);
 
-// Lets the calling thread run on every one of the `count` processors of
-// `places` again, after pin_thread. False where it cannot be.
-bool release_thread(const processor_place* places, int count);
+// Where the calling thread may run, as the system holds it: the processors
+// of its mask (the first 1024 on Linux; those of its group on Windows).
+struct thread_binding {
+    unsigned long long words[16];
+    int group;
+};
+
+// Reads the calling thread's binding, to put it back after a pin_thread;
+// false where it cannot be read whole.
+bool read_thread_binding(thread_binding* binding);
+
+// Puts back a binding read_thread_binding read. False where it cannot be.
+bool restore_thread_binding(const thread_binding& binding);
 
 // A processor's data caches as the system describes them: its first level,
 // its second and its last, each with its size and how many processors share

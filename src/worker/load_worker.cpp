@@ -9,7 +9,6 @@
 
 #include "checks/check_schedule.h"
 #include "common/seed_mix.h"
-#include "placement/processor_set.h"
 #include "placement/worker_binding.h"
 #include "run/finding_report.h"
 #include "run/processor_tally.h"
@@ -197,9 +196,9 @@ bool is_same_processor(processor_number one, processor_number other)
 }
 
 // After a turn in which a check failed: the same check again, with the
-// same values, on the processor it failed on (an unbound worker is bound
-// there for them, then let go), each retest counted where it ran there
-// from start to end.
+// same values, on the processor it failed on (an unbound worker that has
+// moved since is bound there for them, then bound back as it was), each
+// retest counted where it ran there from start to end.
 void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
 {
     check_worker& worker = loop.worker;
@@ -209,7 +208,9 @@ void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
     loop.line_written = false;
     if (row.retest == nullptr || checks_plan.retests == 0 || on.number < 0)
         return;
-    const bool moved = !loop.bound && pin_thread(on);
+    thread_binding was = {};
+    const bool moved =
+        !loop.bound && !is_same_processor(find_processor(), on) && read_thread_binding(&was) && pin_thread(on);
     unsigned made = 0, failed = 0;
     for (int retest = 0; retest < checks_plan.retests; ++retest) {
         const processor_number before = find_processor();
@@ -221,10 +222,8 @@ void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
         ++made;
         failed += static_cast<unsigned>(wrong);
     }
-    if (moved) {
-        const processor_places set = find_processor_places();
-        release_thread(set.places, set.count);
-    }
+    if (moved)
+        restore_thread_binding(was);
     report_retests(on, turns.check, made, failed, written);
 }
 

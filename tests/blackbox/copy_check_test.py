@@ -171,8 +171,9 @@ class healthy_runs(copy_check):
         # second round at a level checks the first's.
         seconds = "12" if PREFIX and not WINDOWS else "2"
         run = self.start(["--kinds", "all", "--for", seconds, "--record", record_path(path), "1"], 1)
-        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
+        status = run.process.wait(timeout=STARTUP_SECONDS + 30)
         run.stop()
+        self.assertEqual(0, status, run.stderr)
         record, _ = read_record(path)
         self.assertIsNotNone(record["copy"])
         if not SYSTEM_COUNT:

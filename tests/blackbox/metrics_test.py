@@ -16,7 +16,7 @@ import time
 import unittest
 import urllib.request
 
-from vecload_run import AVAILABLE, STARTUP_SECONDS, WINDOWS, blackbox, record_path, run_tests
+from vecload_run import AVAILABLE, STARTUP_SECONDS, SYSTEM_COUNT, WINDOWS, blackbox, record_path, run_tests
 
 NODE_EXPORTER = shutil.which("prometheus-node-exporter")
 PROMTOOL = shutil.which("promtool")
@@ -62,10 +62,13 @@ class metrics(blackbox):
         self.expect_lines(run, 1)
         # Written at the start and every five seconds: while it runs, the
         # processor's checks mount and its verdict is passed.
-        labels = r'\{processor="%d"[^}]*\}' % cpu
-        text = self.wait_for(r"^vecload_checks_total%s [1-9]" % labels, 6)
+        text = self.wait_for(r"^vecload_run_checks_total [1-9]", 6)
         self.assertIn("vecload_running 1\n", text)
-        self.assertRegex(text, r'(?m)^vecload_verdict\{processor="%d"[^}]*,verdict="passed"\} 1$' % cpu)
+        labels = r'\{processor="%d"[^}]*\}' % cpu
+        # Each processor's, where the system tells them.
+        if not SYSTEM_COUNT:
+            self.assertRegex(text, r"(?m)^vecload_checks_total%s [1-9]" % labels)
+            self.assertRegex(text, r'(?m)^vecload_verdict\{processor="%d"[^}]*,verdict="passed"\} 1$' % cpu)
         self.expect_valid(text)
         if NODE_EXPORTER and not WINDOWS:
             self.expect_served(cpu)
@@ -75,7 +78,9 @@ class metrics(blackbox):
         self.assertIn("vecload_running 0\n", text)
         self.assertRegex(text, r"(?m)^vecload_run_seconds [67]\.\d{3}$")
         self.assertRegex(text, r'(?m)^vecload_info\{version="[^"]+",seed="0x[0-9a-f]{16}"\} 1$')
-        self.assertRegex(text, r"(?m)^vecload_failed_checks_total%s 0$" % labels)
+        self.assertRegex(text, r"(?m)^vecload_run_failed_checks_total 0$")
+        if not SYSTEM_COUNT:
+            self.assertRegex(text, r"(?m)^vecload_failed_checks_total%s 0$" % labels)
         self.expect_valid(text)
         # Nothing is left beside it: the collector reads only what ends in .prom.
         self.assertEqual(["vecload.prom"], os.listdir(self.folder))
@@ -101,7 +106,10 @@ class metrics(blackbox):
                     self.fail("the node exporter ended: %s" % exporter.stderr.read())
                 time.sleep(0.2)
         self.assertIsNotNone(served, "the node exporter did not answer")
-        self.assertRegex(served, r'(?m)^vecload_checks_total\{core="\d+",package="\d+",processor="%d"\} \d' % cpu)
+        self.assertRegex(served, r"(?m)^vecload_run_checks_total \d")
+        if not SYSTEM_COUNT:
+            self.assertRegex(served,
+                             r'(?m)^vecload_checks_total\{core="\d+",package="\d+",processor="%d"\} \d' % cpu)
         self.assertRegex(served, r"(?m)^vecload_running 1$")
         self.assertRegex(served, r"(?m)^node_textfile_scrape_error 0$")
 

@@ -239,7 +239,7 @@ class wrong_results(blackbox):
         # Its retests on the same processor: a flip lasts one stretch.
         retests = RETESTS.fullmatch(lines[1])
         self.assertTrue(retests, lines[1])
-        self.assertEqual((name_processor(processor), "0", "10"), retests.group(1, 2, 3))
+        self.assertEqual((str(processor), "0", "10"), (retests.group(1).split()[0], *retests.group(2, 3)))
         self.expect_summary(lines[2], cpus, 1, processor)
 
     def expect_summary(self, text, workers, failed, processor):
@@ -294,13 +294,14 @@ class wrong_results(blackbox):
                 # same processor, and a fault held in place fails every one.
                 follow = [RETESTS.fullmatch(line) for line in run.retest_lines]
                 self.assertTrue(follow, "no retests' line after %s" % lines)
-                named = {m.group(1) for m in follow}
+                # Wine numbers the processors as the system does, and their places its own way.
+                named = {int(m.group(1).split()[0]) for m in follow}
                 if fault == "flipped":
-                    self.assertEqual({name_processor(processor)}, named, run.retest_lines)
+                    self.assertEqual({processor}, named, run.retest_lines)
                     self.assertEqual(("0", str(made), ": not reproduced"), follow[0].group(2, 3, 4))
                 else:
                     # D is every worker's: each of them fails, as the one pinned does.
-                    self.assertIn(name_processor(processor), named, run.retest_lines)
+                    self.assertIn(processor, named, run.retest_lines)
                     self.assertTrue(all(m.group(2) == m.group(3) == str(made) for m in follow), run.retest_lines)
                 self.expect_stop(run, signal.SIGINT, 3)
                 summary = SUMMARY.fullmatch(run.stderr)

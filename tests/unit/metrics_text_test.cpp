@@ -43,6 +43,8 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     reading.start_utc = 1798138401;
     reading.elapsed_ms = 12345;
     reading.running = true;
+    reading.checks = 1250;
+    reading.failed = 2;
     reading.processors = {{places, 2}, counts};
     reading.machine = {packages, 2};
     const std::string text = format(reading);
@@ -51,6 +53,8 @@ TEST(metrics, every_sample_of_each_processor_and_package)
              "vecload_start_time_seconds 1798138401",
              "vecload_run_seconds 12.345",
              "vecload_running 1",
+             "vecload_run_checks_total 1250",
+             "vecload_run_failed_checks_total 2",
              "vecload_checks_total{processor=\"3\",package=\"0\",core=\"3\"} 1200",
              "vecload_checks_total{processor=\"7\",group=\"1\",package=\"1\",core=\"2\"} 0",
              "vecload_failed_checks_total{processor=\"3\",package=\"0\",core=\"3\"} 2",

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -101,22 +102,22 @@ bool pin_thread(processor_number processor)
     return pinned;
 }
 
-bool release_thread(const processor_place* places, int count)
+bool read_thread_binding(thread_binding* binding)
 {
-    int bits = 1;
-    for (int i = 0; i < count; ++i)
-        bits = places[i].processor.number >= bits ? places[i].processor.number + 1 : bits;
-    cpu_set_t* mask = CPU_ALLOC(bits);
-    if (!mask)
+    cpu_set_t mask;
+    static_assert(sizeof mask == sizeof binding->words, "a mask of 1024 processors");
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0)
         return false;
-    const size_t bytes = CPU_ALLOC_SIZE(bits);
-    CPU_ZERO_S(bytes, mask);
-    for (int i = 0; i < count; ++i)
-        if (places[i].processor.number >= 0)
-            CPU_SET_S(static_cast<size_t>(places[i].processor.number), bytes, mask);
-    const bool released = count > 0 && sched_setaffinity(0, bytes, mask) == 0;
-    CPU_FREE(mask);
-    return released;
+    std::memcpy(binding->words, &mask, sizeof mask);
+    binding->group = -1;
+    return true;
+}
+
+bool restore_thread_binding(const thread_binding& binding)
+{
+    cpu_set_t mask;
+    std::memcpy(&mask, binding.words, sizeof mask);
+    return sched_setaffinity(0, sizeof mask, &mask) == 0;
 }
 
 void find_processor_places(processor_place* places, int count)

@@ -32,7 +32,12 @@ bool pin_thread(processor_number)
     return false;
 }
 
-bool release_thread(const processor_place*, int)
+bool read_thread_binding(thread_binding*)
+{
+    return false;
+}
+
+bool restore_thread_binding(const thread_binding&)
 {
     return false;
 }

@@ -100,18 +100,23 @@ bool pin_thread(processor_number processor)
     return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
-// A thread's affinity lies in one group: the list's, where it has one.
-bool release_thread(const processor_place* places, int count)
+bool read_thread_binding(thread_binding* binding)
 {
     GROUP_AFFINITY affinity = {};
-    for (int i = 0; i < count; ++i) {
-        if (places[i].processor.number < 0 || places[i].processor.number >= 64 ||
-            places[i].processor.group != places[0].processor.group)
-            return false;
-        affinity.Mask |= static_cast<KAFFINITY>(1) << places[i].processor.number;
-    }
-    affinity.Group = static_cast<WORD>(count > 0 && places[0].processor.group > 0 ? places[0].processor.group : 0);
-    return count > 0 && SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
+    if (GetThreadGroupAffinity(GetCurrentThread(), &affinity) == 0)
+        return false;
+    *binding = {};
+    binding->words[0] = affinity.Mask;
+    binding->group = affinity.Group;
+    return true;
+}
+
+bool restore_thread_binding(const thread_binding& binding)
+{
+    GROUP_AFFINITY affinity = {};
+    affinity.Mask = static_cast<KAFFINITY>(binding.words[0]);
+    affinity.Group = static_cast<WORD>(binding.group);
+    return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
 void find_processor_places(processor_place* places, int count)
