@@ -125,13 +125,18 @@ size_t format_retests(char* text, size_t size, processor_number processor, unsig
     append(line, "vecload: ");
     append_processor_name(line, processor, set);
     append(line, ": ");
+    append_retest_count(line, made, failed);
+    return end_line(line);
+}
+
+void append_retest_count(line_buffer& line, unsigned long long made, unsigned long long failed)
+{
     append_decimal(line, failed);
     append(line, " of ");
     append_decimal(line, made);
     append(line, made == 1 ? " retest failed" : " retests failed");
     if (failed == 0)
         append(line, ": not reproduced");
-    return end_line(line);
 }
 
 size_t format_finding(char* text, size_t size, const finding& found, const processor_places& set)

@@ -86,6 +86,9 @@ void note_wrong_value(finding& found, const wrong_value& value);
 // GHz, 71 °C"). Names the processors as `set` places them. Returns its length.
 size_t format_finding(char* text, size_t size, const finding& found, const processor_places& set);
 
+// "4 of 10 retests failed", and where none did ": not reproduced".
+void append_retest_count(line_buffer& line, unsigned long long made, unsigned long long failed);
+
 // The line that follows a finding's after its retests, newline included:
 // "vecload: processor 7 (package 0, core 3): 4 of 10 retests failed", and
 // where none did, ": not reproduced". Returns its length.

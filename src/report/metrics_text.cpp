@@ -43,21 +43,68 @@ void append_processor_labels(line_buffer& line, const processor_place& place)
     append(line, "\"");
 }
 
-// One sample of every processor of the set, as `value` gives it from its
-// count; a processor for which `value` gives false has none.
-template <typename valuer>
-void append_per_processor(line_buffer& line, const processor_reading& reading, const char* name, valuer value)
+// A figure of each processor: its name, type and help, and its value from
+// the processor's count, or false where it has none.
+struct processor_series {
+    const char* name;
+    const char* type;
+    const char* help;
+    bool (*value)(const processor_count& count, unsigned long long* value);
+};
+
+const processor_series processor_figures[] = {
+    {"vecload_checks_total", "counter", "Checks made on the processor, of every check.",
+     [](const processor_count& count, unsigned long long* value) {
+         *value = count.checks;
+         return true;
+     }},
+    {"vecload_failed_checks_total", "counter", "Checks that found a wrong result on the processor.",
+     [](const processor_count& count, unsigned long long* value) {
+         *value = count.failed;
+         return true;
+     }},
+    {"vecload_retests_total", "counter", "Retests of failed checks made on the processor, with the same values.",
+     [](const processor_count& count, unsigned long long* value) {
+         *value = sum_retests(count);
+         return true;
+     }},
+    {"vecload_retests_failed_total", "counter", "Retests that failed again on the processor.",
+     [](const processor_count& count, unsigned long long* value) {
+         *value = sum_retests_failed(count);
+         return true;
+     }},
+    {"vecload_clock_hertz", "gauge", "The processor's clock as the load last measured it, where it has.",
+     [](const processor_count& count, unsigned long long* value) {
+         *value = static_cast<unsigned long long>(count.clock_last) * 1000;
+         return count.clock_last > 0;
+     }},
+};
+
+// A figure's family and its sample of every processor of the set that has one.
+void append_per_processor(line_buffer& line, const processor_reading& reading, const processor_series& series)
 {
+    append_family(line, series.name, series.type, series.help);
     for (int i = 0; i < reading.set.count; ++i) {
         unsigned long long number = 0;
-        if (!value(reading.counts[i], &number))
+        if (!series.value(reading.counts[i], &number))
             continue;
-        append(line, name);
+        append(line, series.name);
         append_processor_labels(line, reading.set.places[i]);
         append(line, "} ");
         append_decimal(line, number);
         append(line, "\n");
     }
+}
+
+// A figure of the run, one sample.
+void append_run_figure(line_buffer& line, const char* name, const char* type, const char* help,
+                       unsigned long long value)
+{
+    append_family(line, name, type, help);
+    append(line, name);
+    append(line, " ");
+    append_decimal(line, value);
+    append(line, "\n");
 }
 
 void append_verdicts(line_buffer& line, const processor_reading& reading)
@@ -82,7 +129,6 @@ void append_machine_checks(line_buffer& line, const processor_reading& reading)
     append_family(line, "vecload_machine_checks_total", "counter",
                   "Machine checks the system counted on the processor during the run, by kind: exceptions, "
                   "corrected errors over the threshold, deferred errors.");
-    const char* const kinds[machine_check_kinds] = {"exceptions", "threshold", "deferred"};
     for (int i = 0; i < reading.set.count; ++i)
         for (int kind = 0; kind < machine_check_kinds; ++kind) {
             const processor_count& count = reading.counts[i];
@@ -92,7 +138,7 @@ void append_machine_checks(line_buffer& line, const processor_reading& reading)
             append(line, "vecload_machine_checks_total");
             append_processor_labels(line, reading.set.places[i]);
             append(line, ",kind=\"");
-            append(line, kinds[kind]);
+            append(line, machine_check_keys[kind]);
             append(line, "\"} ");
             append_decimal(line, static_cast<unsigned long long>(count.machine_checks_now[kind] -
                                                                  count.machine_checks_start[kind]));
@@ -147,52 +193,17 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append(line, "vecload_run_seconds ");
     append_seconds(line, reading.elapsed_ms);
     append(line, "\n");
-    append_family(line, "vecload_running", "gauge", "1 while the run goes on, 0 once it has ended.");
-    append(line, reading.running ? "vecload_running 1\n" : "vecload_running 0\n");
+    append_run_figure(line, "vecload_running", "gauge", "1 while the run goes on, 0 once it has ended.",
+                      reading.running ? 1 : 0);
     // The run's own, where the system tells no processors too.
-    append_family(line, "vecload_run_checks_total", "counter", "Checks made in the run, on every processor.");
-    append(line, "vecload_run_checks_total ");
-    append_decimal(line, reading.checks);
-    append(line, "\n");
-    append_family(line, "vecload_run_failed_checks_total", "counter", "Checks of the run that found a wrong result.");
-    append(line, "vecload_run_failed_checks_total ");
-    append_decimal(line, reading.failed);
-    append(line, "\n");
-    const processor_reading& processors = reading.processors;
-    append_family(line, "vecload_checks_total", "counter", "Checks made on the processor, of every check.");
-    append_per_processor(line, processors, "vecload_checks_total",
-                         [](const processor_count& count, unsigned long long* n) {
-                             *n = count.checks;
-                             return true;
-                         });
-    append_family(line, "vecload_failed_checks_total", "counter", "Checks that found a wrong result on the processor.");
-    append_per_processor(line, processors, "vecload_failed_checks_total",
-                         [](const processor_count& count, unsigned long long* n) {
-                             *n = count.failed;
-                             return true;
-                         });
-    append_family(line, "vecload_retests_total", "counter",
-                  "Retests of failed checks made on the processor, with the same values.");
-    append_per_processor(line, processors, "vecload_retests_total",
-                         [](const processor_count& count, unsigned long long* n) {
-                             *n = sum_retests(count);
-                             return true;
-                         });
-    append_family(line, "vecload_retests_failed_total", "counter", "Retests that failed again on the processor.");
-    append_per_processor(line, processors, "vecload_retests_failed_total",
-                         [](const processor_count& count, unsigned long long* n) {
-                             *n = sum_retests_failed(count);
-                             return true;
-                         });
-    append_verdicts(line, processors);
-    append_family(line, "vecload_clock_hertz", "gauge",
-                  "The processor's clock as the load last measured it, where it has.");
-    append_per_processor(line, processors, "vecload_clock_hertz",
-                         [](const processor_count& count, unsigned long long* n) {
-                             *n = static_cast<unsigned long long>(count.clock_last) * 1000;
-                             return count.clock_last > 0;
-                         });
+    append_run_figure(line, "vecload_run_checks_total", "counter", "Checks made in the run, on every processor.",
+                      reading.checks);
+    append_run_figure(line, "vecload_run_failed_checks_total", "counter",
+                      "Checks of the run that found a wrong result.", reading.failed);
+    for (const processor_series& series : processor_figures)
+        append_per_processor(line, reading.processors, series);
+    append_verdicts(line, reading.processors);
     append_temperatures(line, reading.machine);
-    append_machine_checks(line, processors);
+    append_machine_checks(line, reading.processors);
     return line.length;
 }

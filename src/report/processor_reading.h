@@ -16,6 +16,9 @@ struct processor_places {
 // The most checks a run has, each counted by its row of the checks' table.
 enum { most_checks = 16 };
 
+// Each kind of machine check by its name in the record and the metrics.
+constexpr const char* machine_check_keys[machine_check_kinds] = {"exceptions", "threshold", "deferred"};
+
 struct processor_count {
     unsigned long long checks;  // checks made on the processor, of every check: stretches, rounds, buffers
     unsigned long long failed;  // and those that found a wrong result

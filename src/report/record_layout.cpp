@@ -164,12 +164,11 @@ void append_machine_checks(line_buffer& line, const processor_count& count)
         append(line, "null");
         return;
     }
-    const char* const keys[machine_check_kinds] = {"exceptions", "threshold", "deferred"};
     append(line, "{");
     for (int kind = 0; kind < machine_check_kinds; ++kind) {
         if (kind > 0)
             append(line, ",");
-        append_json_string(line, keys[kind]);
+        append_json_string(line, machine_check_keys[kind]);
         append(line, ":");
         if (count.machine_checks_start[kind] < 0) {
             append(line, "null");

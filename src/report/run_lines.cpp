@@ -4,6 +4,7 @@
 
 #include "common/line_buffer.h"
 #include "report/coherence_blame.h"
+#include "report/finding.h"
 #include "report/machine_text.h"
 #include "report/processor_names.h"
 #include "report/processor_verdict.h"
@@ -259,12 +260,7 @@ void append_processor_failures(line_buffer& line, const processor_reading& readi
     if (retests == 0)
         return;
     append(line, ", ");
-    append_decimal(line, failed);
-    append(line, " of ");
-    append_decimal(line, retests);
-    append(line, retests == 1 ? " retest failed" : " retests failed");
-    if (failed == 0)
-        append(line, ": not reproduced");
+    append_retest_count(line, retests, failed);
 }
 
 // Each processor's verdict, counted, and for the failed ones what failed;
