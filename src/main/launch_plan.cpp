@@ -217,8 +217,7 @@ bool read_check_arguments(const launch_arguments& arguments, launch_plan* plan)
         refuse_value("--retests", "a whole number from 0 to 1000", arguments.retests);
         return false;
     }
-    plan->seed_given = arguments.seed != nullptr;
-    if (plan->seed_given) {
+    if (arguments.seed) {
         if (read_seed(arguments.seed, &plan->seed))
             return true;
         refuse_value("--seed", "a number of 64 bits, in decimal or in hexadecimal after 0x", arguments.seed);

@@ -23,7 +23,6 @@ struct launch_plan {
     long long each_ms;        // --each's time on each processor; 0: none
     const char* record;       // --record's file, "-" for standard output; null: none
     unsigned long long seed;  // --seed's, or one of the clock's
-    bool seed_given;          // by --seed
     int retests;              // --retests': how many times a failed check is retested
     const char* metrics;      // --metrics' file; null: none
 };

@@ -265,7 +265,6 @@ int main(int argc, char** argv)
     run.coherence = (plan.checks & (1u << check_coherence)) != 0;
     run.copy = (plan.checks & (1u << check_copy)) != 0;
     run.check_names = name_checks();
-    run.metrics = plan.metrics != nullptr;
     run.version = VECLOAD_VERSION;
     run.seed = plan.seed;
     run.start_utc = facts.start_utc;

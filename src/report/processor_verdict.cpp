@@ -20,20 +20,27 @@ processor_verdict judge_processor(const processor_count& count)
     return verdict_passed;
 }
 
-unsigned long long sum_retests(const processor_count& count)
+namespace {
+
+// A count of every check's, by its row.
+unsigned long long sum_checks(const unsigned long long (&by_check)[most_checks])
 {
     unsigned long long sum = 0;
-    for (const unsigned long long retests : count.retests)
-        sum += retests;
+    for (const unsigned long long one : by_check)
+        sum += one;
     return sum;
+}
+
+}  // namespace
+
+unsigned long long sum_retests(const processor_count& count)
+{
+    return sum_checks(count.retests);
 }
 
 unsigned long long sum_retests_failed(const processor_count& count)
 {
-    unsigned long long sum = 0;
-    for (const unsigned long long failed : count.retests_failed)
-        sum += failed;
-    return sum;
+    return sum_checks(count.retests_failed);
 }
 
 int find_reproduction(const processor_count& count)

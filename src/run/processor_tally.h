@@ -1,6 +1,8 @@
 // What each processor of the set counts over the run: the checks made on it
-// (by kind of arithmetic, and of the other checks) and those that failed, and its clock as the workers there measure
-// it. One tally a processor on its own cache line, and one for any
+// (by kind of arithmetic, and of the other checks), when the first and the
+// last were made, those that failed and their retests (by check), its clock
+// as the workers there measure it, and what the system counted of it (its
+// throttling, its machine checks). One tally a processor on its own cache line, and one for any
 // processor outside the set, added to by whichever worker checked a stretch
 // there, with no lock.
 #pragma once

@@ -106,7 +106,7 @@ void write_summary(const run_summary& summary)
 // The metrics of `summary`, `running` or not.
 void write_summary_metrics(const run_summary& summary, bool running)
 {
-    if (!plan.metrics)
+    if (!keeps_metrics())
         return;
     metrics_reading reading = {};
     reading.version = plan.version;
@@ -251,7 +251,7 @@ void begin_run(const run_plan& chosen)
     next_tick_ms = started_ms + 1000;
     next_metrics_ms = started_ms;
     // With a record or metrics, every stop writes them, fault or not.
-    if (plan.record || plan.metrics)
+    if (plan.record || keeps_metrics())
         end_stops_with_status(0, say_last_words);
 }
 
@@ -263,7 +263,7 @@ void watch_run()
         move_to_next_processor(now);
     else if (ends_ms != 0 && now >= ends_ms)
         finish_run(now);
-    if (plan.metrics && now >= next_metrics_ms) {
+    if (keeps_metrics() && now >= next_metrics_ms) {
         next_metrics_ms = now + metrics_interval_ms;
         write_summary_metrics(read_summary(now, metrics_counts, metrics_packages, true), true);
     }

@@ -19,7 +19,6 @@ struct run_plan {
     bool coherence;                  // the check between processors runs: the status line adds what it saw
     bool copy;                       // the copy check runs: the status line adds the bytes it checked
     const char* const* check_names;  // each check's name by its row of the checks' table, for the verdicts
-    bool metrics;                    // --metrics: the file is written anew every few seconds and at the end
     const char* version;             // vecload's, for the metrics
     unsigned long long seed;         // the checks' seed, likewise
     long long start_utc;             // when the run began, likewise
