@@ -422,7 +422,14 @@ size_t format_status(char* text, size_t size, const run_status& status)
     append(line, flop);
     if (status.coherence) {
         char updates[32];
-        std::snprintf(updates, sizeof updates, " + %.1f M updates/s", status.updates_per_second / 1e6);
+        // In the unit that shows a slow schedule's few updates as more than none.
+        const double rate = status.updates_per_second;
+        if (rate >= 1e6)
+            std::snprintf(updates, sizeof updates, " + %.1f M updates/s", rate / 1e6);
+        else if (rate >= 1e3)
+            std::snprintf(updates, sizeof updates, " + %.1f k updates/s", rate / 1e3);
+        else
+            std::snprintf(updates, sizeof updates, " + %.0f updates/s", rate);
         append(line, updates);
     }
     if (status.copy) {

@@ -54,7 +54,8 @@ struct run_status {
 // 100 % of best  31.2 M checks  no wrong result"; under --load, after the
 // workers, "load 0.50 of 0.50 CPU", and the share of best is taken over the
 // time the workers were busy, so that a partial load at full pace is 100 %;
-// after the rate, with the check between processors " + 1.2 M updates/s",
+// after the rate, with the check between processors " + 1.2 M updates/s"
+// (" + 45.7 k", " + 12" where fewer),
 // with the copy check the bytes its copies moved " + 12.3 GB/s copied";
 // under --each, "on " and the processor on test after the worker; and at
 // the end, each where it is known, the clock ("3.19 GHz", or "3.05–3.21 GHz"

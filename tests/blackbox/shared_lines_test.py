@@ -140,6 +140,10 @@ class changed_values(shared_lines):
         self.assertGreaterEqual(reader["shared_read_wrong"], 1)
 
 
+# A status line that shows some of the sharers' new values.
+UPDATES_SHOWN = re.compile(r" \+ (?:[1-9][\d.]*|0\.[1-9])(?: [kM])? updates/s  ")
+
+
 @unittest.skipIf(SYSTEM_COUNT, "the plain POSIX build does not tell the processors, which the check needs")
 class healthy_runs(shared_lines):
     """A healthy machine gives no wrong result however the workers are
@@ -148,19 +152,44 @@ class healthy_runs(shared_lines):
     their hours."""
 
     def run_healthy(self, args, cpus, cgroup=None, seconds=3):
+        """A healthy run, its record read back. On a terminal it lasts until
+        the status line shows the sharers' new values (a busy machine or an
+        emulator may take many seconds to give every sharer its rounds), then
+        Ctrl-C ends it; a Windows program, whose status line wine's console
+        does not draw here, runs `seconds` and ends by itself."""
         folder = tempfile.mkdtemp(prefix="vecload-shared-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        run = self.start(["--kinds", "coherence", "--for", str(seconds), "--record", record_path(path), *args], cpus,
-                         cgroup=cgroup)
-        run.read_lines()
-        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 60))
-        run.stop()
-        errors = without_emulator_warnings(run.stderr)
+        args = ["--kinds", "coherence", "--record", record_path(path), *args]
+        if WINDOWS:
+            run = self.start(["--for", str(seconds), *args], cpus, cgroup=cgroup)
+            run.read_lines()
+            self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 60))
+            run.stop()
+            errors = without_emulator_warnings(run.stderr)
+        else:
+            run, reader = self.start_on_terminal(args, cpus, cgroup=cgroup)
+            run.read_lines()
+            shown, deadline = "", time.monotonic() + STARTUP_SECONDS + 60
+            while not UPDATES_SHOWN.search(shown) and time.monotonic() < deadline:
+                shown += "".join(text for _, text in self.read_terminal(reader, 0.5))
+            self.assertRegex(shown, UPDATES_SHOWN)
+            # With a record and no fault, Ctrl-C still ends it by its signal.
+            self.assertEqual(-signal.SIGINT, run.stop())
+            shown += "".join(text for _, text in self.read_terminal(reader, 2))
+            # A stop with no fault writes no summing-up line: nothing but the
+            # status lines, and none of them counts a wrong result.
+            self.assertNotIn("vecload:", shown)
+            self.assertNotRegex(shown, r"\d wrong results?")
+            return self.read_healthy_record(path)
         self.assertTrue(SUMMARY.fullmatch(errors), errors)
         self.assertIn("no wrong result", errors)
+        return self.read_healthy_record(path)
+
+    def read_healthy_record(self, path):
         record, _ = read_record(path)
-        self.assertEqual("passed", record["verdict"])
+        self.assertEqual("passed" if WINDOWS else "stopped", record["verdict"])
+        self.assertEqual([], record["coherence"]["wrong_results"])
         self.assertTrue(record["pinned"])
         return record
 

@@ -245,15 +245,21 @@ class blackbox(unittest.TestCase):
         self.addCleanup(run.stop)
         return run
 
-    def start_on_terminal(self, args, cpus, extra_prefix=()):
+    def start_on_terminal(self, args, cpus, extra_prefix=(), cgroup=None):
         """vecload with standard error on a pseudo-terminal and standard output
         on a pipe: the run, and the terminal's side to read."""
         import pty
         reader, writer = pty.openpty()
         run = running.__new__(running)
         command = ["taskset", "-c", cpu_list(cpus), *extra_prefix, *PREFIX, os.path.abspath(OPTIONS.binary), *args]
+
+        def prepare():
+            die_with_test()
+            if cgroup:
+                join_cgroup(cgroup)
+
         run.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=writer,
-                                       start_new_session=True, preexec_fn=die_with_test)
+                                       start_new_session=True, preexec_fn=prepare)
         os.close(writer)
         run.pending = b""
         run.limit = cpu_limit(run.process.pid)

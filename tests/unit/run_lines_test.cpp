@@ -106,6 +106,13 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
         // The check between processors adds the new values seen in the shared lines.
         {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 3.14e6, false, 0},
          "0:00:03  2 workers  9.0 GFLOP/s + 3.1 M updates/s  100 % of best  50000 checks  no wrong result"},
+        // A slow schedule's few, in the unit that shows them.
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 45.67e3, false, 0},
+         "0:00:03  2 workers  9.0 GFLOP/s + 45.7 k updates/s  100 % of best  50000 checks  no wrong result"},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 12.4, false, 0},
+         "0:00:03  2 workers  9.0 GFLOP/s + 12 updates/s  100 % of best  50000 checks  no wrong result"},
+        {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, true, 0, false, 0},
+         "0:00:03  2 workers  9.0 GFLOP/s + 0 updates/s  100 % of best  50000 checks  no wrong result"},
         // The copy check adds the bytes it checked.
         {{3000, 2, 9e9, 9e9, 50000, 0, 0, 0, 0, {}, {}, false, false, 0, true, 12.34e9},
          "0:00:03  2 workers  9.0 GFLOP/s + 12.3 GB/s copied  100 % of best  50000 checks  no wrong result"},
