@@ -94,11 +94,14 @@ class flipped_bits(copy_check):
                 return lines, flips
         self.fail("no line named a flipped bit after 20 flips: %s" % sorted(flips))
 
-    def test_a_flipped_bit_is_named_kept_in_the_record_and_ends_the_run_with_status_3(self):
+    def test_a_flipped_bit_is_named_kept_in_the_record_and_a_stop_then_ends_with_status_3(self):
         folder = tempfile.mkdtemp(prefix="vecload-copy-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
-        run = self.start_copying(["--for", "10", "--record", record_path(path), "1"])
+        # No set length: a slow build's flips may take longer than any
+        # length would give them, and Ctrl-C after a wrong result ends it
+        # with status 3 and the summing-up line too.
+        run = self.start_copying(["--record", record_path(path), "1"])
         # Every level has had its rounds before the first flip.
         run.read_errors(1.5)
         lines, flips = self.flip_until_named(run, 21)
@@ -111,8 +114,7 @@ class flipped_bits(copy_check):
         self.assertIn(offset, {byte for byte, _ in flips}, (lines[0], flips))
         self.assertEqual(1 << 21, found ^ due, lines[0])
         self.assertEqual(1, int(match.group(5)), lines[0])
-        self.assertEqual(3, run.process.wait(timeout=STARTUP_SECONDS + 30))
-        run.stop()
+        self.assertEqual(3, run.stop())
         summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
         self.assertTrue(SUMMARY.fullmatch(summary), summary)
         record, _ = read_record(path)
