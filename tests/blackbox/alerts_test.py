@@ -62,12 +62,13 @@ class alerts(blackbox):
                 return found
             time.sleep(0.2)
 
-    def evaluated_since(self, moment):
-        """Every rule of the group was evaluated after `moment` (a time of Prometheus' clock, the system's)."""
+    def rules(self):
         (group,) = [g for g in ask(self.prometheus, "rules")["groups"] if g["name"] == "vecload"]
-        for rule in group["rules"]:
-            self.assertEqual("ok", rule["health"], rule)
-        stamp = re.sub(r"\.(\d{6})\d*", r".\1", group["lastEvaluation"].replace("Z", "+00:00"))
+        return group
+
+    def evaluated_since(self, moment):
+        """The group's rules were evaluated after `moment` (a time.time())."""
+        stamp = re.sub(r"\.(\d{6})\d*", r".\1", self.rules()["lastEvaluation"].replace("Z", "+00:00"))
         return datetime.fromisoformat(stamp).timestamp() > moment
 
     def test_a_failed_processor_a_killed_run_and_a_removed_file_are_alerted(self):
@@ -85,6 +86,7 @@ class alerts(blackbox):
                         "no passed verdict of processor %d in Prometheus within %d s" % (cpu, SECONDS))
         seen = time.time()
         self.assertTrue(self.wait_for(lambda: self.evaluated_since(seen)), "the rules were not evaluated")
+        self.assertEqual({"ok"}, {rule["health"] for rule in self.rules()["rules"]}, self.rules())
         self.assertEqual([], ask(self.prometheus, "alerts")["alerts"])
 
         done = subprocess.run([OPTIONS.fault_helper, str(run.process.pid), "1", "4"], capture_output=True, text=True,
