@@ -21,7 +21,7 @@ import unittest
 from datetime import datetime
 
 from monitoring import NODE_EXPORTER, PROMETHEUS, ask, start_node_exporter, start_prometheus
-from vecload_run import (AVAILABLE, OPTIONS, SYSTEM_COUNT, WINDOWS, blackbox, record_path, run_tests,
+from vecload_run import (AVAILABLE, OPTIONS, SYSTEM_COUNT, blackbox, record_path, run_tests,
                          why_no_faults)
 
 RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "deploy", "vecload-alerts.yaml")
@@ -34,8 +34,6 @@ def why_not():
         return "prometheus and prometheus-node-exporter (Debian's) are not installed"
     if SYSTEM_COUNT:
         return "the plain POSIX build tells no processors, so no processor's verdict"
-    if WINDOWS:
-        return "the monitoring runs beside a Linux program's file only"
     return why_no_faults()
 
 
