@@ -6,6 +6,7 @@ and ended by the test's cleanup, which kills the process it started and
 nothing else."""
 import json
 import os
+import pwd
 import shutil
 import socket
 import subprocess
@@ -65,7 +66,8 @@ def start_node_exporter(test, textfile, folder, user=None):
     as `user` (a name), where given. Its address."""
     prefix = []
     if user:
-        prefix = ["setpriv", "--reuid", user, "--regid", user, "--clear-groups"]
+        entry = pwd.getpwnam(user)
+        prefix = ["setpriv", "--reuid", str(entry.pw_uid), "--regid", str(entry.pw_gid), "--clear-groups"]
     return serve(test, "node-exporter",
                  lambda port: [*prefix, NODE_EXPORTER, "--web.listen-address=127.0.0.1:%d" % port,
                                "--collector.disable-defaults", "--collector.textfile",

@@ -283,8 +283,8 @@ class container(unittest.TestCase):
     def expect_served(self, textfile):
         """A node exporter on the folder, as the user that Debian's runs as
         (prometheus; or nobody), serves the pod's figures."""
-        users = [user for user in ("prometheus", "nobody") if user_exists(user)]
-        exporter = start_node_exporter(self, textfile, tempfile.mkdtemp(prefix="exporter-", dir=WORK), users[0])
+        user = "prometheus" if user_exists("prometheus") else "nobody"
+        exporter = start_node_exporter(self, textfile, tempfile.mkdtemp(prefix="exporter-", dir=WORK), user)
         served = fetch("http://%s/metrics" % exporter)
         self.assertRegex(served, r'(?m)^vecload_verdict\{core="\d+",package="\d+",processor="\d+",'
                                  r'verdict="passed"\} 1$')
