@@ -9,23 +9,13 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
-import urllib.request
 
+from monitoring import NODE_EXPORTER, PROMTOOL, fetch, start_node_exporter
 from vecload_run import AVAILABLE, STARTUP_SECONDS, SYSTEM_COUNT, WINDOWS, blackbox, record_path, run_tests
-
-NODE_EXPORTER = shutil.which("prometheus-node-exporter")
-PROMTOOL = shutil.which("promtool")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @unittest.skipIf(not PROMTOOL, "promtool (Debian's prometheus) is not installed")
@@ -88,24 +78,9 @@ class metrics(blackbox):
     def expect_served(self, cpu):
         """A node exporter of its own, on the loopback address, with the textfile collector alone on the
         file's folder: its /metrics serves vecload's series, and the collector read the file without error."""
-        port = free_port()
-        exporter = subprocess.Popen([NODE_EXPORTER, "--web.listen-address=127.0.0.1:%d" % port,
-                                     "--collector.disable-defaults", "--collector.textfile",
-                                     "--collector.textfile.directory=" + self.folder],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.addCleanup(exporter.stderr.close)
-        self.addCleanup(exporter.wait)
-        self.addCleanup(exporter.kill)
-        deadline, served = time.monotonic() + 20, None
-        while time.monotonic() < deadline and served is None:
-            try:
-                with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port, timeout=5) as answer:
-                    served = answer.read().decode()
-            except OSError:
-                if exporter.poll() is not None:
-                    self.fail("the node exporter ended: %s" % exporter.stderr.read())
-                time.sleep(0.2)
-        self.assertIsNotNone(served, "the node exporter did not answer")
+        logs = tempfile.mkdtemp(prefix="vecload-exporter-")
+        self.addCleanup(shutil.rmtree, logs, True)
+        served = fetch("http://%s/metrics" % start_node_exporter(self, self.folder, logs))
         self.assertRegex(served, r"(?m)^vecload_run_checks_total \d")
         if not SYSTEM_COUNT:
             self.assertRegex(served,

@@ -2,7 +2,10 @@
 """The container image of deploy/Dockerfile under a real engine, podman: it
 builds from the project's root, sizes itself by the container's CPU limit or
 CPU set, stops at once on podman stop and on SIGINT, and the DaemonSet's pod
-template, played as a Pod, reports the processors of its limits.cpu.
+template, played as a Pod, reports the processors of its limits.cpu and,
+with its textfile folder laid out as Debian's node exporter lays it out
+(root's, 0755), writes its metrics there for a real node exporter, started
+as Debian's user, to serve.
 
 The Job's pod template, played the same way with a short --for, ends by
 itself with status 0, and with 3 where the fault helper (FAULT_HELPER, the
@@ -18,6 +21,7 @@ import hashlib
 import json
 import math
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -30,6 +34,7 @@ import yaml
 
 # The black-box tests' module for watching processes from outside.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
+from monitoring import NODE_EXPORTER, fetch, start_node_exporter  # noqa: E402
 from process_watch import process_tree, survivors, thread_count  # noqa: E402
 
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "record.schema.json")
@@ -237,10 +242,16 @@ class container(unittest.TestCase):
                 resources["cpu"] = "500m"
         limit = cpus_of(container["resources"]["limits"]["cpu"])
         self.assertLess(limit, len(AVAILABLE))
-        # The node's textfile folder, a folder of this test's that the pod's user may write into.
-        textfile = tempfile.mkdtemp(prefix="textfile-", dir=WORK)
-        os.chmod(textfile, 0o777)
+        # The node's textfile folder as Debian's node exporter leaves it,
+        # root's and 0755, in a node's tree of this test's own.
+        textfile = tempfile.mkdtemp(prefix="node-", dir=WORK)
+        for part in ("", "var", "lib", "prometheus", "node-exporter"):
+            textfile = os.path.join(textfile, part)
+            os.makedirs(textfile, exist_ok=True)
+            os.chown(textfile, 0, 0)
+            os.chmod(textfile, 0o755)
         (volume,) = pod["spec"]["volumes"]
+        self.assertEqual("/var/lib/prometheus/node-exporter", volume["hostPath"]["path"])
         volume["hostPath"]["path"] = textfile
         self.play(pod)
         name = "%s-%s" % (pod["metadata"]["name"], container["name"])
@@ -250,17 +261,43 @@ class container(unittest.TestCase):
         path = os.path.join(textfile, "vecload.prom")
         deadline, text = time.monotonic() + 30, ""
         while time.monotonic() < deadline and "vecload_checks_total{" not in text:
+            if podman("inspect", "--format", "{{.State.Running}}", name) != "true":
+                self.fail("the pod's container ended: %s" % podman("logs", name, errors=True))
             time.sleep(0.2)
             if os.path.exists(path):
                 with open(path) as f:
                     text = f.read()
         self.assertRegex(text, r'(?m)^vecload_verdict\{processor="\d+"[^}]*,verdict="passed"\} 1$')
+        # The folder is as it was, and the file is its owner's, for others to read.
+        folder, written = os.stat(textfile), os.stat(path)
+        self.assertEqual((0, 0, 0o755), (folder.st_uid, folder.st_gid, folder.st_mode & 0o7777))
+        self.assertEqual((0, 0o644), (written.st_uid, written.st_mode & 0o7777))
         promtool = shutil.which("promtool")
         if promtool:
             done = subprocess.run([promtool, "check", "metrics"], input=text, capture_output=True, text=True,
                                   timeout=60)
             self.assertEqual((0, ""), (done.returncode, done.stdout + done.stderr))
+        if NODE_EXPORTER:
+            self.expect_served(textfile)
 
+    def expect_served(self, textfile):
+        """A node exporter on the folder, as the user that Debian's runs as
+        (prometheus; or nobody), serves the pod's figures."""
+        user = "prometheus" if user_exists("prometheus") else "nobody"
+        exporter = start_node_exporter(self, textfile, tempfile.mkdtemp(prefix="exporter-", dir=WORK), user)
+        served = fetch("http://%s/metrics" % exporter)
+        self.assertRegex(served, r'(?m)^vecload_verdict\{core="\d+",package="\d+",processor="\d+",'
+                                 r'verdict="passed"\} 1$')
+        self.assertRegex(served, r"(?m)^vecload_running 1$")
+        self.assertRegex(served, r"(?m)^node_textfile_scrape_error 0$")
+
+
+def user_exists(name):
+    try:
+        pwd.getpwnam(name)
+        return True
+    except KeyError:
+        return False
 
 def interrupt(number, frame):
     raise KeyboardInterrupt

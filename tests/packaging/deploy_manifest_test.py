@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Kubernetes manifests parse: the DaemonSet leaves the worker count to
-its CPU limit and writes its metrics into the node's textfile folder, the Job screens one node for a set time and reports the
-pod's status, and the autoscaling example's load lies above its
-autoscaler's target.
+its CPU limit and writes its metrics into the node's textfile folder as
+that folder's owner with no capability, the Job screens one node for a set
+time and reports the pod's status, and the autoscaling example's load lies
+above its autoscaler's target.
 Usage: deploy_manifest_test.py DAEMONSET JOB AUTOSCALE"""
 import re
 import sys
@@ -46,6 +47,12 @@ class manifests(unittest.TestCase):
         self.assertEqual("/textfile", mount["mountPath"])
         (volume,) = body["template"]["spec"]["volumes"]
         self.assertEqual((mount["name"], "/var/lib/prometheus/node-exporter"), (volume["name"], volume["hostPath"]["path"]))
+        # That folder is root's, 0755: the pod writes there as its owner,
+        # user 0, with every capability dropped and nothing to gain more.
+        self.assertEqual({"runAsNonRoot": False, "runAsUser": 0, "runAsGroup": 0, "allowPrivilegeEscalation": False,
+                          "readOnlyRootFilesystem": True, "capabilities": {"drop": ["ALL"]}},
+                         container["securityContext"])
+        self.assertNotIn("securityContext", body["template"]["spec"])
 
     def test_job_screens_one_node_for_a_set_time(self):
         documents = load(JOB)
