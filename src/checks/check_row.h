@@ -23,11 +23,11 @@ struct check_launch {
     unsigned kinds;  // the kinds of lanes asked for, bit k for kind k
 };
 
-// Where a check's findings lead: the processor it failed on, which the
-// loop retests it on.
+// Where a check's findings lead: the processor the last one blames, which
+// the loop retests it on.
 struct check_failure {
     bool found;           // a check failed in this turn
-    processor_number on;  // where the last one was found
+    processor_number on;  // the processor its finding blames
 };
 
 // A worker as its checks see it, for a turn.
@@ -92,7 +92,8 @@ struct check_row {
     // One turn; under turn_in_window until worker.until_ns.
     void (*take_turn)(void* state, check_worker& worker) = nullptr;
     // After a turn in which a check failed: that check again, with the same
-    // values, where the worker is, counted nowhere and reported nowhere.
+    // values, where the worker is (the loop binds it to the processor the
+    // finding blames), counted nowhere and reported nowhere.
     // Returns 1 where it failed again, 0 where it held, -1 where the turn's
     // failure cannot be had again. Null: none of its failures can (what it
     // checked was others' as well as its own).

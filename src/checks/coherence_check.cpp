@@ -274,6 +274,10 @@ finding start_coherence_finding(processor_number reader)
     found.head.kind = kind_count;
     found.head.before = reader;
     found.head.after = reader;
+    // Charged to the reader, as every check charges where it found; the
+    // writer is named beside each value, and the blame of the run's wrong
+    // values (coherence_blame) says whom they have in common.
+    found.head.blamed = reader;
     return found;
 }
 

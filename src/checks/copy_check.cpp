@@ -223,6 +223,7 @@ finding describe_copy_fault(const char* way, int level, const copy_fault& fault,
     found.head.kind = kind_count;
     found.head.before = processor;
     found.head.after = processor;
+    found.head.blamed = processor;
     wrong_value value = {};
     value.form = value_word;
     value.found = fault.found;

@@ -72,10 +72,10 @@ chain_input make_chain_input(std::uint64_t seed, std::uint8_t* plain)
     return input;
 }
 
-int find_first_difference(const std::uint8_t* a, const std::uint8_t* b)
+int find_first_difference(const std::uint8_t* a, const std::uint8_t* b, int bytes)
 {
     int at = 0;
-    while (at < chain_bytes - 8 && std::memcmp(a + at, b + at, 8) == 0)
+    while (at < bytes - 8 && std::memcmp(a + at, b + at, 8) == 0)
         at += 8;
     return at;
 }
@@ -88,20 +88,24 @@ std::uint64_t load_word(const std::uint8_t* at)
 }
 
 // The finding of a chain that came back wrong: the block's first wrong
-// word, found against due.
-finding describe_chain_fault(const char* instruction, std::uint64_t seed, int at, const std::uint8_t* found_bytes,
-                             const std::uint8_t* due_bytes, processor_number made_on, processor_number found_on)
+// word, found against due, blamed on `blamed`, which the line names first;
+// the record keeps where it was made and where found.
+finding describe_chain_fault(const wrong_chain& chain, const char* instruction, const std::uint8_t* found_bytes,
+                             const std::uint8_t* due_bytes, processor_number blamed)
 {
+    const int at = find_first_difference(found_bytes, due_bytes, chain.bytes);
     round_fault fault = {};
     fault.instruction = instruction;
     fault.found = load_word(found_bytes + at);
     fault.due = load_word(due_bytes + at);
     fault.wrong = 1;
-    finding found = describe_round_fault("crypto, ", plan.cipher_name, fault, made_on, found_on);
+    finding found = describe_round_fault("crypto, ", chain.cipher, fault, chain.made_on, chain.found_on);
+    found.head.before = blamed;
+    found.head.blamed = blamed;
     add_field(found.values[0], {.key = "seed",
                                 .before = " the chain of seed ",
                                 .form = field_word,
-                                .number = static_cast<long long>(seed),
+                                .number = static_cast<long long>(chain.seed),
                                 .attached = true});
     add_field(found.values[0], {.key = "block", .before = "block ", .number = at / aes_block_bytes});
     found.head.then = ", decrypted on ";
@@ -117,11 +121,8 @@ void report_chain(check_worker& worker, std::uint64_t seed, const chain_input& i
     plan.failed.fetch_add(1, std::memory_order_relaxed);
     std::uint8_t due[chain_bytes];
     encrypt_aes_chain(input.round_keys, input.start, plain, due, chain_blocks);
-    finding found = std::memcmp(due, cipher, chain_bytes) != 0
-                        ? describe_chain_fault("encrypted", seed, find_first_difference(cipher, due), cipher, due,
-                                               made_on, found_on)
-                        : describe_chain_fault("decrypted", seed, find_first_difference(back, plain), back, plain,
-                                               found_on, found_on);
+    finding found =
+        describe_wrong_chain({plan.cipher_name, seed, cipher, due, plain, back, chain_bytes, made_on, found_on});
     worker.report(worker, found, &crypto_part);
 }
 
@@ -306,6 +307,14 @@ void append_part(line_buffer& line, const part_reading&)
 }
 
 }  // namespace
+
+finding describe_wrong_chain(const wrong_chain& chain)
+{
+    const size_t bytes = static_cast<size_t>(chain.bytes);
+    if (std::memcmp(chain.cipher_text, chain.due, bytes) != 0)
+        return describe_chain_fault(chain, "encrypted", chain.cipher_text, chain.due, chain.made_on);
+    return describe_chain_fault(chain, "decrypted", chain.back, chain.plain, chain.found_on);
+}
 
 const record_part crypto_part = {"crypto", append_part, nullptr};
 

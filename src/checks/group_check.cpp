@@ -23,12 +23,13 @@ struct agreed_model {
     int made_on, checked_on;   // the set's positions; -1: none
 };
 
-// What the launch found of the agreed values: the processor that gave
-// the odd value, or the two that differed.
+// What the launch found of an agreed value: the model's two processors
+// that gave it unalike, their first words that differ, and which was odd.
 struct launch_fault {
     int index;
-    int before, after;  // the set's positions
-    std::uint64_t found, due;
+    int first, second;  // the set's positions
+    agreed_settling settling;
+    std::uint64_t first_word, second_word;
 };
 
 struct check_plan {
@@ -77,21 +78,21 @@ void make_agreed_on(const processor_places& set, int position, const agreed_valu
     agreed.make(0, agreed.count, values);
 }
 
-void note_launch_fault(check_plan& plan, int index, int before, int after, const std::uint64_t* found,
-                       const std::uint64_t* due)
+void note_launch_fault(check_plan& plan, int index, int first, int second, agreed_settling settling,
+                       const std::uint64_t* first_words, const std::uint64_t* second_words)
 {
     if (plan.fault_count == launch_faults)
         return;
     int word = 0;
-    while (word < value_words - 1 && found[word] == due[word])
+    while (word < value_words - 1 && first_words[word] == second_words[word])
         ++word;
-    plan.faults[plan.fault_count++] = {index, before, after, found[word], due[word]};
+    plan.faults[plan.fault_count++] = {index, first, second, settling, first_words[word], second_words[word]};
 }
 
 // Each model's values, made on its first processor and checked on its
 // second; where they differ a third settles which was odd, and without one
 // the input is left out of the run's checks. A processor alone in its model
-// is checked against itself.
+// is checked against itself, and blamed where it gave two values.
 bool plan_agreed(check_plan& plan)
 {
     const agreed_values& agreed = *plan.agreed->agreed;
@@ -146,16 +147,14 @@ bool plan_agreed(check_plan& plan)
                 make_agreed_on(set, seats[m][2], agreed, third);
                 third_made = true;
             }
-            const std::uint64_t* settled = third_made ? third + static_cast<std::size_t>(value_words) * i : nullptr;
-            if (settled && std::memcmp(settled, mine, value_words * sizeof(std::uint64_t)) == 0) {
-                note_launch_fault(plan, i, checker, checker, theirs, mine);
-            } else if (settled && std::memcmp(settled, theirs, value_words * sizeof(std::uint64_t)) == 0) {
-                note_launch_fault(plan, i, seats[m][0], seats[m][0], mine, theirs);
+            const std::uint64_t* settler = third_made ? third + static_cast<std::size_t>(value_words) * i : nullptr;
+            const agreed_settling settling =
+                checker == seats[m][0] ? agreed_second_odd : settle_agreed_value(mine, theirs, settler);
+            note_launch_fault(plan, i, seats[m][0], checker, settling, mine, theirs);
+            if (settling == agreed_first_odd)
                 std::memcpy(mine, theirs, value_words * sizeof(std::uint64_t));
-            } else {
-                note_launch_fault(plan, i, checker, seats[m][0], theirs, mine);
+            else if (settling == agreed_unsettled)
                 model.unsettled[i] = 1;
-            }
         }
     }
     std::free(other);
@@ -208,10 +207,9 @@ void tell_launch_faults(check_plan& plan, check_worker& worker, const char* lead
     const processor_places set = find_processor_places();
     for (int i = 0; i < plan.fault_count; ++i) {
         const launch_fault& fault = plan.faults[i];
-        finding found = describe_agreed_fault(lead, *plan.agreed, fault.index, fault.found, fault.due,
-                                              find_position_processor(set, fault.before),
-                                              find_position_processor(set, fault.after));
-        found.head.then = ", gave another than ";
+        finding found = describe_agreed_disagreement(lead, *plan.agreed, fault.index, fault.settling, fault.first_word,
+                                                     fault.second_word, find_position_processor(set, fault.first),
+                                                     find_position_processor(set, fault.second));
         worker.report(worker, found, part);
     }
 }
@@ -460,6 +458,7 @@ finding describe_round_fault(const char* lead, const char* group, const round_fa
     found.head.lead = lead;
     found.head.before = before;
     found.head.after = after;
+    found.head.blamed = after;
     wrong_value value = {};
     value.form = value_word;
     value.found = fault.found;
@@ -471,8 +470,38 @@ finding describe_round_fault(const char* lead, const char* group, const round_fa
         add_operand(value, "operand", " of ", fault.operands[0], true);
     if (fault.operand_count > 1)
         add_operand(value, "second_operand", "", fault.operands[1], false);
+    add_field(value, {.key = "made_on", .number = before.number});
     note_wrong_value(found, value);
     found.count = fault.wrong;
+    return found;
+}
+
+agreed_settling settle_agreed_value(const std::uint64_t* first, const std::uint64_t* second, const std::uint64_t* third)
+{
+    const size_t bytes = value_words * sizeof(std::uint64_t);
+    if (std::memcmp(first, second, bytes) == 0)
+        return agreed_alike;
+    if (third && std::memcmp(third, first, bytes) == 0)
+        return agreed_second_odd;
+    if (third && std::memcmp(third, second, bytes) == 0)
+        return agreed_first_odd;
+    return agreed_unsettled;
+}
+
+finding describe_agreed_disagreement(const char* lead, const instruction_group& group, int index,
+                                     agreed_settling settling, std::uint64_t first_word, std::uint64_t second_word,
+                                     processor_number first, processor_number second)
+{
+    if (settling == agreed_first_odd)
+        return describe_agreed_fault(lead, group, index, first_word, second_word, first, first);
+    if (settling == agreed_second_odd)
+        return describe_agreed_fault(lead, group, index, second_word, first_word, second, second);
+    finding found = describe_agreed_fault(lead, group, index, second_word, first_word, second, first);
+    found.head.then = ", gave another than ";
+    if (settling == agreed_unsettled) {
+        found.head.unsettled = true;
+        found.head.blamed = {-1, -1};
+    }
     return found;
 }
 

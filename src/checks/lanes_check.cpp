@@ -105,6 +105,7 @@ finding describe_wrong_lanes(const wrong_lanes& wrong)
     found.head.kind = stretch.kind;
     found.head.before = wrong.before;
     found.head.after = wrong.after;
+    found.head.blamed = wrong.after;
     const int bytes = find_lane_bytes(stretch.kind);
     for (int at = 0; at < stretch.chains * stretch.lanes; ++at) {
         const lane_bits is = load_lane(wrong.found, at, bytes), due = load_lane(wrong.due, at, bytes);

@@ -197,6 +197,14 @@ void append_kept_value(line_buffer& line, const kept_value& kept, const processo
     append_count(line, head.after.number);
     append_key(line, "group");
     append_count(line, head.after.group);
+    append_key(line, "blamed");
+    append(line, "[");
+    append_count(line, head.unsettled ? head.before.number : head.blamed.number);
+    if (head.unsettled) {
+        append(line, ",");
+        append_count(line, head.after.number);
+    }
+    append(line, "]");
     for (int i = 0; i < value.field_count; ++i) {
         const finding_field& field = value.fields[i];
         if (field.key == nullptr)

@@ -57,10 +57,16 @@ struct finding_head {
     value_kind kind = kind_count;        // of a value_lane
     processor_number before = {-1, -1};  // where the check began
     processor_number after = {-1, -1};   // and where it was found
-    const char* then = nullptr;          // the line's words between the two, where they differ; null: ", then "
-    unsigned failed_checks = 0;          // since the worker's last line, this one included; 0 for its first line
-    long long clock_khz = 0;             // of the processor it was found on, as last measured there; 0: unknown
-    bool has_temperature = false;        // and the temperature of its package (or the machine's) then
+    // The processor that computed wrong, which the finding is charged to:
+    // where it was found, unless the check knows better (the one that
+    // encrypted a chain another decrypted). Where `unsettled`, no check can
+    // tell which of `before` and `after` it was: both are named, neither charged.
+    processor_number blamed = {-1, -1};
+    bool unsettled = false;
+    const char* then = nullptr;    // the line's words between the two, where they differ; null: ", then "
+    unsigned failed_checks = 0;    // since the worker's last line, this one included; 0 for its first line
+    long long clock_khz = 0;       // of the processor it was found on, as last measured there; 0: unknown
+    bool has_temperature = false;  // and the temperature of its package (or the machine's) then
     long long millicelsius = 0;
 };
 
@@ -118,8 +124,9 @@ struct kept_value {
 // `value` of `head` as the record keeps it, `elapsed_ms` into the run.
 kept_value keep_value(const finding_head& head, const wrong_value& value, long long elapsed_ms);
 
-// A kept value as a JSON object: its seconds, processor and group, its
-// fields by their keys, what was found and due ("value" and "due" where a
+// A kept value as a JSON object: its seconds, processor and group (where
+// it was found), the processors it is charged to (one, or the two where
+// the blame is unsettled), its fields by their keys, what was found and due ("value" and "due" where a
 // lane's is a number, and their bits), and the processor's clock and
 // temperature then. Async-signal-safe.
 void append_kept_value(line_buffer& line, const kept_value& kept, const processor_places& set);

@@ -110,11 +110,11 @@ void append_run_figure(line_buffer& line, const char* name, const char* type, co
 void append_verdicts(line_buffer& line, const processor_reading& reading)
 {
     append_family(line, "vecload_verdict", "gauge",
-                  "The processor's verdict so far: 1 for the one it has (passed, failed, not screened), 0 for the "
-                  "others.");
+                  "The processor's verdict so far: 1 for the one it has (passed, failed, not screened, "
+                  "unsettled), 0 for the others.");
     for (int i = 0; i < reading.set.count; ++i) {
         const processor_verdict verdict = judge_processor(reading.counts[i]);
-        for (int v = 0; v < 3; ++v) {
+        for (int v = 0; v < verdict_count; ++v) {
             append(line, "vecload_verdict");
             append_processor_labels(line, reading.set.places[i]);
             append(line, ",verdict=\"");

@@ -60,6 +60,10 @@ struct processor_count {
     // reading, by kind; -1 where it does not count them.
     long long machine_checks_start[machine_check_kinds];
     long long machine_checks_now[machine_check_kinds];
+    // Findings that named it beside another processor with no way to tell
+    // which of the two computed wrong (of a model's agreed values, where no
+    // third settled it): charged to neither, counted against both.
+    unsigned long long unsettled;
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.

@@ -1,6 +1,6 @@
 #include "report/processor_verdict.h"
 
-const char* const verdict_words[3] = {"passed", "failed", "not screened"};
+const char* const verdict_words[verdict_count] = {"passed", "failed", "not screened", "unsettled"};
 
 bool went_offline(const processor_count& count)
 {
@@ -15,6 +15,9 @@ processor_verdict judge_processor(const processor_count& count)
     // A failure is a verdict whatever came after: the processor computed wrong.
     if (count.failed > 0)
         return verdict_failed;
+    // Nor may it pass where it may have been the one that computed wrong.
+    if (count.unsettled > 0)
+        return verdict_unsettled;
     if (count.checks == 0 || went_offline(count))
         return verdict_not_screened;
     return verdict_passed;

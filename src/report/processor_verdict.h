@@ -1,16 +1,17 @@
 // Each processor's verdict over the run, from its counts alone: passed
-// (checked, none failed), failed (a check failed there), or not screened (no
-// check ran there, or it went offline during the run); and whether a
-// failure came back when it was retested. Pure, so that tests can give it
-// any count.
+// (checked, none failed), failed (a check failed there), not screened (no
+// check ran there, or it went offline during the run), or unsettled (none
+// failed, but a finding named it beside another processor and nothing
+// told which of the two computed wrong); and whether a failure came back
+// when it was retested. Pure, so that tests can give it any count.
 #pragma once
 
 #include "report/processor_reading.h"
 
-enum processor_verdict : int { verdict_passed, verdict_failed, verdict_not_screened };
+enum processor_verdict : int { verdict_passed, verdict_failed, verdict_not_screened, verdict_unsettled, verdict_count };
 
-// "passed", "failed", "not screened": as the record and the lines say them.
-extern const char* const verdict_words[3];
+// "passed", "failed", "not screened", "unsettled": as the record and the lines say them.
+extern const char* const verdict_words[verdict_count];
 
 processor_verdict judge_processor(const processor_count& count);
 

@@ -66,20 +66,28 @@ template <typename picker> int append_processor_list(line_buffer& line, const pr
     return count;
 }
 
-// The processors whose checks failed, as the set counted them.
+// Whether a processor's counts charge it with a wrong result, or name it
+// in one whose blame is unsettled.
+bool is_charged(const processor_count& count)
+{
+    return count.failed > 0 || count.unsettled > 0;
+}
+
+// The processors whose checks failed, as the set counted them, and those
+// named in a finding whose blame is unsettled.
 void append_failed_processors(line_buffer& line, const processor_reading& reading)
 {
     const processor_places& set = reading.set;
     int failing = 0;
     for (int i = 0; i < set.count; ++i)
-        failing += reading.counts[i].failed > 0;
+        failing += is_charged(reading.counts[i]);
     const bool elsewhere = set.count > 0 && reading.counts[set.count].failed > 0;
     if (failing == 0) {
         append(line, elsewhere ? "a processor outside vecload's own" : "an unknown processor");
         return;
     }
     append(line, failing == 1 && !elsewhere ? "processor " : "processors ");
-    append_processor_list(line, reading, [](const processor_count& count) { return count.failed > 0; });
+    append_processor_list(line, reading, is_charged);
     if (elsewhere)
         append(line, " and one outside vecload's own");
 }
@@ -263,18 +271,21 @@ void append_processor_failures(line_buffer& line, const processor_reading& readi
     append_retest_count(line, retests, failed);
 }
 
-// Each processor's verdict, counted, and for the failed ones what failed;
-// those that went offline, named.
+// Each processor's verdict, counted (unsettled where any was), and for the
+// failed ones what failed; those whose blame is unsettled, and those that
+// went offline, named.
 void append_verdicts(line_buffer& line, const processor_reading& reading)
 {
     const processor_places& set = reading.set;
     if (set.count == 0)
         return;
-    int verdicts[3] = {};
+    int verdicts[verdict_count] = {};
     for (int i = 0; i < set.count; ++i)
         ++verdicts[judge_processor(reading.counts[i])];
     append(line, "; ");
-    for (int v = 0; v < 3; ++v) {
+    for (int v = 0; v < verdict_count; ++v) {
+        if (v == verdict_unsettled && verdicts[v] == 0)
+            continue;
         if (v > 0)
             append(line, ", ");
         append_decimal(line, static_cast<unsigned>(verdicts[v]));
@@ -294,6 +305,12 @@ void append_verdicts(line_buffer& line, const processor_reading& reading)
     append_unlisted(line, failed, listed, "; and ");
     if (failed > listed)
         append(line, " failed");
+    if (verdicts[verdict_unsettled] > 0) {
+        append(line, verdicts[verdict_unsettled] == 1 ? "; processor " : "; processors ");
+        append_processor_list(line, reading,
+                              [](const processor_count& count) { return judge_processor(count) == verdict_unsettled; });
+        append(line, " disagreed, and nothing told which was wrong");
+    }
     int offline = 0;
     for (int i = 0; i < set.count; ++i)
         offline += went_offline(reading.counts[i]) ? 1 : 0;

@@ -12,10 +12,19 @@ bool report_finding(finding& found, const record_part* part, int check, report_p
     if (tally)
         tally->failed.fetch_add(1, std::memory_order_relaxed);
     finding_head& head = found.head;
-    count_processor_failure(head.after, check, read_clock_ms());
+    // Charged to the processor that computed wrong; where none can tell
+    // which of two it was, counted against both and charged to neither.
+    if (head.unsettled) {
+        count_processor_unsettled(head.before);
+        if (head.after.number != head.before.number || head.after.group != head.before.group)
+            count_processor_unsettled(head.after);
+    } else {
+        count_processor_failure(head.blamed, check, read_clock_ms());
+    }
     // What the processor was running at, and how hot it was, then.
-    head.clock_khz = find_processor_clock(head.after);
-    head.has_temperature = find_temperature_of(head.after, &head.millicelsius);
+    const processor_number charged = head.unsettled ? head.after : head.blamed;
+    head.clock_khz = find_processor_clock(charged);
+    head.has_temperature = find_temperature_of(charged, &head.millicelsius);
     keep_finding(found, part);
     // Once per worker, not at every check of a fault that lasts; a stop then
     // sums the run up, failed checks held back included.

@@ -8,9 +8,10 @@
 #include "run/run_tally.h"
 
 // A worker's one call when one of its checks fails: counts the failed check
-// in its tally (where it has one) and against the processor it was found
-// on, as a failure of the check at row `check` of the checks' table, notes
-// that processor's clock and temperature, keeps the wrong values in the
+// in its tally (where it has one) and against the processor the finding
+// blames, as a failure of the check at row `check` of the checks' table
+// (where its blame is unsettled, against both its processors as that),
+// notes that processor's clock and temperature, keeps the wrong values in the
 // record's `part`, has the run end with the status of a wrong result, and
 // writes the line, as paced. `found`'s failed_checks, clock and temperature
 // are set here. Returns whether it wrote the line.

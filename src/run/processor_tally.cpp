@@ -131,6 +131,11 @@ void count_processor_failure(processor_number processor, int check, long long no
     keep_first(tally, find_check_offset(offsetof(processor_count, first_failure_ms), check), now_ms);
 }
 
+void count_processor_unsettled(processor_number processor)
+{
+    add_to(find_tally(processor), offsetof(processor_count, unsettled), 1);
+}
+
 void count_processor_retests(processor_number processor, int check, unsigned retests, unsigned failed)
 {
     processor_tally& tally = find_tally(processor);

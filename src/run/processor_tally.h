@@ -26,6 +26,10 @@ void count_processor_unit_checks(processor_number processor, unsigned long long 
 // on read_clock_ms's clock.
 void count_processor_failure(processor_number processor, int check, long long now_ms);
 
+// Counts a finding on `processor` whose blame is unsettled: it or another
+// processor computed wrong, and none can tell which.
+void count_processor_unsettled(processor_number processor);
+
 // Counts `retests` retests of the check at row `check` made on `processor`
 // after one of its checks failed there, `failed` of which failed again.
 void count_processor_retests(processor_number processor, int check, unsigned retests, unsigned failed);

@@ -125,10 +125,9 @@ std::atomic<int> next_unbound{0};
 // The calling worker's number: its place in the order of binding, bound
 // there where there is a plan; else the next of the unbound ones, so that
 // what a check keeps for each worker (the copies' buffers) is still its own.
-int number_worker(bool* bound_there)
+int number_worker()
 {
     const int bound = bind_next_worker();
-    *bound_there = bound >= 0;
     return bound >= 0 ? bound : next_unbound.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -149,7 +148,6 @@ struct worker_loop {
     processor_number probed_on;  // where it measured it last
     long long each_round_ns;     // the time of the turns taken every round, which the shares are of
     bool timed;                  // some check takes its turns by share: the turns are timed
-    bool bound;                  // the worker is bound to its processor (--pin, --each, a pinned check)
     bool line_written;           // the turn's finding wrote its line: its retests' line follows
 };
 
@@ -178,27 +176,34 @@ bool is_clock_due_now(const worker_loop& loop)
     return is_clock_due(now, loop.next_clock_ms, share + pace.carry, pace.last_time - pace.period_time);
 }
 
-// The one path of a finding, after the clock of the processor it was found
-// on where the worker has not measured it, so that the line tells it.
-void report_worker_finding(check_worker& worker, finding& found, const record_part* part)
-{
-    worker_loop& loop = *static_cast<worker_loop*>(worker.loop);
-    const processor_number where = found.head.after;
-    if (where.number != loop.probed_on.number || where.group != loop.probed_on.group)
-        probe_clock(loop, where);
-    worker.failure = {true, where};
-    loop.line_written = report_finding(found, part, worker.check, worker.pacing, worker.tally) || loop.line_written;
-}
-
 bool is_same_processor(processor_number one, processor_number other)
 {
     return one.number == other.number && one.group == other.group;
 }
 
+// The one path of a finding, after the clock of the processor it blames
+// where the worker is there and has not measured it, so that the line
+// tells it; the loop then retests it there. One whose blame is unsettled
+// has no one processor to be retested on.
+void report_worker_finding(check_worker& worker, finding& found, const record_part* part)
+{
+    worker_loop& loop = *static_cast<worker_loop*>(worker.loop);
+    const processor_number where = found.head.blamed;
+    if (!found.head.unsettled && !is_same_processor(where, loop.probed_on) &&
+        is_same_processor(where, find_processor()))
+        probe_clock(loop, where);
+    const bool written = report_finding(found, part, worker.check, worker.pacing, worker.tally);
+    if (found.head.unsettled)
+        return;
+    worker.failure = {true, where};
+    loop.line_written = written || loop.line_written;
+}
+
 // After a turn in which a check failed: the same check again, with the
-// same values, on the processor it failed on (an unbound worker that has
-// moved since is bound there for them, then bound back as it was), each
-// retest counted where it ran there from start to end.
+// same values, on the processor its finding blames (a worker elsewhere,
+// moved since or bound to the processor that found another's fault, is
+// bound there for them, then bound back as it was), each retest counted
+// where it ran there from start to end.
 void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
 {
     check_worker& worker = loop.worker;
@@ -209,8 +214,7 @@ void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
     if (row.retest == nullptr || checks_plan.retests == 0 || on.number < 0)
         return;
     thread_binding was = {};
-    const bool moved =
-        !loop.bound && !is_same_processor(find_processor(), on) && read_thread_binding(&was) && pin_thread(on);
+    const bool moved = !is_same_processor(find_processor(), on) && read_thread_binding(&was) && pin_thread(on);
     unsigned made = 0, failed = 0;
     for (int retest = 0; retest < checks_plan.retests; ++retest) {
         const processor_number before = find_processor();
@@ -273,7 +277,7 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     alignas(64) unsigned char room[most_check_state_bytes];
     alignas(64) unsigned char scratch[most_value_bytes];
     worker_loop loop = {};
-    loop.worker.number = number_worker(&loop.bound);
+    loop.worker.number = number_worker();
     loop.worker.seed = mix_seed(checks_plan.seed, static_cast<std::uint64_t>(loop.worker.number));
     loop.worker.tally = claim_tally();
     loop.worker.scratch = scratch;

@@ -4,7 +4,8 @@
 the workers are scheduled, and a bit flipped with ptrace in a running
 check's results, or in a chain one worker left for another, is named with
 its check, group and instruction, kept in the record and ends the run with
-status 3.
+status 3; a chain made wrong where it was encrypted is blamed there, and
+retested there, not where it was decrypted.
 Usage: other_units_test.py BINARY [--prefix=...] [--round-helper=...]"""
 import os
 import re
@@ -15,8 +16,8 @@ import time
 import unittest
 
 from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
-from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, STARTUP_SECONDS, SUMMARY, WINDOWS, blackbox,
-                         name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, RETESTS, STARTUP_SECONDS, SUMMARY, VERDICTS, WINDOWS,
+                         blackbox, name_processor, read_record, record_path, run_tests, without_emulator_warnings)
 
 CHECKS = ("scalar", "fpu", "convert", "crypto")
 # One wrong value: its check's group and instruction, operands, a chain's
@@ -26,6 +27,12 @@ GROUP_VALUE = (r"(\S+) ([^:;]+?)(?: (?:of|the chain of seed) 0x[0-9a-f]{16}(?:, 
 GROUP_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:, decrypted on processor \d+"
                          + PLACE + r")?: (scalar|fpu|convert|crypto), " + GROUP_VALUE + r"(?:; (?:[a-z0-9]+ )?"
                          + GROUP_VALUE.replace("(", "(?:").replace("(?:?:", "(?:") + r")*"
+                         r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
+# A chain another processor encrypted wrong: the one that made it, first,
+# and the one that decrypted it.
+CHAIN_WRONG = re.compile(r"vecload: wrong result on processor (\d+)" + PLACE + r", decrypted on processor (\d+)"
+                         + PLACE + r": crypto, \S+ encrypted the chain of seed 0x[0-9a-f]{16}, block \d+: "
+                         r"is 0x[0-9a-f]{16}, due 0x[0-9a-f]{16}"
                          r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
 
 
@@ -115,14 +122,15 @@ class flipped_bits(other_units):
     """Real faults: a bit flipped by ptrace in a running check's results, or
     in a chain left for another worker."""
 
-    def flip_until_named(self, run, bit, seconds):
-        """Flips every result of each round in use, 2000 times 0.2 ms apart,
-        again and again until a line names one or `seconds` have passed: a
-        round's results live only between their making and their check, which
-        under qemu's emulation a flip seldom falls between."""
+    def flip_until_named(self, run, bit, seconds, *chain):
+        """Flips every result of each round in use (with `chain`, only the
+        chain in that worker's box), 2000 times 0.2 ms apart, again and again
+        until a line names one or `seconds` have passed: a round's results
+        live only between their making and their check, which under qemu's
+        emulation a flip seldom falls between."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), "2000"],
+            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), "2000", *chain],
                                   capture_output=True, text=True, timeout=120)
             if done.returncode == 3:
                 self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
@@ -154,6 +162,46 @@ class flipped_bits(other_units):
                 self.assertTrue(kept, record[check])
                 self.assertEqual(match.group(3), kept[0]["group"])
                 self.assertEqual("0x" + match.group(5), kept[0]["value_bits"])
+
+    def test_a_chain_made_wrong_is_blamed_and_retested_where_it_was_encrypted(self):
+        if "crypto" not in checks_here():
+            self.skipTest("this build or processor has no crypto check")
+        if len(AVAILABLE) < 2:
+            self.skipTest("a chain crosses between two processors, and the test may use one")
+        # Two workers bound to a processor each: the first's chains, flipped
+        # in its box, are wrong as it made them, and the second decrypts them.
+        seconds = 90 if PREFIX and not WINDOWS else 20
+        run, path = self.run_checks(["crypto"], ["--pin", "--for", str(seconds + 10), "2"], 2)
+        run.read_errors(1.0)
+        lines = self.flip_until_named(run, 17, seconds, "0")
+        match = CHAIN_WRONG.fullmatch(lines[0])
+        self.assertTrue(match, lines[0])
+        maker, decrypter = int(match.group(1)), int(match.group(2))
+        self.assertNotEqual(maker, decrypter, lines[0])
+        for text in lines[1:]:
+            self.assertEqual(maker, int(CHAIN_WRONG.fullmatch(text).group(1)), text)
+        run.read_errors(1.0)
+        # Encrypted again on the maker's processor, as it is now, the chain holds.
+        retests = [RETESTS.fullmatch(text) for text in run.retest_lines]
+        self.assertTrue(retests, "no retests' line after %s" % lines)
+        self.assertEqual((maker, "0", ": not reproduced"),
+                         (int(retests[0].group(1).split()[0]), retests[0].group(2), retests[0].group(4)),
+                         run.retest_lines)
+        self.assertEqual(3, run.stop())
+        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+        self.assertTrue(SUMMARY.fullmatch(summary), summary)
+        self.assertEqual(("1", "1", "0"), VERDICTS.search(summary).group(1, 2, 3), summary)
+        record, _ = read_record(path)
+        entries = {entry["processor"]: entry for entry in record["processors"]}
+        self.assertEqual(("failed", "passed"), (entries[maker]["verdict"], entries[decrypter]["verdict"]), record)
+        (failure,) = entries[maker]["failures"]
+        self.assertEqual("crypto", failure["check"], failure)
+        self.assertGreater(failure["retests"], 0, failure)
+        self.assertEqual(0, failure["retests_failed"], failure)
+        self.assertEqual(([], 0), (entries[decrypter]["failures"], entries[decrypter]["failed_checks"]), record)
+        kept = record["crypto"]["wrong_results"][0]
+        self.assertEqual((decrypter, maker, [maker], "encrypted"),
+                         (kept["processor"], kept["made_on"], kept["blamed"], kept["instruction"]), kept)
 
 
 if __name__ == "__main__":

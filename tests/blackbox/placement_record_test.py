@@ -97,7 +97,7 @@ class placement(blackbox):
         record, lines = read_record(path)
         self.assertEqual(1, lines, "one line")
         self.assertEqual(["--for", "2", "--record", record_path(path), str(cpus)], record["command"][1:])
-        self.assertEqual((8, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
+        self.assertEqual((9, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
                          (record["record"], record["vecload"], record["verdict"], record["exit_status"],
                           record["workers"], record["pinned"]))
         self.assertGreaterEqual(record["seconds"], 2.0)

@@ -433,8 +433,9 @@ SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, 
                      r"(?:; every wrong shared value was (?:read on|written on|moved from) [^;]*)?)"
                      r"(?:; (?:all (\d+)|(\d+) of (\d+)) processors? checked(?:, (\d+)(?: to (\d+))? times?)?"
                      r"(?:, not [^;]*)?)?"
-                     r"(?:; \d+ passed, \d+ failed, \d+ not screened(?:; processor [^;]* failed [^;]*|; and \d+ more failed"
-                     r"|; processors? [^;]* went offline)*)?"
+                     r"(?:; \d+ passed, \d+ failed, \d+ not screened(?:, \d+ unsettled)?"
+                     r"(?:; processor [^;]* failed [^;]*|; and \d+ more failed"
+                     r"|; processors? [^;]* disagreed, and nothing told which was wrong|; processors? [^;]* went offline)*)?"
                      r"((?:; clock [\d.]+(?:\u2013[\d.]+)? GHz)?(?:(?:; |, )hottest -?\d+ \u00b0C)?"
                      r"(?:(?:; |, )\d+ W on average)?(?:; the system throttled [^;]*)?"
                      r"(?:; (?:processor [^;]* ran at [\d.]+ GHz, \d+ % below the others|and \d+ more below the others))*)"
@@ -443,8 +444,10 @@ SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, 
 # The line that follows a wrong result's, after its retests.
 RETESTS = re.compile(r"vecload: processor (\d+" + PLACE + r"): (\d+) of (\d+) retests? failed(: not reproduced)?" + EOL)
 # The verdicts of the summing-up line: how many passed, failed and were not
-# screened, and each failed processor with what failed there.
-VERDICTS = re.compile(r"; (\d+) passed, (\d+) failed, (\d+) not screened((?:; processor [^;]* failed [^;]*)*)")
+# screened, and each failed processor with what failed there; then how many
+# were unsettled, where any was.
+VERDICTS = re.compile(r"; (\d+) passed, (\d+) failed, (\d+) not screened(?:, (\d+) unsettled)?"
+                      r"((?:; processor [^;]* failed [^;]*)*)")
 FAILED_PROCESSOR = re.compile(r"; processor (\d+)" + PLACE + r" failed ((?:(?: and )?[a-z0-9]+ \d+ times? from [\d.]+ s "
                               r"\([\d.]+ s into its checks\))+)(?:, (\d+) of (\d+) retests? failed(: not reproduced)?)?")
 # The machine's figures at the end of a status line, where known: the

@@ -6,12 +6,16 @@
 // /proc/TID/mem while the thread runs on. A round's results live only
 // between their making and their check, so a flip is often made where the
 // next round writes over it: it flips TIMES times (1 by default), 0.2 ms
-// apart, and the caller flips again until a line names one.
-// Usage: flip_round_value TID BIT [TIMES]
+// apart, and the caller flips again until a line names one. With CHAIN, it
+// flips only the chain in the box of worker CHAIN (the boxes lie in the
+// workers' order, each on lines of its own), and no round's results, so
+// that one worker's processor alone made a chain wrong.
+// Usage: flip_round_value TID BIT [TIMES [CHAIN]]
 // Prints a line for each word it changed, "flipped bit BIT of a round's
 // results at ADDRESS" or "... of a chain at ADDRESS"; exits 1 when it found
 // none, 3 when ptrace is not allowed. Works on a 32-bit or 64-bit process,
 // or the process of a Windows program under wine or of a guest under qemu.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -40,13 +44,13 @@ const struct {
     const char* what;
 } marks[] = {{"vecload results!", 16 + 8, 64, "a round's results"}, {"vecload  chains!", 64, 1, "a chain"}};
 
-std::vector<marked> find_marks(pid_t tid)
+std::vector<marked> find_marks(pid_t tid, bool chains_alone)
 {
     std::vector<marked> found;
-    walk_writable_memory(tid, 16, [&found](std::uint64_t at, const unsigned char* bytes, size_t count) {
+    walk_writable_memory(tid, 16, [&](std::uint64_t at, const unsigned char* bytes, size_t count) {
         for (size_t offset = (8 - at % 8) % 8; offset + 16 <= count; offset += 8)
             for (const auto& mark : marks)
-                if (std::memcmp(bytes + offset, mark.mark, 16) == 0 &&
+                if ((!chains_alone || mark.words == 1) && std::memcmp(bytes + offset, mark.mark, 16) == 0 &&
                     (found.empty() || found.back().address != at + offset + mark.offset))
                     found.push_back({at + offset + mark.offset, mark.words, at + offset, mark.what});
         return false;
@@ -54,24 +58,40 @@ std::vector<marked> find_marks(pid_t tid)
     return found;
 }
 
+// The chain boxes are one array, a box a worker in their order, each on
+// lines of its own: worker `chain`'s is the `chain`-th of the marks that
+// begin a line, by address.
+std::vector<marked> find_worker_chain(std::vector<marked> chains, long chain)
+{
+    chains.erase(std::remove_if(chains.begin(), chains.end(), [](const marked& one) { return one.mark % 64 != 0; }),
+                 chains.end());
+    std::sort(chains.begin(), chains.end(), [](const marked& a, const marked& b) { return a.mark < b.mark; });
+    if (chain < 0 || chain >= static_cast<long>(chains.size()))
+        return {};
+    return {chains[static_cast<size_t>(chain)]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s TID BIT [TIMES]\n", argv[0]);
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: %s TID BIT [TIMES [CHAIN]]\n", argv[0]);
         return 2;
     }
     const auto tid = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
     const int bit = static_cast<int>(std::strtol(argv[2], nullptr, 10)) & 63;
-    const long times = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+    const long times = argc >= 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+    const bool one_chain = argc == 5;
     long pending = 0;
     if (const int stopped = stop_thread("flip_round_value", tid, &pending))
         return stopped;
     // Only the rooms in use: a round's seed (a chain's sequence) changes as
     // the workers run, where a copy of the mark that the program's image
     // holds, or a stack's leftover, does not.
-    const std::vector<marked> candidates = find_marks(tid);
+    const std::vector<marked> candidates =
+        one_chain ? find_worker_chain(find_marks(tid, true), std::strtol(argv[4], nullptr, 10))
+                  : find_marks(tid, false);
     std::vector<std::uint64_t> before(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
         peek(tid, candidates[i].mark + 16, &before[i]);

@@ -6,6 +6,8 @@
 
 #include "checks/coherence_check.h"
 #include "checks/copy_check.h"
+#include "checks/crypto_check.h"
+#include "checks/group_check.h"
 #include "checks/lanes_check.h"
 
 #include <cstdint>
@@ -414,6 +416,151 @@ TEST(copy_finding, names_the_way_the_level_and_the_first_wrong_word)
         format_finding(text, sizeof text, found, machine);
         EXPECT_EQ(std::string(c.line), text);
     }
+}
+
+// An x87 group's agreed values, as the launch names an input.
+void name_agreed_input(int index, round_fault* fault)
+{
+    fault->instruction = "fsin";
+    fault->operands[0] = 0x3ff0000000000000ULL + static_cast<unsigned>(index);
+    fault->operand_count = 1;
+}
+const agreed_values agreed = {64, nullptr, name_agreed_input};
+const instruction_group x87 = {.name = "x87", .check = group_fpu, .agreed = &agreed};
+
+// A chain of two blocks, as the plain cipher made it (`due`), and the bytes
+// of a wrong one: the first word of its second block.
+struct chain_bytes {
+    std::uint8_t due[32], plain[32];
+};
+chain_bytes make_chain_bytes()
+{
+    chain_bytes chain = {};
+    for (int i = 0; i < 32; ++i) {
+        chain.due[i] = static_cast<std::uint8_t>(0xa0 + i);
+        chain.plain[i] = static_cast<std::uint8_t>(i);
+    }
+    return chain;
+}
+
+// Whom each check's finding blames: where it was found, but for a chain
+// that another processor encrypted wrong, the processor that encrypted it;
+// and for agreed values two processors gave unalike, the one a third
+// settled as odd, or neither. The line names the blamed first, and the
+// record keeps both processors and the blamed.
+TEST(finding_blame, each_check_blames_the_processor_that_computed_wrong)
+{
+    const processor_number three = {-1, 3}, seven = {-1, 7};
+    const chain_bytes chain = make_chain_bytes();
+    std::uint8_t wrong[32];
+    std::memcpy(wrong, chain.due, sizeof wrong);
+    wrong[16] ^= 0x02;
+    std::uint8_t back[32];
+    std::memcpy(back, chain.plain, sizeof back);
+    back[24] ^= 0x80;
+    round_fault div = {};
+    div.instruction = "div";
+    div.found = 5;
+    div.due = 4;
+    div.wrong = 1;
+    const std::uint64_t fsin_first = 0x3fe0000000000001ULL, fsin_second = 0x3fe0000000000000ULL;
+    const worker_stretch stretch = {nullptr, "", 1, 4, shape_default, kind_float};
+    const float lanes_found[4] = {due[0], due[1], 14309981.0f, due[3]};
+    const struct {
+        const char* what;
+        finding found;
+        processor_number blamed;
+        bool unsettled;
+        const char* line;    // its start
+        const char* record;  // what its kept value holds, in part
+    } cases[] = {
+        {"a stretch that moved is blamed where its check failed",
+         describe_wrong_lanes({lanes_found, due, &stretch, three, seven, false}), seven, false,
+         "vecload: wrong result on processor 3 (package 0, core 3), then processor 7 (package 0, core 6): ",
+         "\"processor\":7,\"group\":null,\"blamed\":[7],\"began_on\":3,"},
+        {"a shared value read wrong is blamed on its reader", start_coherence_finding(three), three, false,
+         "vecload: wrong result on processor 3 (package 0, core 3)", "\"blamed\":[3]"},
+        {"a copy is blamed where it was checked",
+         describe_copy_fault("split", 2, {8, 0x0123456789abcdefULL, 0x0123456789abcdeeULL}, 1, seven), seven, false,
+         "vecload: wrong result on processor 7 (package 0, core 6): copy, ", "\"blamed\":[7]"},
+        {"a round that moved is blamed where its check failed",
+         describe_round_fault("scalar, ", "bmi2", div, three, seven), seven, false,
+         "vecload: wrong result on processor 3 (package 0, core 3), then processor 7 (package 0, core 6): "
+         "scalar, bmi2 div: is 0x0000000000000005",
+         "\"processor\":7,\"group\":null,\"blamed\":[7],\"group\":\"bmi2\",\"instruction\":\"div\",\"made_on\":3,"},
+        {"a chain encrypted wrong is blamed on the processor that encrypted it, not the one that decrypted it",
+         describe_wrong_chain({"aes", 0x5eed, wrong, chain.due, chain.plain, chain.plain, 32, three, seven}), three,
+         false,
+         "vecload: wrong result on processor 3 (package 0, core 3), decrypted on processor 7 (package 0, core 6): "
+         "crypto, aes encrypted the chain of seed 0x0000000000005eed, block 1: is 0xb7b6b5b4b3b2b1b2, due "
+         "0xb7b6b5b4b3b2b1b0\n",
+         "\"processor\":7,\"group\":null,\"blamed\":[3],\"group\":\"aes\",\"instruction\":\"encrypted\",\"made_on\":"
+         "3,"},
+        {"a chain encrypted right and decrypted wrong is blamed where it was decrypted",
+         describe_wrong_chain({"aes", 0x5eed, chain.due, chain.due, chain.plain, back, 32, three, seven}), seven, false,
+         "vecload: wrong result on processor 7 (package 0, core 6): crypto, aes decrypted the chain of seed "
+         "0x0000000000005eed, block 1: is 0x1f1e1d1c1b1a1998, due 0x1f1e1d1c1b1a1918\n",
+         "\"processor\":7,\"group\":null,\"blamed\":[7],\"group\":\"aes\",\"instruction\":\"decrypted\",\"made_on\":"
+         "3,"},
+        {"a chain its own worker made and decrypted on one processor is blamed there",
+         describe_wrong_chain({"aes", 0x5eed, wrong, chain.due, chain.plain, chain.plain, 32, seven, seven}), seven,
+         false, "vecload: wrong result on processor 7 (package 0, core 6): crypto, aes encrypted ", "\"blamed\":[7]"},
+        {"an agreed value a third settles as the first's odd one is blamed on the first",
+         describe_agreed_disagreement("fpu, ", x87, 9, agreed_first_odd, fsin_first, fsin_second, three, seven), three,
+         false,
+         "vecload: wrong result on processor 3 (package 0, core 3): fpu, x87 fsin of 0x3ff0000000000009, input 9: is "
+         "0x3fe0000000000001, due 0x3fe0000000000000\n",
+         "\"processor\":3,\"group\":null,\"blamed\":[3],"},
+        {"an agreed value a third settles as the second's odd one is blamed on the second",
+         describe_agreed_disagreement("fpu, ", x87, 9, agreed_second_odd, fsin_first, fsin_second, three, seven), seven,
+         false,
+         "vecload: wrong result on processor 7 (package 0, core 6): fpu, x87 fsin of 0x3ff0000000000009, input 9: is "
+         "0x3fe0000000000000, due 0x3fe0000000000001\n",
+         "\"processor\":7,\"group\":null,\"blamed\":[7],"},
+        {"an agreed value no third settles names both and blames neither",
+         describe_agreed_disagreement("fpu, ", x87, 9, agreed_unsettled, fsin_first, fsin_second, three, seven),
+         {-1, -1},
+         true,
+         "vecload: wrong result on processor 7 (package 0, core 6), gave another than processor 3 (package 0, core "
+         "3): fpu, x87 fsin",
+         "\"processor\":3,\"group\":null,\"blamed\":[7,3],"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.unsettled, c.found.head.unsettled) << c.what;
+        EXPECT_EQ(std::make_pair(c.blamed.group, c.blamed.number),
+                  std::make_pair(c.found.head.blamed.group, c.found.head.blamed.number))
+            << c.what;
+        char text[768];
+        format_finding(text, sizeof text, c.found, machine);
+        EXPECT_EQ(0u, std::string(text).rfind(c.line, 0)) << c.what << "\n" << text;
+        char kept[1024];
+        line_buffer record = start_line(kept, sizeof kept);
+        append_kept_value(record, keep_value(c.found.head, c.found.values[0], 1500), machine);
+        end_line(record);
+        EXPECT_NE(std::string::npos, std::string(kept).find(c.record)) << c.what << "\n" << kept;
+    }
+}
+
+// The launch's three makings of an agreed value settle which processor
+// was odd, where a third agrees with one of the two.
+TEST(finding_blame, a_third_settles_which_of_two_agreed_values_was_odd)
+{
+    const std::uint64_t one[value_words] = {1, 2, 3, 4}, other[value_words] = {1, 2, 3, 5},
+                        third[value_words] = {9, 2, 3, 4};
+    const struct {
+        const char* what;
+        const std::uint64_t *first, *second, *third;
+        agreed_settling settling;
+    } cases[] = {
+        {"alike", one, one, nullptr, agreed_alike},
+        {"alike, the third not asked", one, one, other, agreed_alike},
+        {"the third gives the first's: the second was odd", one, other, one, agreed_second_odd},
+        {"the third gives the second's: the first was odd", other, one, one, agreed_first_odd},
+        {"no third", one, other, nullptr, agreed_unsettled},
+        {"a third unlike either", one, other, third, agreed_unsettled},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.settling, settle_agreed_value(c.first, c.second, c.third)) << c.what;
 }
 
 // Past the values a finding notes, every one is counted: the line tells

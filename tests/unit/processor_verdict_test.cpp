@@ -6,11 +6,12 @@
 namespace {
 
 processor_count make_count(unsigned long long checks, unsigned long long failed, unsigned long long retests,
-                           unsigned long long retests_failed, bool offline)
+                           unsigned long long retests_failed, bool offline, unsigned long long unsettled = 0)
 {
     processor_count count = {};
     count.checks = checks;
     count.failed = failed;
+    count.unsettled = unsettled;
     count.retests[2] = retests;
     count.retests_failed[2] = retests_failed;
     for (int kind = 0; kind < machine_check_kinds; ++kind) {
@@ -22,25 +23,33 @@ processor_count make_count(unsigned long long checks, unsigned long long failed,
 
 TEST(processor_verdict, from_the_checks_the_failures_the_retests_and_the_machine_checks)
 {
-    // (what, checks, failed, retests, retests failed, offline; verdict, reproduction)
+    // (what, checks, failed, retests, retests failed, offline, unsettled; verdict, reproduction)
     const struct {
         const char* what;
         unsigned long long checks, failed, retests, retests_failed;
         bool offline;
+        unsigned long long unsettled;
         processor_verdict verdict;
         int reproduced;
     } cases[] = {
-        {"checked, none failed", 100, 0, 0, 0, false, verdict_passed, -1},
-        {"never checked", 0, 0, 0, 0, false, verdict_not_screened, -1},
-        {"checked, then offline", 100, 0, 0, 0, true, verdict_not_screened, -1},
-        {"failed, every retest too", 100, 3, 30, 30, false, verdict_failed, 1},
-        {"failed, some retests", 100, 1, 10, 4, false, verdict_failed, 1},
-        {"failed once, no retest did: an upset", 100, 1, 10, 0, false, verdict_failed, 0},
-        {"failed, not retested", 100, 1, 0, 0, false, verdict_failed, -1},
-        {"failed, then offline: it still failed", 100, 1, 10, 10, true, verdict_failed, 1},
+        {"checked, none failed", 100, 0, 0, 0, false, 0, verdict_passed, -1},
+        {"never checked", 0, 0, 0, 0, false, 0, verdict_not_screened, -1},
+        {"checked, then offline", 100, 0, 0, 0, true, 0, verdict_not_screened, -1},
+        {"failed, every retest too", 100, 3, 30, 30, false, 0, verdict_failed, 1},
+        {"failed, some retests", 100, 1, 10, 4, false, 0, verdict_failed, 1},
+        {"failed once, no retest did: an upset", 100, 1, 10, 0, false, 0, verdict_failed, 0},
+        {"failed, not retested", 100, 1, 0, 0, false, 0, verdict_failed, -1},
+        {"failed, then offline: it still failed", 100, 1, 10, 10, true, 0, verdict_failed, 1},
+        // Named beside another with no way to tell which computed wrong: it
+        // may not pass, nor be called failed on that alone.
+        {"unsettled, none failed", 100, 0, 0, 0, false, 1, verdict_unsettled, -1},
+        {"unsettled and never checked after", 0, 0, 0, 0, false, 2, verdict_unsettled, -1},
+        {"unsettled, then offline", 100, 0, 0, 0, true, 1, verdict_unsettled, -1},
+        {"unsettled, and a check of its own failed", 100, 1, 10, 10, false, 1, verdict_failed, 1},
     };
     for (const auto& c : cases) {
-        const processor_count count = make_count(c.checks, c.failed, c.retests, c.retests_failed, c.offline);
+        const processor_count count =
+            make_count(c.checks, c.failed, c.retests, c.retests_failed, c.offline, c.unsettled);
         EXPECT_EQ(c.verdict, judge_processor(count)) << c.what;
         EXPECT_EQ(c.reproduced, find_reproduction(count)) << c.what;
         EXPECT_EQ(c.offline, went_offline(count)) << c.what;

@@ -147,7 +147,7 @@ TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
     const json record = parse_record(make_facts(), make_end(10004, 0, false, 1350, 0, machine.reading, sensed));
-    EXPECT_EQ(8, record["record"]);
+    EXPECT_EQ(9, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -306,6 +306,7 @@ TEST(record, a_fault_with_its_lanes_in_full)
     const json& first = record["wrong_results"][0];
     EXPECT_DOUBLE_EQ(1.234, first["seconds"].get<double>());
     EXPECT_EQ(12, first["processor"]);
+    EXPECT_EQ(json::array({12}), first["blamed"]);
     EXPECT_EQ(4, first["began_on"]);
     EXPECT_EQ(0, first["chain"]);
     EXPECT_EQ(2, first["lane"]);
@@ -380,6 +381,22 @@ TEST(record, each_processor_s_verdict_failures_machine_checks_and_part)
     EXPECT_TRUE(second["first_check_seconds"].is_null());
 }
 
+// Two processors that gave a value unalike, with nothing to tell which
+// computed wrong: the run failed, and neither processor passed nor failed.
+TEST(record, processors_whose_blame_is_unsettled)
+{
+    counted_machine machine(700, 0, 650, 0);
+    machine.counts[0].unsettled = machine.counts[1].unsettled = 1;
+    const json record = parse_record(make_facts(), make_end(10004, 3, false, 1350, 1, machine.reading, {}));
+    for (const json& processor : record["processors"]) {
+        EXPECT_EQ("unsettled", processor["verdict"]) << processor;
+        EXPECT_EQ(0, processor["failed_checks"]) << processor;
+        EXPECT_EQ(json::array(), processor["failures"]) << processor;
+    }
+    EXPECT_EQ(1, record["failed_checks"]);
+    EXPECT_EQ("failed", record["verdict"]);
+}
+
 TEST(record, a_run_of_kinds)
 {
     const worker_stretch doubles = {nullptr, "AVX-512", 30, 8, shape_fused_with_addend, kind_double};
@@ -401,7 +418,7 @@ TEST(record, a_run_of_kinds)
     record_end end = make_end(3000, 3, true, 1780, 1, machine.reading, {});
     end.parts[0] = {lanes, 2, 0, nullptr, nullptr};
     const json record = parse_record(facts, end);
-    EXPECT_EQ(8, record["record"]);
+    EXPECT_EQ(9, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);

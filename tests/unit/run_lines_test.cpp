@@ -181,6 +181,10 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
                                    {7, 0, 7, 1, 1},
                                    {8, 0, 8, 1, 1},
                                    {9, 0, 9, 1, 1}});
+    // Processors 0 and 2 gave an agreed value unalike, with no third to
+    // say which was wrong; 1 failed a check of its own.
+    counted_set disagreeing({{0, 0, 0, 10, 0}, {1, 0, 1, 10, 1}, {2, 0, 2, 10, 0}, {3, 0, 3, 10, 0}});
+    disagreeing.counts[0].unsettled = disagreeing.counts[2].unsettled = 1;
     const struct {
         run_summary summary;
         const char* line;
@@ -215,6 +219,11 @@ TEST(summing_up_line, says_length_workers_checks_and_where_they_failed)
          "2 more failed\n"},
         {{5000, 2, 10, 3, 0, 0, {}, {}, 0, 0},
          "vecload: ran 0:00:05 with 2 workers: 10 checks, 3 failed, on an unknown processor\n"},
+        {{5000, 4, 40, 2, 0, 0, disagreeing.reading, {}, 0, 0},
+         "vecload: ran 0:00:05 with 4 workers: 40 checks, 2 failed, on processors 0 (package 0, core 0), 1 (package 0, "
+         "core 1), 2 (package 0, core 2); all 4 processors checked, 10 times; 1 passed, 1 failed, 0 not screened, 2 "
+         "unsettled; processor 1 (package 0, core 1) failed 1 check; processors 0 (package 0, core 0), 2 (package 0, "
+         "core 2) disagreed, and nothing told which was wrong\n"},
         // Under --load: what was asked, and the processor time used over the run's length.
         {{10000, 2, 50, 0, 1.0, 9950000000, {}, {}, 0, 0},
          "vecload: ran 0:00:10 with 2 workers, load 1.00 CPU asked, 1.00 used: 50 checks, no wrong result\n"},
