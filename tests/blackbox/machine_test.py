@@ -21,7 +21,7 @@ import time
 import unittest
 
 from vecload_run import (AVAILABLE, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox,
-                         measures_its_clock, mounted_over, read_record, record_path, run_tests)
+                         measures_its_clock, mounted_over, read_record, record_path, run_tests, wait_for_work)
 
 
 def run_probe(cpu, *duty):
@@ -215,11 +215,14 @@ class sensors(blackbox):
     def test_the_status_line_tells_temperature_and_power(self):
         run, reader = self.start_on_terminal(["1"], 1, extra_prefix=self.mounted)
         self.expect_lines(run, 1)
-        shown = "".join(text for _, text in self.read_terminal(reader, 3.5))
-        lines = [part.rstrip(" ") for part in shown.split("\r") if "wrong result" in part]
-        self.assertTrue(lines, shown)
-        ends = re.fullmatch(r".*  (\d+) \u00b0C  (\d+) W", lines[-1])
-        self.assertTrue(ends, lines[-1])
+        # Until a whole status line ends with both, as the second's power
+        # needs two readings of the counter.
+        shown, deadline, ends = "", time.monotonic() + STARTUP_SECONDS, None
+        while not ends and time.monotonic() < deadline:
+            shown += "".join(text for _, text in self.read_terminal(reader, 0.5))
+            lines = [part.rstrip(" ") for part in shown.split("\r")[:-1] if "wrong result" in part]
+            ends = next(filter(None, (re.fullmatch(r".*  (\d+) \u00b0C  (\d+) W", line) for line in lines)), None)
+        self.assertTrue(ends, shown)
         self.assertEqual("67", ends.group(1))
         self.assertAlmostEqual(self.WATTS, float(ends.group(2)), delta=self.ONE_SECOND)
 
@@ -284,14 +287,14 @@ class machine_checks(blackbox):
                 "THR": [thr if c == self.cpu else 0 for c in columns]}
 
     def run_with(self, change):
-        """A run of 4 s on the processor on test, `change` made to the files a second in; its record, and the
-        summing-up line."""
+        """A run of 3 s on the processor on test, `change` made to the files once its worker munches (the
+        counts at the start are read before it starts); its record, and the summing-up line."""
         path = os.path.join(self.root, "run.json")
-        run = self.start(["--for", "4", "--record", path, "1"], 1, extra_prefix=self.prefix)
+        run = self.start(["--for", "3", "--record", path, "1"], 1, extra_prefix=self.prefix)
         self.expect_lines(run, 1)
-        time.sleep(1.5)
+        wait_for_work(run)
         change()
-        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 3))
         run.stop()
         record, _ = read_record(path)
         (processor,) = [p for p in record["processors"] if p["processor"] == self.cpu]

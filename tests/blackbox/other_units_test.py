@@ -7,6 +7,7 @@ its check, group and instruction, kept in the record and ends the run with
 status 3; a chain made wrong where it was encrypted is blamed there, and
 retested there, not where it was decrypted.
 Usage: other_units_test.py BINARY [--prefix=...] [--round-helper=...]"""
+import functools
 import os
 import re
 import shutil
@@ -17,7 +18,8 @@ import unittest
 
 from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, RETESTS, STARTUP_SECONDS, SUMMARY, VERDICTS, WINDOWS,
-                         blackbox, name_processor, read_record, record_path, run_tests, without_emulator_warnings)
+                         blackbox, name_processor, read_record, record_path, run_tests, running,
+                         without_emulator_warnings)
 
 CHECKS = ("scalar", "fpu", "convert", "crypto")
 # One wrong value: its check's group and instruction, operands, a chain's
@@ -36,12 +38,19 @@ CHAIN_WRONG = re.compile(r"vecload: wrong result on processor (\d+)" + PLACE + r
                          r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
 
 
+@functools.lru_cache(maxsize=None)
 def checks_here():
-    """The checks this build and machine run: those --kinds all keeps."""
-    done = subprocess.run([*PREFIX, os.path.abspath(OPTIONS.binary), "--kinds", "all", "--for", "1", "1"],
-                          capture_output=True, text=True, timeout=STARTUP_SECONDS + 60)
-    left = set(re.findall(r"; (\w+) left out", done.stdout))
-    return [check for check in CHECKS if check not in left]
+    """The checks this build and machine run: those --kinds all keeps, as its
+    third line tells them, read once."""
+    run = running(["--kinds", "all", "1"], 1)
+    try:
+        run.read_line()
+        run.read_line()
+        filling = run.read_line()
+    finally:
+        run.stop()
+    left = set(re.findall(r"; (\w+) left out", filling))
+    return tuple(check for check in CHECKS if check not in left)
 
 
 def why_no_flips():
@@ -146,7 +155,6 @@ class flipped_bits(other_units):
                 cpus = 2 if check == "crypto" and len(AVAILABLE) > 1 else 1
                 seconds = 90 if PREFIX and not WINDOWS else 20
                 run, path = self.run_checks([check], ["--for", str(seconds + 10), str(cpus)], cpus)
-                run.read_errors(1.0)
                 lines = self.flip_until_named(run, 17, seconds)
                 match = GROUP_WRONG.fullmatch(lines[0])
                 self.assertTrue(match, lines[0])

@@ -52,7 +52,12 @@ class status_line(blackbox):
         started = time.monotonic()
         self.assertEqual(workers, self.expect_lines(run, cpus)[1])
         ran, clock = process_times(run.process.pid)[0], time.monotonic()
-        drawn = self.statuses(self.read_terminal(reader, 4.5))
+        # Read until three different status lines have been drawn, a line a
+        # second, in 4.5 s at most.
+        chunks, deadline = [], clock + 4.5
+        while len({match.group(0) for _, match in self.statuses(chunks)}) < 3 and time.monotonic() < deadline:
+            chunks += self.read_terminal(reader, min(0.25, max(deadline - time.monotonic(), 0)))
+        drawn = self.statuses(chunks)
         cpus_before = (process_times(run.process.pid)[0] - ran) / (time.monotonic() - clock)
         self.assertTrue(drawn, "no status line")
         self.assertLess(drawn[0][0] - started, 2.0, "the first status line came late")

@@ -531,3 +531,15 @@ def measures_its_clock():
 
 def run_tests():
     unittest.main(module="__main__", argv=[sys.argv[0], *UNITTEST_ARGS], verbosity=2)
+
+
+def wait_for_work(run, seconds=0.1, timeout=STARTUP_SECONDS):
+    """Waits until the process has run `seconds` on a processor more than when
+    this was called: after its lines, its workers munching, past what the run
+    reads at its start. Fails where that does not come within `timeout`."""
+    deadline = time.monotonic() + timeout
+    ran = process_times(run.process.pid)[0]
+    while process_times(run.process.pid)[0] < ran + seconds:
+        if run.process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("the run used less than %s s of a processor in %s s" % (seconds, timeout))
+        time.sleep(0.02)
