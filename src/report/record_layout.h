@@ -17,7 +17,7 @@
 #include "units/vector_unit.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 8 };
+enum { record_version = 9 };
 
 // What a check's part of the record is written from as the run ends: the
 // wrong values kept of it, in the order they were kept, and the
