@@ -4,8 +4,9 @@
 // and what the worker's affinity holds, for tests to give any.
 #pragma once
 
-#include "report/processor_reading.h"
 #include "system/platform.h"
+
+enum presence : int { presence_unknown = -1, presence_offline = 0, presence_online = 1 };
 
 // A processor's presence: as the system's list of those online tells it,
 // else its own state, else the affinity the kernel reports for a thread

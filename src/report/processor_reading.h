@@ -19,9 +19,6 @@ enum { most_checks = 16 };
 // Each kind of machine check by its name in the record and the metrics.
 constexpr const char* machine_check_keys[machine_check_kinds] = {"exceptions", "threshold", "deferred"};
 
-// Whether a processor is online, as the system tells it.
-enum presence : int { presence_unknown = -1, presence_offline = 0, presence_online = 1 };
-
 struct processor_count {
     unsigned long long checks;  // checks made on the processor, of every check: stretches, rounds, buffers
     unsigned long long failed;  // and those that found a wrong result
@@ -63,11 +60,12 @@ struct processor_count {
     // reading, by kind; -1 where it does not count them.
     long long machine_checks_start[machine_check_kinds];
     long long machine_checks_now[machine_check_kinds];
-    // Its presence at the reading (a presence: unknown where the system
-    // never told it); how often it went offline during the run,
-    // when it first did (on read_clock_ms's clock; 0: never), and its time
-    // offline up to the reading, in ms.
-    long long presence;
+    // Whether the system told whether it was online (1; 0 where it never
+    // did) and whether it was offline at the reading (1); how often it went
+    // offline during the run, when it first did (on read_clock_ms's clock;
+    // 0: never), and its time offline up to the reading, in ms.
+    long long presence_told;
+    long long offline_now;
     long long offline_times;
     long long first_offline_ms;
     long long offline_ms;

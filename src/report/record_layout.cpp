@@ -188,7 +188,7 @@ void append_machine_checks(line_buffer& line, const processor_count& count)
 // system never told whether it was online.
 void append_offline(line_buffer& line, const processor_reading& reading, const processor_count& count)
 {
-    const bool told = count.presence != presence_unknown;
+    const bool told = count.presence_told != 0;
     append_key(line, "offline_times");
     append_count(line, told ? count.offline_times : -1);
     append_key(line, "first_offline_seconds");
@@ -199,7 +199,7 @@ void append_offline(line_buffer& line, const processor_reading& reading, const p
     else
         append(line, "null");
     append_key(line, "offline_at_end");
-    append(line, !told ? "null" : count.presence == presence_offline ? "true" : "false");
+    append(line, !told ? "null" : count.offline_now != 0 ? "true" : "false");
 }
 
 // The processor's verdict and what it rests on.

@@ -322,7 +322,7 @@ void append_offline(line_buffer& line, const processor_reading& reading)
         append_tenths_seconds(line, count.offline_ms);
         if (count.offline_times > 1)
             append(line, " in all");
-        if (count.presence == presence_offline)
+        if (count.offline_now != 0)
             append(line, ", to the end");
     }
     append_unlisted(line, offline, listed, "; and ");

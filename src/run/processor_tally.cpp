@@ -198,7 +198,8 @@ void read_processor_tallies(processor_count* counts, bool with_system)
             counts[i].machine_checks_start[kind] = counts[i].machine_checks_now[kind] = -1;
         // What the watch kept of its presence; nothing for those outside the set.
         const presence_log log = read_presence_log(i < set.count ? i : -1);
-        counts[i].presence = log.last;
+        counts[i].presence_told = log.last != presence_unknown ? 1 : 0;
+        counts[i].offline_now = log.last == presence_offline ? 1 : 0;
         counts[i].offline_times = log.times;
         counts[i].first_offline_ms = log.first_offline_ms;
         counts[i].offline_ms = count_offline_ms(log, now);
