@@ -428,7 +428,7 @@ SUMMARY = re.compile(r"vecload: ran (\d+):(\d\d):(\d\d) with (\d+) workers?(?:, 
                      r"(?:; (?:all (\d+)|(\d+) of (\d+)) processors? checked(?:, (\d+)(?: to (\d+))? times?)?"
                      r"(?:, not [^;]*)?)?"
                      r"(?:; \d+ passed, \d+ failed, \d+ not screened(?:; processor [^;]* failed [^;]*|; and \d+ more failed"
-                     r"|; processors? [^;]* went offline)*)?"
+                     r"|; processor [^;]* went offline [^;]*|; and \d+ more went offline)*)?"
                      r"((?:; clock [\d.]+(?:\u2013[\d.]+)? GHz)?(?:(?:; |, )hottest -?\d+ \u00b0C)?"
                      r"(?:(?:; |, )\d+ W on average)?(?:; the system throttled [^;]*)?"
                      r"(?:; (?:processor [^;]* ran at [\d.]+ GHz, \d+ % below the others|and \d+ more below the others))*)"
