@@ -98,7 +98,7 @@ class placement(blackbox):
         record, lines = read_record(path)
         self.assertEqual(1, lines, "one line")
         self.assertEqual(["--for", "2", "--record", record_path(path), str(cpus)], record["command"][1:])
-        self.assertEqual((8, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
+        self.assertEqual((9, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
                          (record["record"], record["vecload"], record["verdict"], record["exit_status"],
                           record["workers"], record["pinned"]))
         self.assertGreaterEqual(record["seconds"], 2.0)
@@ -266,7 +266,8 @@ def find_offline_processor():
     if SYSTEM_COUNT:
         return None, "a plain POSIX build cannot tell its processors or bind a thread to one"
     if WINDOWS:
-        return None, "wine tells a thread's affinity as the program set it, never as the kernel changed it"
+        return None, ("under wine a thread's affinity and the active processors are what wine holds, never what the "
+                      "kernel changed when a processor went offline")
     if os.geteuid() != 0:
         return None, "taking a processor offline needs root"
     if usable_processors(len(AVAILABLE)) < 2:
