@@ -162,7 +162,8 @@ void report_partner_finding(check_worker& worker, finding& found, const record_p
             if (seat.position >= 0)
                 bind_worker(find_processor_places().places[seat.position].processor);
         }
-        if (state.seats.count == 0)
+        // Where its processor went offline, it takes no turn until it is back.
+        if (state.seats.count == 0 || keep_worker_in_set())
             continue;
         const window_turn turn = plan_window_turn(schedule.period_ns, schedule.share, coherence_window,
                                                   read_clock_ns() - schedule.epoch_ns, -1, -1);

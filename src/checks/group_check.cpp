@@ -167,8 +167,10 @@ int find_model(const check_plan& plan, processor_number processor)
     const processor_places set = find_processor_places();
     if (set.count == 0)
         return 0;
+    // One outside the set (where the system moved a worker before it is
+    // bound back) has no model known.
     const int position = find_processor_position(processor);
-    return position < 0 ? -1 : plan.model_of[position];
+    return position < 0 || position >= set.count ? -1 : plan.model_of[position];
 }
 
 void count_round(check_worker& worker, processor_number processor)

@@ -64,6 +64,15 @@ struct processor_count {
     // which of the two computed wrong (of a model's agreed values, where no
     // third settled it): charged to neither, counted against both.
     unsigned long long unsettled;
+    // Whether the system told whether it was online (1; 0 where it never
+    // did) and whether it was offline at the reading (1); how often it went
+    // offline during the run, when it first did (on read_clock_ms's clock;
+    // 0: never), and its time offline up to the reading, in ms.
+    long long presence_told;
+    long long offline_now;
+    long long offline_times;
+    long long first_offline_ms;
+    long long offline_ms;
 };
 
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.

@@ -4,10 +4,7 @@ const char* const verdict_words[verdict_count] = {"passed", "failed", "not scree
 
 bool went_offline(const processor_count& count)
 {
-    for (int kind = 0; kind < machine_check_kinds; ++kind)
-        if (count.machine_checks_start[kind] >= 0 && count.machine_checks_now[kind] < 0)
-            return true;
-    return false;
+    return count.offline_times > 0;
 }
 
 processor_verdict judge_processor(const processor_count& count)

@@ -15,8 +15,7 @@ extern const char* const verdict_words[verdict_count];
 
 processor_verdict judge_processor(const processor_count& count);
 
-// Whether the system stopped telling the processor's machine checks during
-// the run, as it does for one taken offline.
+// Whether the system told the processor offline during the run.
 bool went_offline(const processor_count& count);
 
 // What the retests of a processor's failed checks found: none made (-1), none

@@ -183,6 +183,25 @@ void append_machine_checks(line_buffer& line, const processor_count& count)
     append(line, "}");
 }
 
+// How often the processor went offline during the run, when first, for how
+// long in all, and whether it still was at the end; each null where the
+// system never told whether it was online.
+void append_offline(line_buffer& line, const processor_reading& reading, const processor_count& count)
+{
+    const bool told = count.presence_told != 0;
+    append_key(line, "offline_times");
+    append_count(line, told ? count.offline_times : -1);
+    append_key(line, "first_offline_seconds");
+    append_seconds_since(line, reading.started_ms, count.first_offline_ms);
+    append_key(line, "offline_seconds");
+    if (told)
+        append_seconds(line, count.offline_ms);
+    else
+        append(line, "null");
+    append_key(line, "offline_at_end");
+    append(line, !told ? "null" : count.offline_now != 0 ? "true" : "false");
+}
+
 // The processor's verdict and what it rests on.
 void append_verdict(line_buffer& line, const processor_reading& reading, const processor_count& count)
 {
@@ -190,6 +209,7 @@ void append_verdict(line_buffer& line, const processor_reading& reading, const p
     append_json_string(line, verdict_words[judge_processor(count)]);
     append_key(line, "offline");
     append(line, went_offline(count) ? "true" : "false");
+    append_offline(line, reading, count);
     append_key(line, "first_check_seconds");
     append_seconds_since(line, reading.started_ms, count.first_check_ms);
     append_key(line, "screened_seconds");

@@ -272,8 +272,7 @@ void append_processor_failures(line_buffer& line, const processor_reading& readi
 }
 
 // Each processor's verdict, counted (unsettled where any was), and for the
-// failed ones what failed; those whose blame is unsettled, and those that
-// went offline, named.
+// failed ones what failed; those whose blame is unsettled named.
 void append_verdicts(line_buffer& line, const processor_reading& reading)
 {
     const processor_places& set = reading.set;
@@ -311,14 +310,41 @@ void append_verdicts(line_buffer& line, const processor_reading& reading)
                               [](const processor_count& count) { return judge_processor(count) == verdict_unsettled; });
         append(line, " disagreed, and nothing told which was wrong");
     }
-    int offline = 0;
-    for (int i = 0; i < set.count; ++i)
-        offline += went_offline(reading.counts[i]) ? 1 : 0;
-    if (offline == 0)
-        return;
-    append(line, offline == 1 ? "; processor " : "; processors ");
-    append_processor_list(line, reading, [](const processor_count& count) { return went_offline(count); });
-    append(line, " went offline");
+}
+
+// Each processor that went offline during the run, the first few: when, how
+// often and for how long, and whether it was still offline at the end:
+// "processor 10 (package 0, core 10) went offline at 15.0 s for 15.0 s",
+// "... went offline 3 times from 15.0 s, for 20.0 s in all, to the end".
+void append_offline(line_buffer& line, const processor_reading& reading)
+{
+    const processor_places& set = reading.set;
+    int listed = 0, offline = 0;
+    for (int i = 0; i < set.count; ++i) {
+        const processor_count& count = reading.counts[i];
+        if (!went_offline(count) || ++offline > listed_processors)
+            continue;
+        ++listed;
+        append(line, "; ");
+        append_processor_name(line, set.places[i].processor, set);
+        append(line, " went offline ");
+        if (count.offline_times > 1) {
+            append_decimal(line, static_cast<unsigned long long>(count.offline_times));
+            append(line, " times from ");
+        } else {
+            append(line, "at ");
+        }
+        append_tenths_seconds(line, count.first_offline_ms - reading.started_ms);
+        append(line, count.offline_times > 1 ? ", for " : " for ");
+        append_tenths_seconds(line, count.offline_ms);
+        if (count.offline_times > 1)
+            append(line, " in all");
+        if (count.offline_now != 0)
+            append(line, ", to the end");
+    }
+    append_unlisted(line, offline, listed, "; and ");
+    if (offline > listed)
+        append(line, " went offline");
 }
 
 // The machine checks the system counted during the run, on each processor
@@ -511,6 +537,7 @@ size_t format_summary(char* text, size_t size, const run_summary& summary)
     }
     append_coverage(line, summary.processors);
     append_verdicts(line, summary.processors);
+    append_offline(line, summary.processors);
     append_machine(line, summary);
     append_throttling(line, summary.processors);
     append_slow_processors(line, summary.processors);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/aligned_room.h"
+#include "placement/processor_presence.h"
 #include "placement/processor_set.h"
 
 namespace {
@@ -191,6 +192,7 @@ void begin_system_counts()
 void read_processor_tallies(processor_count* counts, bool with_system)
 {
     const processor_places set = find_processor_places();
+    const long long now = read_clock_ms();
     for (int i = 0; i < tally_count; ++i) {
         long long words[count_words];
         for (size_t word = 0; word < count_words; ++word)
@@ -199,6 +201,13 @@ void read_processor_tallies(processor_count* counts, bool with_system)
         counts[i].throttled = -1;
         for (int kind = 0; kind < machine_check_kinds; ++kind)
             counts[i].machine_checks_start[kind] = counts[i].machine_checks_now[kind] = -1;
+        // What the watch kept of its presence; nothing for those outside the set.
+        const presence_log log = read_presence_log(i < set.count ? i : -1);
+        counts[i].presence_told = log.last != presence_unknown ? 1 : 0;
+        counts[i].offline_now = log.last == presence_offline ? 1 : 0;
+        counts[i].offline_times = log.times;
+        counts[i].first_offline_ms = log.first_offline_ms;
+        counts[i].offline_ms = count_offline_ms(log, now);
     }
     if (!with_system || !system_counted)
         return;

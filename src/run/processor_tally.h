@@ -59,6 +59,7 @@ long long find_processor_clock(processor_number processor);
 void begin_system_counts();
 
 // Every tally as it is now, into `counts`: one for each processor of the
-// set and one for those outside it; `with_system`, what the system counts
-// of each, as the run began and now. Async-signal-safe.
+// set and one for those outside it, with what the run kept of each one's
+// presence; `with_system`, what the system counts of each, as the run
+// began and now. Async-signal-safe.
 void read_processor_tallies(processor_count* counts, bool with_system);

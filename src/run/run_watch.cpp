@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/line_buffer.h"
+#include "placement/processor_presence.h"
 #include "placement/processor_set.h"
 #include "placement/worker_binding.h"
 #include "report/processor_names.h"
@@ -241,6 +242,7 @@ void begin_run(const run_plan& chosen)
     }
     begin_machine_watch();
     begin_system_counts();
+    begin_presence_watch();
     started_ms = read_clock_ms();
     const long long length = plan.each_ms > 0 ? plan.each_ms * processors : plan.duration_ms;
     ends_ms = length > 0 ? started_ms + length : 0;
@@ -259,6 +261,7 @@ void watch_run()
 {
     const long long now = read_clock_ms();
     watch_machine(now);
+    watch_presence(now);
     if (plan.each_ms > 0 && now >= next_move_ms)
         move_to_next_processor(now);
     else if (ends_ms != 0 && now >= ends_ms)

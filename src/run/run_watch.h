@@ -48,8 +48,9 @@ void begin_run(const run_plan& plan);
 // watch the run.
 constexpr long long watch_interval_ns = 50000000;
 
-// Called by the main thread's worker between its stretches: once a second
-// it redraws the status line, under --each it moves itself to the next
+// Called by the main thread's worker between its stretches: every tenth of
+// a second it reads which processors are online, once a second it redraws
+// the status line, under --each it moves itself to the next
 // processor in turn, and at the end of a run of a set length it writes the
 // summing-up line and the record and ends the process (0, or 3 after a
 // wrong result).

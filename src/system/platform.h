@@ -72,6 +72,36 @@ bool read_thread_binding(thread_binding* binding);
 // Puts back a binding read_thread_binding read. False where it cannot be.
 bool restore_thread_binding(const thread_binding& binding);
 
+// Whether `binding` holds `processor`; a processor of group -1 is in group
+// 0, the only one.
+inline bool holds_processor(const thread_binding& binding, processor_number processor)
+{
+    const bool group = processor.group < 0 ? binding.group <= 0 : binding.group == processor.group;
+    const int number = processor.number;
+    return group && number >= 0 && number < 1024 && (binding.words[number / 64] >> (number % 64) & 1) != 0;
+}
+
+// Binds the calling thread to the `count` processors of `processors`, all
+// of one group, those offline among them too: it runs on those online.
+// False where it cannot be (none of them is online).
+bool bind_thread_to(const processor_number* processors, int count);
+
+// What the system tells of whether a processor is online now: each 1 (it
+// is), 0 (it is not) or -1 where the system does not tell it.
+struct presence_facts {
+    // Among the processors the system lists online (Linux: the list
+    // /sys/devices/system/cpu/online; Windows: its group's active ones).
+    int listed = -1;
+    // Its own state (Linux: cpuN/online), read where the list tells nothing.
+    int own = -1;
+    // In the affinity the kernel reports for the calling thread (Linux:
+    // sched_getaffinity, which leaves out the processors not active).
+    int affine = -1;
+};
+
+// Reads them for the `count` processors of `processors` into `facts`.
+void read_presence_facts(const processor_number* processors, int count, presence_facts* facts);
+
 // A processor's data caches as the system describes them: its first level,
 // its second and its last, each with its size and how many processors share
 // it; 0 for each where the system does not say.

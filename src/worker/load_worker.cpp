@@ -9,6 +9,7 @@
 
 #include "checks/check_schedule.h"
 #include "common/seed_mix.h"
+#include "placement/processor_presence.h"
 #include "placement/worker_binding.h"
 #include "run/finding_report.h"
 #include "run/processor_tally.h"
@@ -145,6 +146,7 @@ struct worker_loop {
     check_worker worker;
     load_pace pace;              // under --load
     long long next_clock_ms;     // when it next measures its processor's clock
+    long long next_binding_ms;   // when it next looks where the system lets it run
     processor_number probed_on;  // where it measured it last
     long long each_round_ns;     // the time of the turns taken every round, which the shares are of
     bool timed;                  // some check takes its turns by share: the turns are timed
@@ -231,6 +233,20 @@ void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
     report_retests(on, turns.check, made, failed, written);
 }
 
+// Every presence_interval_ms, where the system lets the worker run: back
+// within the set at once where the system moved it out; a worker whose
+// processor went offline waits for it, watching the run meanwhile where it
+// is the main thread's.
+void keep_in_set(worker_loop& loop, bool watches)
+{
+    while (keep_worker_in_set()) {
+        sleep_until_ns(read_clock_ns() + presence_interval_ms * 1000000);
+        if (watches)
+            watch_run();
+    }
+    loop.next_binding_ms = read_clock_ms() + presence_interval_ms;
+}
+
 // Whether a check beside the arithmetic has its turn now, and under
 // turn_in_window until when.
 bool find_turn(const check_row& row, check_turns& turns, worker_loop& loop)
@@ -310,6 +326,8 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
                 take_turn(*checks.rows[i], turns[i], loop);
         if (is_clock_due_now(loop))
             probe_clock(loop, find_processor());
+        if (read_clock_ms() >= loop.next_binding_ms)
+            keep_in_set(loop, watches);
         if (pace_plan.on)
             keep_pace(loop.pace, loop.worker.tally, watches);
         if (watches)

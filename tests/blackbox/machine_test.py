@@ -20,6 +20,7 @@ import threading
 import time
 import unittest
 
+from process_watch import expand_list
 from vecload_run import (AVAILABLE, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox,
                          measures_its_clock, mounted_over, read_record, record_path, run_tests, wait_for_work)
 
@@ -246,9 +247,10 @@ def interrupts_text(columns, counts):
 
 @unittest.skipIf(why_no_mount(), why_no_mount())
 class machine_checks(blackbox):
-    """A /proc/interrupts of the kernel's layout bind-mounted over the real one, and a processor's sysfs folder
-    with its microcode and its package's PPIN over the real one, in a mount namespace of vecload's own; the
-    test raises the machine-check counts, or takes the processor offline, while vecload runs."""
+    """A /proc/interrupts of the kernel's layout bind-mounted over the real one, a processor's sysfs folder
+    with its microcode and its package's PPIN over the real one, and the list of processors online over
+    /sys/devices/system/cpu/online, in a mount namespace of vecload's own; the test raises the machine-check
+    counts, or takes the processor offline in those files, while vecload runs."""
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="vecload-proc-")
@@ -271,9 +273,18 @@ class machine_checks(blackbox):
             f.write("0x1f2e3d4c5b6a7988\n")
         with open(os.path.join(self.folder, "microcode", "version"), "w") as f:
             f.write("0xa0011d1\n")
+        self.write_online(self.online)
         self.prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                       'mount --bind "$0" /proc/interrupts && mount --bind "$1" %s && shift && exec "$@"' % real,
-                       self.interrupts, self.folder]
+                       'mount --bind "$0" /proc/interrupts && mount --bind "$1" %s && '
+                       'mount --bind "$2" /sys/devices/system/cpu/online && shift 2 && exec "$@"' % real,
+                       self.interrupts, self.folder, os.path.join(self.root, "online")]
+
+    def write_online(self, online):
+        """The kernel's list of the processors online, and the processor's own state, each in place."""
+        with open(os.path.join(self.root, "online"), "w") as f:
+            f.write(",".join(str(c) for c in online) + "\n")
+        with open(os.path.join(self.folder, "online"), "w") as f:
+            f.write("1\n" if self.cpu in online else "0\n")
 
     def write_interrupts(self, columns, counts):
         """In place, so that the file bind-mounted is the one changed."""
@@ -312,23 +323,32 @@ class machine_checks(blackbox):
         self.assertIn("; processor %d" % self.cpu, summary)
         self.assertRegex(summary, r" had 2 machine-check exceptions, 1 corrected error over its threshold\n$")
 
-    def test_a_processor_taken_offline_during_the_run_is_not_screened(self):
+    def test_a_processor_the_system_tells_offline_is_not_screened_and_its_time_offline_told(self):
         self.write_interrupts(self.online, self.counts_of(self.online, 0, 0))
         rest = [c for c in self.online if c != self.cpu]
-        processor, summary = self.run_with(lambda: self.write_interrupts(rest, self.counts_of(rest, 0, 0)))
-        self.assertEqual(("not screened", True), (processor["verdict"], processor["offline"]))
+        went = []
+
+        def take_offline():
+            # As the kernel does: out of the list, its own file 0, and its column gone.
+            self.write_online(rest)
+            self.write_interrupts(rest, self.counts_of(rest, 0, 0))
+            went.append(time.monotonic())
+
+        processor, summary = self.run_with(take_offline)
+        offline = time.monotonic() - went[0]
+        self.assertEqual(("not screened", True, 1, True), (processor["verdict"], processor["offline"],
+                                                           processor["offline_times"], processor["offline_at_end"]))
+        # From the reading after the change to the end of the run, which the
+        # test saw end a little after it did.
+        self.assertGreater(processor["offline_seconds"], 0)
+        self.assertLessEqual(processor["offline_seconds"], offline)
         self.assertEqual({"start": 0, "end": None}, processor["machine_checks"]["exceptions"])
         self.assertTrue(SUMMARY.fullmatch(summary), summary)
-        self.assertRegex(summary, r"; 0 passed, 0 failed, 1 not screened; processor %d\b[^;]* went offline" % self.cpu)
-
-
-def expand_list(text):
-    """The processors of a kernel list, "0-3,8"."""
-    found = []
-    for part in text.strip().split(","):
-        first, _, last = part.partition("-")
-        found += range(int(first), int(last or first) + 1)
-    return found
+        told = re.search(r"; 0 passed, 0 failed, 1 not screened; processor %d\b[^;]* went offline at ([\d.]+) s "
+                         r"for ([\d.]+) s, to the end\b" % self.cpu, summary)
+        self.assertTrue(told, summary)
+        self.assertAlmostEqual(processor["offline_seconds"], float(told.group(2)), delta=0.051)
+        self.assertAlmostEqual(processor["first_offline_seconds"], float(told.group(1)), delta=0.051)
 
 
 if __name__ == "__main__":

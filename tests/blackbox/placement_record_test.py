@@ -6,6 +6,7 @@ Usage: placement_record_test.py BINARY [options of vecload_run.py] [unittest opt
 import functools
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -15,7 +16,7 @@ import threading
 import time
 import unittest
 
-from process_watch import thread_affinities
+from process_watch import thread_affinities, thread_places, usable_processors
 from vecload_run import (AVAILABLE, EOL, OPTIONS, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox, check_record,
                          read_record, record_path, run_tests, without_emulator_warnings)
 
@@ -252,6 +253,113 @@ class placement(blackbox):
                      ["--retests", "1001"], ["--retests", "x"], ["--retests", "1", "--retests", "2"]):
             with self.subTest(args=args):
                 self.expect_refused(args, r"^vecload: --(seed|retests) ")
+
+
+def set_online(cpu, online):
+    with open("/sys/devices/system/cpu/cpu%d/online" % cpu, "w") as f:
+        f.write("1" if online else "0")
+
+
+def find_offline_processor():
+    """Of the two processors the test gives vecload, the one it can take offline (the second first, as the
+    first may be processor 0, which often cannot go), and why none where it cannot."""
+    if SYSTEM_COUNT:
+        return None, "a plain POSIX build cannot tell its processors or bind a thread to one"
+    if WINDOWS:
+        return None, ("under wine a thread's affinity and the active processors are what wine holds, never what the "
+                      "kernel changed when a processor went offline")
+    if os.geteuid() != 0:
+        return None, "taking a processor offline needs root"
+    if usable_processors(len(AVAILABLE)) < 2:
+        return None, "fewer than 2 processors usable: one must stay online beside the one taken offline"
+    errors = []
+    for cpu in (AVAILABLE[1], AVAILABLE[0]):
+        try:
+            # Online already: writing 1 changes nothing, and tells whether the file can be written.
+            set_online(cpu, True)
+            return cpu, None
+        except OSError as error:
+            errors.append("processor %d: %s" % (cpu, error))
+    return None, "no processor of the test's own can be taken offline here (%s)" % "; ".join(errors)
+
+
+OFFLINE_CPU, WHY_NOT_OFFLINE = find_offline_processor()
+
+
+@unittest.skipIf(WHY_NOT_OFFLINE, WHY_NOT_OFFLINE)
+class processor_offline(blackbox):
+    """A processor of vecload's own taken offline while it runs, by the kernel's own sysfs file: the worker
+    bound to it is never left outside vecload's processors, and is bound back to it when it returns; the
+    summing-up line and the record tell how often, from when and for how long it was offline."""
+
+    def wait_for(self, run, seen, seconds):
+        """Waits, `seconds` at most, until `seen` holds of vecload's threads' places; how long it took."""
+        began = time.monotonic()
+        while True:
+            places = thread_places(run.process.pid)
+            if seen(places):
+                return time.monotonic() - began
+            self.assertLess(time.monotonic() - began, seconds, places)
+            time.sleep(0.02)
+
+    def test_a_worker_whose_processor_goes_offline_stays_within_the_set_and_is_bound_back(self):
+        cpu = OFFLINE_CPU
+        mask = set(AVAILABLE[:2])
+        folder = tempfile.mkdtemp(prefix="vecload-offline-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "all", "--pin", "--for", "15", "--record", record_path(path), "2"], 2)
+        self.expect_lines(run, 2)
+
+        def within_the_set(places):
+            return all(allowed <= mask and on in mask for allowed, on in places.values())
+
+        def bound_to_its_own(places):
+            return [tid for tid, (allowed, _) in places.items() if allowed == {cpu}] == [worker]
+
+        # The worker --pin binds to the processor on test.
+        self.wait_for(run, lambda places: [a for a, _ in places.values() if a == {cpu}], STARTUP_SECONDS)
+        (worker,) = [tid for tid, (allowed, _) in thread_places(run.process.pid).items() if allowed == {cpu}]
+        offline = 0
+        try:
+            set_online(cpu, False)
+            went = time.monotonic()
+            # The system moves the worker elsewhere, and vecload binds it
+            # back within its processors at once; it stays there while it
+            # waits.
+            self.wait_for(run, within_the_set, 1)
+            time.sleep(1)
+            self.assertTrue(within_the_set(thread_places(run.process.pid)))
+            set_online(cpu, True)
+            offline += time.monotonic() - went
+            self.wait_for(run, bound_to_its_own, 1)
+            # Taken offline again, to the end of the run.
+            set_online(cpu, False)
+            went = time.monotonic()
+            self.wait_for(run, within_the_set, 1)
+            self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS))
+            offline += time.monotonic() - went
+        finally:
+            set_online(cpu, True)
+        run.stop()
+        record, _ = read_record(path)
+        by_number = {p["processor"]: p for p in record["processors"]}
+        on_test, other = by_number[cpu], by_number[(mask - {cpu}).pop()]
+        self.assertEqual(("not screened", True, 2, True), (on_test["verdict"], on_test["offline"],
+                                                           on_test["offline_times"], on_test["offline_at_end"]))
+        # Each time from the reading after the processor went to the one
+        # after it came back, or the run's end.
+        self.assertGreater(on_test["offline_seconds"], 0)
+        self.assertLess(on_test["offline_seconds"], offline + 1)
+        self.assertEqual(("passed", False, 0, None, False),
+                         (other["verdict"], other["offline"], other["offline_times"], other["first_offline_seconds"],
+                          other["offline_at_end"]))
+        self.assertTrue(SUMMARY.fullmatch(run.stderr), run.stderr)
+        told = re.search(r"; 1 passed, 0 failed, 1 not screened; processor %d\b[^;]* went offline 2 times from "
+                         r"([\d.]+) s, for ([\d.]+) s in all, to the end\b" % cpu, run.stderr)
+        self.assertTrue(told, run.stderr)
+        self.assertAlmostEqual(on_test["first_offline_seconds"], float(told.group(1)), delta=0.051)
+        self.assertAlmostEqual(on_test["offline_seconds"], float(told.group(2)), delta=0.051)
 
 
 if __name__ == "__main__":

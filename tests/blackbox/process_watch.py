@@ -101,6 +101,34 @@ def thread_affinities(pid):
     return affinities
 
 
+def expand_list(text):
+    """The processors of a kernel list, "0-3,8"."""
+    found = []
+    for part in text.strip().split(","):
+        first, _, last = part.partition("-")
+        found += range(int(first), int(last or first) + 1)
+    return found
+
+
+def thread_places(pid):
+    """Where each thread of a process may run and runs, by thread id: its
+    mask as the kernel holds it (Cpus_allowed_list, which keeps processors
+    offline too) and the processor it runs on or last ran on (field 39 of its
+    stat)."""
+    places = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                allowed = re.search(r"^Cpus_allowed_list:\s*(\S+)", f.read(), re.M).group(1)
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                # The command's name, in parentheses, may hold spaces.
+                fields = f.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        places[int(tid)] = (set(expand_list(allowed)), int(fields[36]))
+    return places
+
+
 def thread_count(pid):
     try:
         return psutil.Process(pid).num_threads()

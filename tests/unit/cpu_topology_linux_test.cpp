@@ -70,6 +70,35 @@ TEST(cpu_lists, find_a_processor_and_its_place_in_the_list)
     }
 }
 
+TEST(presence, from_the_list_of_processors_online_or_else_each_one_s_own_file)
+{
+    // (what, the list's text or null, processor 3's own online file or null; listed, own)
+    const struct {
+        const char* what;
+        const char* list;
+        const char* own;
+        int listed, own_state;
+    } cases[] = {
+        {"listed", "0-2,3\n", "0\n", 1, -1},
+        {"offline: left out of the list", "0-2,4-7\n", "1\n", 0, -1},
+        {"no list: its own file, offline", nullptr, "0\n", -1, 0},
+        {"no list: its own file, online", nullptr, "1\n", -1, 1},
+        {"a list cut short tells nothing", "0-", "1\n", -1, 1},
+        {"an empty list tells nothing", "\n", "0\n", -1, 0},
+        {"no list, and no file, as for a processor that cannot go offline", nullptr, nullptr, -1, -1},
+        {"no list, and a file that holds no state", nullptr, "2\n", -1, -1},
+    };
+    for (const auto& c : cases) {
+        file_tree tree;
+        if (c.own)
+            tree["/sys/devices/system/cpu/cpu3/online"] = c.own;
+        const presence_facts facts = find_presence_linux(read_from_tree, &tree, "/sys/devices/system/cpu", c.list, 3);
+        EXPECT_EQ(c.listed, facts.listed) << c.what;
+        EXPECT_EQ(c.own_state, facts.own) << c.what;
+        EXPECT_EQ(-1, facts.affine) << c.what;
+    }
+}
+
 struct expected_place {
     int number;
     int package;

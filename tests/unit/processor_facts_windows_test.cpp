@@ -207,4 +207,23 @@ TEST(windows_processor_caches, each_level_s_size_and_sharers_from_the_cache_rela
     }
 }
 
+TEST(windows_active_processors, from_each_group_s_active_mask)
+{
+    // Two groups: processors 0-3 and 5 active in the first, 62 and 63 in the second.
+    const unsigned long long masks[] = {0x2f, 3ULL << 62};
+    // (what, processor; active)
+    const struct {
+        const char* what;
+        processor_number processor;
+        int active;
+    } cases[] = {
+        {"active, of the only group", {-1, 5}, 1},        {"not active", {-1, 4}, 0},
+        {"active, of the second group", {1, 63}, 1},      {"not active in the second group", {1, 5}, 0},
+        {"a group the system does not tell", {2, 0}, -1}, {"no number", {0, -1}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.active, find_active_processor(masks, 2, c.processor)) << c.what;
+    EXPECT_EQ(-1, find_active_processor(masks, 0, {-1, 0})) << "no group told";
+}
+
 }  // namespace

@@ -14,14 +14,12 @@ processor_count make_count(unsigned long long checks, unsigned long long failed,
     count.unsettled = unsettled;
     count.retests[2] = retests;
     count.retests_failed[2] = retests_failed;
-    for (int kind = 0; kind < machine_check_kinds; ++kind) {
-        count.machine_checks_start[kind] = kind == 0 ? 4 : -1;
-        count.machine_checks_now[kind] = kind == 0 && !offline ? 4 : -1;
-    }
+    count.presence_told = 1;
+    count.offline_times = offline ? 1 : 0;
     return count;
 }
 
-TEST(processor_verdict, from_the_checks_the_failures_the_retests_and_the_machine_checks)
+TEST(processor_verdict, from_the_checks_the_failures_the_retests_and_the_times_offline)
 {
     // (what, checks, failed, retests, retests failed, offline, unsettled; verdict, reproduction)
     const struct {
@@ -54,10 +52,14 @@ TEST(processor_verdict, from_the_checks_the_failures_the_retests_and_the_machine
         EXPECT_EQ(c.reproduced, find_reproduction(count)) << c.what;
         EXPECT_EQ(c.offline, went_offline(count)) << c.what;
     }
-    // A system that never counted machine checks takes no processor offline.
-    processor_count uncounted = make_count(100, 0, 0, 0, false);
-    uncounted.machine_checks_start[0] = uncounted.machine_checks_now[0] = -1;
-    EXPECT_EQ(verdict_passed, judge_processor(uncounted));
+    // A processor whose machine checks the system stopped telling, and that
+    // it never told offline, went nowhere: the system's own presence tells.
+    processor_count untold = make_count(100, 0, 0, 0, false);
+    untold.presence_told = 0;
+    untold.machine_checks_start[0] = 4;
+    untold.machine_checks_now[0] = -1;
+    EXPECT_EQ(verdict_passed, judge_processor(untold));
+    EXPECT_FALSE(went_offline(untold));
 }
 
 TEST(processor_verdict, screened_from_the_first_check_to_the_last)

@@ -45,7 +45,8 @@ struct counted_machine {
     processor_reading reading = {{places, 2}, counts};
 
     // Processor 4's clock was measured (3.1 to 3.3 GHz) and the system
-    // counts its throttling; processor 12's was not, and it does not.
+    // counts its throttling and tells it online; processor 12's was not, and
+    // it does not.
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
     {
@@ -58,6 +59,7 @@ struct counted_machine {
         counts[0].clock_last = 3200000;
         counts[0].clock_last_ms = 9000;
         counts[0].throttled = 2;
+        counts[0].presence_told = 1;
         counts[1].checks = counts[1].kind_checks[0] = checks12;
         counts[1].failed = failed12;
         counts[1].throttled = counts[2].throttled = -1;
@@ -198,6 +200,10 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"machine_checks", nullptr},
                              {"verdict", "passed"},
                              {"offline", false},
+                             {"offline_times", 0},
+                             {"first_offline_seconds", nullptr},
+                             {"offline_seconds", 0.0},
+                             {"offline_at_end", false},
                              {"first_check_seconds", nullptr},
                              {"screened_seconds", nullptr},
                              {"failures", json::array()},
@@ -227,6 +233,10 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"machine_checks", nullptr},
                              {"verdict", "passed"},
                              {"offline", false},
+                             {"offline_times", nullptr},
+                             {"first_offline_seconds", nullptr},
+                             {"offline_seconds", nullptr},
+                             {"offline_at_end", nullptr},
                              {"first_check_seconds", nullptr},
                              {"screened_seconds", nullptr},
                              {"failures", json::array()},
@@ -330,7 +340,7 @@ TEST(record, a_fault_with_its_lanes_in_full)
 // A run of several kinds: each stretch in the mode, each processor's checks
 // by kind, and each wrong lane's kind, with a double's and an integer's
 // numbers and 64 bits.
-TEST(record, each_processor_s_verdict_failures_machine_checks_and_part)
+TEST(record, each_processor_s_verdict_failures_machine_checks_times_offline_and_part)
 {
     counted_machine machine(700, 3, 650, 0);
     const char* const names[most_checks] = {"float", "double", "int32", "int64", "coherence", "copy", "scalar"};
@@ -348,6 +358,11 @@ TEST(record, each_processor_s_verdict_failures_machine_checks_and_part)
     failed.machine_checks_now[machine_check_exceptions] = 2;
     failed.machine_checks_start[machine_check_threshold] = 0;
     failed.machine_checks_now[machine_check_threshold] = 0;
+    // It went offline twice, from 5.5 s, the second time to the end.
+    failed.offline_times = 2;
+    failed.first_offline_ms = started + 5500;
+    failed.offline_ms = 3250;
+    failed.offline_now = 1;
     // The other was never checked.
     machine.counts[1].checks = 0;
     record_facts facts = make_facts();
@@ -373,6 +388,9 @@ TEST(record, each_processor_s_verdict_failures_machine_checks_and_part)
                     {"threshold", {{"start", 0}, {"end", 0}}},
                     {"deferred", nullptr}}),
               first["machine_checks"]);
+    EXPECT_EQ((json{true, 2, 5.5, 3.25, true}),
+              (json{first["offline"], first["offline_times"], first["first_offline_seconds"], first["offline_seconds"],
+                    first["offline_at_end"]}));
     EXPECT_EQ("0x1f2e3d4c5b6a7988", first["ppin"]);
     EXPECT_EQ("0xa0011d1", first["microcode"]);
     const json& second = record["processors"][1];

@@ -317,6 +317,10 @@ TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_c
         -1;
     counts[1].machine_checks_now[machine_check_exceptions] = 1;
     counts[1].machine_checks_now[machine_check_deferred] = 2;
+    counts[2].presence_told = 1;
+    counts[2].offline_times = 1;
+    counts[2].first_offline_ms = started + 15000;
+    counts[2].offline_ms = 2000;
     const processor_reading reading = {{places, 4}, counts, started, names};
     const run_summary summary = {40000, 4, 300, 4, 0, 0, reading, {}, 0, 0};
     EXPECT_EQ(
@@ -325,9 +329,67 @@ TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_c
         "screened; processor 3 (package 0, core 3) failed float 2 times from 12.3 s (2.1 s into its checks) and copy "
         "1 time from 30.0 s (19.8 s into its checks), 4 of 10 retests failed; processor 5 (package 0, core 5) failed "
         "float 1 time from 0.5 s (0.5 s into its checks), 0 of 10 retests failed: not reproduced; processor 6 (package "
-        "0, core 6) went "
-        "offline; processor 5 (package 0, core 5) had 1 machine-check exception, 2 deferred errors\n",
+        "0, core 6) went offline at 15.0 s for 2.0 s; processor 5 (package 0, core 5) had 1 machine-check exception, 2 "
+        "deferred errors\n",
         summary_of(summary));
+}
+
+TEST(summing_up_line, tells_when_each_processor_went_offline_how_often_and_for_how_long)
+{
+    // (what, times offline, first, in all, still offline at the end; what follows the verdicts)
+    const struct {
+        const char* what;
+        long long times, first_ms, offline_ms, at_end;
+        const char* offline;
+    } cases[] = {
+        {"never", 0, 0, 0, 0, "3 passed, 0 failed, 0 not screened"},
+        {"once, back", 1, 15000, 2000, 0,
+         "2 passed, 0 failed, 1 not screened; processor 4 (package 0, core 4) went offline at 15.0 s for 2.0 s"},
+        {"once, to the end", 1, 15000, 45000, 1,
+         "2 passed, 0 failed, 1 not screened; processor 4 (package 0, core 4) went offline at 15.0 s for 45.0 s, to "
+         "the end"},
+        {"three times", 3, 1250, 20040, 0,
+         "2 passed, 0 failed, 1 not screened; processor 4 (package 0, core 4) went offline 3 times from 1.3 s, for "
+         "20.0 s in all"},
+    };
+    for (const auto& c : cases) {
+        counted_set set({{2, 0, 2, 100, 0}, {4, 0, 4, 100, 0}, {5, 0, 5, 100, 0}});
+        set.reading.started_ms = 1000000;
+        for (auto& count : set.counts)
+            count.presence_told = 1;
+        set.counts[1].offline_times = c.times;
+        set.counts[1].first_offline_ms = c.times > 0 ? 1000000 + c.first_ms : 0;
+        set.counts[1].offline_ms = c.offline_ms;
+        set.counts[1].offline_now = c.at_end;
+        const run_summary summary = {60000, 3, 300, 0, 0, 0, set.reading, {}, 0, 0};
+        EXPECT_EQ(
+            "vecload: ran 0:01:00 with 3 workers: 300 checks, no wrong result; all 3 processors checked, 100 "
+            "times; " +
+                std::string(c.offline) + "\n",
+            summary_of(summary))
+            << c.what;
+    }
+    // Past the first 8, the others are counted.
+    counted_set many({{0, 0, 0, 1, 0},
+                      {1, 0, 1, 1, 0},
+                      {2, 0, 2, 1, 0},
+                      {3, 0, 3, 1, 0},
+                      {4, 0, 4, 1, 0},
+                      {5, 0, 5, 1, 0},
+                      {6, 0, 6, 1, 0},
+                      {7, 0, 7, 1, 0},
+                      {8, 0, 8, 1, 0},
+                      {9, 0, 9, 1, 0}});
+    for (auto& count : many.counts) {
+        count.offline_times = 1;
+        count.first_offline_ms = 1000;
+        count.offline_ms = 500;
+    }
+    many.reading.started_ms = 1000;
+    const std::string line = summary_of({1000, 10, 10, 0, 0, 0, many.reading, {}, 0, 0});
+    EXPECT_NE(std::string::npos, line.find("; processor 7 (package 0, core 7) went offline at 0.0 s for 0.5 s; and 2 "
+                                           "more went offline\n"))
+        << line;
 }
 
 TEST(machine_figures, one_fold_for_the_last_second_and_for_the_run)

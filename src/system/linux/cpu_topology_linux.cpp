@@ -64,6 +64,29 @@ static int take_number(char* text)
     return static_cast<int>(value);
 }
 
+presence_facts find_presence_linux(read_text read, void* context, const char* root, const char* online, int number)
+{
+    presence_facts facts;
+    bool found = false, any = false;
+    // A list that cannot be read whole, or names none, tells nothing.
+    if (online &&
+        walk_cpu_list(online,
+                      [&](long first, long last) {
+                          any = true;
+                          found = found || (number >= first && number <= last);
+                          return false;
+                      }) &&
+        any)
+        facts.listed = found ? 1 : 0;
+    if (facts.listed >= 0)
+        return facts;
+    char path[256];
+    std::snprintf(path, sizeof path, "%s/cpu%d/online", root, number);
+    const int own = take_number(read(path, context));
+    facts.own = own == 0 || own == 1 ? own : -1;
+    return facts;
+}
+
 // The one number a topology file holds, or -1 where it is missing or holds
 // none (the kernel itself writes -1 for a package it does not know).
 static int read_topology_number(read_text read, void* context, const char* root, int number, const char* name)

@@ -10,6 +10,13 @@
 // how many of the list come before it.
 bool find_in_cpu_list(const char* list, int number, int* position);
 
+// What sysfs under `root` (/sys/devices/system/cpu) tells of whether
+// processor `number` is online: whether `online`, the text of its list of
+// the processors online (null where it could not be read), holds it; and
+// where that tells nothing, its own cpuN/online ("1" or "0"; there is none
+// for a processor that cannot be taken offline, as processor 0 often cannot).
+presence_facts find_presence_linux(read_text read, void* context, const char* root, const char* online, int number);
+
 // The package, core and hardware thread of processor `number` from the
 // topology files under `root` (/sys/devices/system/cpu), and its last-level
 // cache from its cache folders; -1 for each that a file does not give.

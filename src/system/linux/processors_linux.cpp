@@ -16,32 +16,44 @@
 #include "system/linux/cpu_topology_linux.h"
 #include "system/linux/system_files_linux.h"
 
-// The processors of the affinity mask, the first `size` of them into `list`;
-// returns how many there are, 0 where the kernel does not tell.
-static int read_affinity_mask(processor_number* list, int size)
+// The calling thread's affinity as the kernel reports it (the processors of
+// its mask that are active), in memory from CPU_ALLOC for the caller to
+// CPU_FREE, of `*bytes`; null where the kernel does not tell.
+static cpu_set_t* read_kernel_affinity(size_t* bytes)
 {
     // A fixed cpu_set_t holds 1024 processors, and the kernel refuses a mask
     // smaller than its own: grow it until the kernel takes it.
     for (int bits = 1024; bits <= (1 << 22); bits *= 2) {
         cpu_set_t* mask = CPU_ALLOC(bits);
         if (!mask)
-            return 0;
-        const size_t bytes = CPU_ALLOC_SIZE(bits);
-        const bool got = sched_getaffinity(0, bytes, mask) == 0;
-        const bool too_small = !got && errno == EINVAL;
-        int count = 0;
-        for (int number = 0; got && number < bits; ++number) {
-            if (!CPU_ISSET_S(static_cast<size_t>(number), bytes, mask))
-                continue;
-            if (count < size)
-                list[count] = {-1, number};
-            ++count;
-        }
+            return nullptr;
+        *bytes = CPU_ALLOC_SIZE(bits);
+        if (sched_getaffinity(0, *bytes, mask) == 0)
+            return mask;
         CPU_FREE(mask);
-        if (!too_small)
-            return count;
+        if (errno != EINVAL)
+            return nullptr;
     }
-    return 0;
+    return nullptr;
+}
+
+// The processors of the affinity mask, the first `size` of them into `list`;
+// returns how many there are, 0 where the kernel does not tell.
+static int read_affinity_mask(processor_number* list, int size)
+{
+    size_t bytes = 0;
+    cpu_set_t* mask = read_kernel_affinity(&bytes);
+    int count = 0;
+    for (int number = 0; mask && static_cast<size_t>(number) < bytes * 8; ++number) {
+        if (!CPU_ISSET_S(static_cast<size_t>(number), bytes, mask))
+            continue;
+        if (count < size)
+            list[count] = {-1, number};
+        ++count;
+    }
+    if (mask)
+        CPU_FREE(mask);
+    return count;
 }
 
 static int count_affinity_mask()
@@ -85,21 +97,47 @@ int list_usable_processors(processor_number* list, int size)
     return read_affinity_mask(list, size);
 }
 
-bool pin_thread(processor_number processor)
+bool bind_thread_to(const processor_number* processors, int count)
 {
-    if (processor.number < 0)
-        return false;
-    const int bits = processor.number + 1;
+    int bits = 1;
+    for (int i = 0; i < count; ++i)
+        bits = processors[i].number >= bits ? processors[i].number + 1 : bits;
     cpu_set_t* mask = CPU_ALLOC(bits);
     if (!mask)
         return false;
     const size_t bytes = CPU_ALLOC_SIZE(bits);
     CPU_ZERO_S(bytes, mask);
-    CPU_SET_S(static_cast<size_t>(processor.number), bytes, mask);
-    // The calling thread alone (0 is the caller in the kernel's terms).
-    const bool pinned = sched_setaffinity(0, bytes, mask) == 0;
+    for (int i = 0; i < count; ++i)
+        if (processors[i].number >= 0)
+            CPU_SET_S(static_cast<size_t>(processors[i].number), bytes, mask);
+    // The calling thread alone (0 is the caller in the kernel's terms); the
+    // kernel refuses a mask of which no processor is active.
+    const bool bound = sched_setaffinity(0, bytes, mask) == 0;
     CPU_FREE(mask);
-    return pinned;
+    return bound;
+}
+
+bool pin_thread(processor_number processor)
+{
+    return processor.number >= 0 && bind_thread_to(&processor, 1);
+}
+
+void read_presence_facts(const processor_number* processors, int count, presence_facts* facts)
+{
+    const char* const root = "/sys/devices/system/cpu";
+    char* online = read_whole_file("/sys/devices/system/cpu/online", nullptr);
+    for (int i = 0; i < count; ++i)
+        facts[i] = find_presence_linux(read_whole_file, nullptr, root, online, processors[i].number);
+    std::free(online);
+    size_t bytes = 0;
+    cpu_set_t* mask = read_kernel_affinity(&bytes);
+    for (int i = 0; mask && i < count; ++i) {
+        const int number = processors[i].number;
+        if (number >= 0 && static_cast<size_t>(number) < bytes * 8)
+            facts[i].affine = CPU_ISSET_S(static_cast<size_t>(number), bytes, mask) ? 1 : 0;
+    }
+    if (mask)
+        CPU_FREE(mask);
 }
 
 bool read_thread_binding(thread_binding* binding)

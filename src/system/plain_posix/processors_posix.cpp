@@ -32,6 +32,18 @@ bool pin_thread(processor_number)
     return false;
 }
 
+bool bind_thread_to(const processor_number*, int)
+{
+    return false;
+}
+
+void read_presence_facts(const processor_number*, int count, presence_facts* facts)
+{
+    // No portable way tells which processors are online.
+    for (int i = 0; i < count; ++i)
+        facts[i] = {};
+}
+
 bool read_thread_binding(thread_binding*)
 {
     return false;

@@ -133,3 +133,11 @@ processor_caches size_windows_caches(const windows_relation* relations, int rela
             take_cache_level(caches, {relations[i].level, relations[i].bytes, count_bits(relations[i].mask)});
     return caches;
 }
+
+int find_active_processor(const unsigned long long* masks, int groups, processor_number processor)
+{
+    const int group = processor.group < 0 ? 0 : processor.group;
+    if (group >= groups || processor.number < 0 || processor.number >= 64)
+        return -1;
+    return (masks[group] >> processor.number & 1) != 0 ? 1 : 0;
+}

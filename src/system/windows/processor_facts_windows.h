@@ -60,3 +60,9 @@ void place_windows_processors(const windows_relation* relations, int relation_co
 // `processor`, from the relationships: each one's size, and its sharers as
 // the processors of its mask.
 processor_caches size_windows_caches(const windows_relation* relations, int relation_count, processor_number processor);
+
+// Whether `processor` is active, from each group's active processors
+// (`masks`, `groups` of them, as read_windows_active_masks reads them): 1
+// or 0, -1 where its group is not told. A processor of group -1 is in group
+// 0, the only one.
+int find_active_processor(const unsigned long long* masks, int groups, processor_number processor);

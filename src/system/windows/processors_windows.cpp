@@ -92,12 +92,28 @@ int list_usable_processors(processor_number* list, int size)
 
 bool pin_thread(processor_number processor)
 {
-    if (processor.number < 0 || processor.number >= 64)
-        return false;
+    return processor.number >= 0 && processor.number < 64 && bind_thread_to(&processor, 1);
+}
+
+bool bind_thread_to(const processor_number* processors, int count)
+{
     GROUP_AFFINITY affinity = {};
-    affinity.Mask = static_cast<KAFFINITY>(1) << processor.number;
-    affinity.Group = static_cast<WORD>(processor.group < 0 ? 0 : processor.group);
-    return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
+    for (int i = 0; i < count; ++i)
+        if (processors[i].number >= 0 && processors[i].number < 64)
+            affinity.Mask |= static_cast<KAFFINITY>(1) << processors[i].number;
+    affinity.Group = static_cast<WORD>(count > 0 && processors[0].group > 0 ? processors[0].group : 0);
+    return affinity.Mask != 0 && SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
+}
+
+void read_presence_facts(const processor_number* processors, int count, presence_facts* facts)
+{
+    enum { most_groups = 64 };
+    unsigned long long active[most_groups] = {};
+    const int groups = read_windows_active_masks(active, most_groups);
+    for (int i = 0; i < count; ++i) {
+        facts[i] = {};
+        facts[i].listed = find_active_processor(active, groups, processors[i]);
+    }
 }
 
 bool read_thread_binding(thread_binding* binding)

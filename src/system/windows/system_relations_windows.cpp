@@ -55,3 +55,27 @@ windows_relation* read_windows_relations(int* made)
     std::free(buffer);
     return relations;
 }
+
+int read_windows_active_masks(unsigned long long* masks, int size)
+{
+    DWORD length = 0;
+    GetLogicalProcessorInformationEx(RelationGroup, nullptr, &length);
+    if (length == 0)
+        return 0;
+    auto* buffer = static_cast<char*>(std::malloc(length));
+    const auto first = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer);
+    int groups = 0;
+    if (buffer && GetLogicalProcessorInformationEx(RelationGroup, first, &length))
+        for (DWORD at = 0; at < length;) {
+            const auto entry = reinterpret_cast<PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX>(buffer + at);
+            at += entry->Size;
+            if (entry->Relationship != RelationGroup)
+                continue;
+            // GroupInfo is declared as one entry and holds ActiveGroupCount.
+            const PROCESSOR_GROUP_INFO* info = entry->Group.GroupInfo;
+            for (WORD group = 0; group < entry->Group.ActiveGroupCount && groups < size; ++group)
+                masks[groups++] = info[group].ActiveProcessorMask;
+        }
+    std::free(buffer);
+    return groups;
+}
