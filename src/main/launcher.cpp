@@ -284,7 +284,10 @@ int launch(int argc, char** argv)
 
     // Every worker runs the same entry; the full-unit one is told its
     // checks.
-    static const thread_start worker = {full ? munch_full : munch_sse, full ? &chosen : nullptr};
+    // Assigned, not initialised: a static's guarded start would need the C++
+    // runtime, which vecload does not link.
+    static thread_start worker;
+    worker = {full ? munch_full : munch_sse, full ? &chosen : nullptr};
     int failed = 0;
     for (int started = 1; started < plan.workers; ++started)
         if (!start_thread(worker))
@@ -373,8 +376,10 @@ int main(int argc, char** argv)
     long long kib = 0;
     if (!is_main_stack_small(&kib))
         return launch(argc, argv);
-    static const command_line given = {argc, argv};
-    static const thread_start start = {launch_on_thread, const_cast<command_line*>(&given)};
+    static command_line given;
+    given = {argc, argv};
+    static thread_start start;
+    start = {launch_on_thread, &given};
     if (start_detached(start))
         wait_for_end();
     char shown[160];

@@ -183,8 +183,9 @@ record_problem open_record_file(const char* path, record_file* file);
 const char* name_system_error(int error);
 
 // Whether the paths `first` and `second` name the same file, once their
-// links are followed: the same file where both are there, else the same
-// place; "-" names standard output.
+// links are followed, which the writes of one would spoil for the other:
+// the same file where both are there (but a character device, a terminal
+// or the null device), else the same place; "-" names standard output.
 bool is_same_file(const char* first, const char* second);
 
 // Writes `text` into a file that open_record_file opened as it is (a

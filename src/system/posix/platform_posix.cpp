@@ -407,8 +407,10 @@ bool is_same_file(const char* first, const char* second)
 {
     struct stat one, other;
     const bool has_one = read_status(first, &one), has_other = read_status(second, &other);
+    // A character device (a terminal, the null device) takes each write as
+    // it comes, and loses nothing of either.
     if (has_one && has_other)
-        return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+        return one.st_dev == other.st_dev && one.st_ino == other.st_ino && !S_ISCHR(one.st_mode);
     if (has_one || has_other || std::strcmp(first, "-") == 0 || std::strcmp(second, "-") == 0)
         return false;
     char* place = find_place(first);
