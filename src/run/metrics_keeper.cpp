@@ -1,6 +1,7 @@
 #include "run/metrics_keeper.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,13 +29,11 @@ struct {
 // gives "x.prom.123.last.tmp".
 char* name_last_temporary(const char* temporary)
 {
-    const char ending[] = ".tmp", last[] = ".last.tmp";
-    const size_t stem = std::strlen(temporary) - (sizeof ending - 1);
-    char* name = static_cast<char*>(std::malloc(stem + sizeof last));
-    if (name) {
-        std::memcpy(name, temporary, stem);
-        std::memcpy(name + stem, last, sizeof last);
-    }
+    const size_t stem = std::strlen(temporary) - std::strlen(".tmp");
+    const size_t size = stem + sizeof ".last.tmp";
+    char* name = static_cast<char*>(std::malloc(size));
+    if (name)
+        std::snprintf(name, size, "%.*s.last.tmp", static_cast<int>(stem), temporary);
     return name;
 }
 

@@ -20,7 +20,6 @@ import stat
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 from vecload_run import (AVAILABLE, EOL, KINDS_FILLING, OPTIONS, PREFIX, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT,
@@ -98,8 +97,8 @@ class closed_standard_files(blackbox):
         for closed, redirections, lines, summary in cases:
             with self.subTest(closed=closed):
                 if WINDOWS and closed == "all three":
-                    self.skipTest("wine's own socket to its server takes a closed descriptor, and wine then "
-                                  "fails before the program starts")
+                    self.skipTest("wine's own socket to its server takes a closed descriptor, and wine breaks "
+                                  "off the run with a protocol error")
                 status, out, err = run_in_shell('exec "$@" ' + redirections,
                                                 [*RUN, "--record", record_path(record), "--metrics",
                                                  record_path(metrics), "1"])
