@@ -12,6 +12,7 @@
 #include "main/worker_count.h"
 #include "placement/processor_set.h"
 #include "report/standard_error.h"
+#include "system/platform.h"
 #include "units/vector_unit.h"
 
 namespace {
@@ -174,8 +175,8 @@ worker_load settle_load(const load_request& request, int workers, bool each)
     return load;
 }
 
-// Whether --each, --pin and --record can be had as asked, after telling the
-// user why not; `*each_ms` is --each's time on each processor.
+// Whether --each, --pin, --record and --metrics can be had as asked, after
+// telling the user why not; `*each_ms` is --each's time on each processor.
 bool read_placement_arguments(const launch_arguments& arguments, long long* each_ms)
 {
     const char* refusal = nullptr;
@@ -189,6 +190,10 @@ bool read_placement_arguments(const launch_arguments& arguments, long long* each
         refusal = "vecload: --record takes a file, or - for standard output\n";
     else if (arguments.metrics && arguments.metrics[0] == '\0')
         refusal = "vecload: --metrics takes a file\n";
+    else if (arguments.metrics && std::strcmp(arguments.metrics, "-") == 0)
+        refusal = "vecload: --metrics takes a file for the node exporter to read, not - (standard output)\n";
+    else if (arguments.metrics && arguments.record && is_same_file(arguments.record, arguments.metrics))
+        refusal = "vecload: --record and --metrics name the same file, which each would write over the other's\n";
     if (refusal) {
         tell_user(refusal);
         return false;

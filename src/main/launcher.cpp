@@ -1,6 +1,7 @@
 // The launch sequence: settle what the command line asks for, open the
-// record, announce the processor and worker counts, start all workers but
-// one, and make the main thread the last one.
+// record, start all workers but one, announce the processor and worker
+// counts, and make the main thread the last one (where its stack is too
+// small for one, a thread of its own in its place).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,18 +95,36 @@ const char* const* name_checks()
     return names;
 }
 
+// Tells the user why `option`'s file cannot be written: "vecload: --record
+// cannot write "x": its folder is missing (No such file or directory)".
+void refuse_file(const char* option, const char* path, record_problem problem, int error)
+{
+    char shown[480];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: ");
+    append(line, option);
+    append(line, " cannot write ");
+    append_quoted(line, path);
+    append(line, ": ");
+    append(line, record_problem_texts[problem]);
+    if (error != 0) {
+        append(line, " (");
+        append(line, name_system_error(error));
+        append(line, ")");
+    }
+    end_line(line);
+    tell_user(shown);
+}
+
 // Sets up --metrics' file before anything starts, or tells the user why it
 // cannot be written.
 bool begin_metrics_argument(const char* path)
 {
-    if (begin_metrics(path))
+    int error = 0;
+    const record_problem problem = begin_metrics(path, &error);
+    if (problem == record_fine)
         return true;
-    char shown[320];
-    line_buffer line = start_line(shown, sizeof shown);
-    append(line, "vecload: --metrics cannot write ");
-    append_quoted(line, path);
-    end_line(line);
-    tell_user(shown);
+    refuse_file("--metrics", path, problem, error);
     return false;
 }
 
@@ -141,22 +160,47 @@ record_facts describe_run(const launch_plan& plan, const chosen_checks& chosen, 
     return facts;
 }
 
+// What the record tells of the workers that started and of the checks they
+// run, where fewer started than were asked for.
+void revise_facts(const launch_plan& plan, const chosen_checks& chosen, int workers, record_facts& facts)
+{
+    facts.workers = workers;
+    facts.pinned = plan.pin || plan.each_ms > 0 || pins_workers(chosen);
+    facts.part_count = list_record_parts(plan.checks, facts.parts);
+    for (int i = 0; i < plan.left_out_count; ++i)
+        facts.left_out[i] = plan.left_out[i];
+    facts.left_out_count = plan.left_out_count;
+}
+
 // Opens the record's file before anything starts, or tells the user why
 // it cannot be written.
 bool begin_record_argument(const char* path, const record_facts& facts)
 {
-    const record_problem problem = begin_record(path, facts);
+    int error = 0;
+    const record_problem problem = begin_record(path, facts, &error);
     if (problem == record_fine)
         return true;
-    char shown[320];
-    line_buffer line = start_line(shown, sizeof shown);
-    append(line, "vecload: --record cannot write ");
-    append_quoted(line, path);
-    append(line, ": ");
-    append(line, record_problem_texts[problem]);
-    end_line(line);
-    tell_user(shown);
+    refuse_file("--record", path, problem, error);
     return false;
+}
+
+// Leaves out each check chosen that cannot run with the workers that
+// started (the shared lines with one), as one that "all" asked for is left
+// out: the third line and the record say why.
+void leave_out_for_workers(int started, launch_plan& plan, chosen_checks& chosen)
+{
+    check_launch launch = plan.launch;
+    launch.workers = started;
+    for (int check = 0; check < check_count; ++check) {
+        const check_row& row = find_check_row(check);
+        const char* why = (plan.checks & (1u << check)) != 0 && row.refuse ? row.refuse(launch) : nullptr;
+        if (why == nullptr)
+            continue;
+        plan.checks &= ~(1u << check);
+        if (plan.left_out_count < most_left_out)
+            plan.left_out[plan.left_out_count++] = {row.name, why};
+    }
+    chosen = choose_checks(plan.checks);
 }
 
 // The full unit's line: "Filling AVX-512: 30 chains of 16 lanes per
@@ -208,12 +252,12 @@ void begin_checks(const chosen_checks& chosen)
             chosen.rows[i]->begin();
 }
 
-}  // namespace
-
 // The status for a command line that asks for what cannot be run.
 enum { usage_status = 2 };
 
-int main(int argc, char** argv)
+// The launch and, once it has started the others, the last worker: the
+// status of a command line refused, else it never returns.
+int launch(int argc, char** argv)
 {
     if (answer_option(argc, argv))
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -227,11 +271,33 @@ int main(int argc, char** argv)
     chosen = choose_checks(plan.checks);
     if (!plan_checks(chosen, plan.launch))
         return usage_status;
-    const record_facts facts = describe_run(plan, chosen, argc, argv);
+
+    // Every thread started from here waits at the gate until the run is
+    // settled with the workers that started, and it is opened whatever
+    // happened; a refusal before then ends them with the process.
+    close_start_gate();
+    record_facts facts = describe_run(plan, chosen, argc, argv);
     if (plan.record && !begin_record_argument(plan.record, facts))
         return usage_status;
     if (plan.metrics && !begin_metrics_argument(plan.metrics))
         return usage_status;
+
+    // Every worker runs the same entry; the full-unit one is told its
+    // checks.
+    // Assigned, not initialised: a static's guarded start would need the C++
+    // runtime, which vecload does not link.
+    static thread_start worker;
+    worker = {full ? munch_full : munch_sse, full ? &chosen : nullptr};
+    int failed = 0;
+    for (int started = 1; started < plan.workers; ++started)
+        if (!start_thread(worker))
+            ++failed;
+    const int workers = plan.workers - failed;
+    if (failed > 0) {
+        leave_out_for_workers(workers, plan, chosen);
+        revise_facts(plan, chosen, workers, facts);
+        revise_record(facts);
+    }
 
     install_stop_handlers();
     // Flushed line by line: the process never exits normally, so anything
@@ -244,17 +310,13 @@ int main(int argc, char** argv)
         say_filling(plan);
     std::fflush(stdout);
 
-    // Every worker runs the same entry; the full-unit one is told its
-    // checks.
-    const thread_start worker = {full ? munch_full : munch_sse, full ? &chosen : nullptr};
-
     // --each starts its worker on the first processor of the set. The
     // checks that share what they size among the workers bind them as --pin
     // does.
     if (plan.pin || plan.each_ms > 0 || pins_workers(chosen))
         plan_worker_pins(plan.workers);
     run_plan run = {};
-    run.workers = plan.workers;
+    run.workers = workers;
     run.ops_per_check = count_mean_check_ops(plan.full);
     run.integer_ops = has_integer_kind(plan.full);
     run.duration_ms = plan.duration_ms;
@@ -277,14 +339,6 @@ int main(int argc, char** argv)
         set_worker_load(plan.load.share, plan.period_ms * 1000000, epoch);
     set_check_schedule({plan.load_on ? plan.period_ms * 1000000 : default_period_ms * 1000000,
                         plan.load_on ? plan.load.share : 1, epoch});
-
-    // The extra workers wait at the gate until all are started, and it is
-    // opened whatever happened, before anything that could block.
-    close_start_gate();
-    int failed = 0;
-    for (int started = 1; started < plan.workers; ++started)
-        if (!start_thread(worker))
-            ++failed;
     begin_checks(chosen);
     open_start_gate();
     // A failed start does not stop the launch, but the load is then smaller
@@ -297,4 +351,42 @@ int main(int argc, char** argv)
     }
 
     munch_and_watch(full ? &chosen : nullptr);
+}
+
+// The command line, for the launch on a thread of its own.
+struct command_line {
+    int argc;
+    char** argv;
+};
+
+void launch_on_thread(void* line)
+{
+    const command_line& given = *static_cast<const command_line*>(line);
+    std::exit(launch(given.argc, given.argv));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    guard_standard_files();
+    // Where the stack limit (ulimit -s) leaves the main thread too small a
+    // stack for the launch and a worker, they run on a thread with the
+    // stack a worker has, and the main thread waits.
+    long long kib = 0;
+    if (!is_main_stack_small(&kib))
+        return launch(argc, argv);
+    static command_line given;
+    given = {argc, argv};
+    static thread_start start;
+    start = {launch_on_thread, &given};
+    if (start_detached(start))
+        wait_for_end();
+    char shown[160];
+    std::snprintf(shown, sizeof shown,
+                  "vecload: the stack limit (ulimit -s) of %lld KiB is too small for the main thread, "
+                  "and no thread could be started in its place\n",
+                  kib);
+    tell_user(shown);
+    return usage_status;
 }

@@ -1,51 +1,65 @@
 #include "run/metrics_keeper.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "placement/processor_set.h"
 #include "run/machine_watch.h"
-#include "system/platform.h"
 
 namespace {
 
 // The watch's writes and the last one, each with its own room and
 // temporary file: a stop may come in the middle of the watch's.
 struct metrics_room {
-    char* temporary;  // the path and ".tmp": the collector reads only the files that end in ".prom"
+    char* temporary;  // beside the file, of this run's own: the collector reads only the files that end in ".prom"
     char* text;
 };
 
 struct {
     const char* path;
+    record_file file;  // a file replaced whole, or a pipe, a device or a socket written into
     metrics_room watch, last;
     size_t size;
     std::atomic<bool> ended;
 } metrics = {};
 
-bool make_room(metrics_room& room, const char* path, const char* ending)
+// The last write's temporary name beside the watch's: "x.prom.123.tmp"
+// gives "x.prom.123.last.tmp".
+char* name_last_temporary(const char* temporary)
 {
-    const size_t length = std::strlen(path), more = std::strlen(ending) + 1;
-    room.temporary = static_cast<char*>(std::malloc(length + more));
-    room.text = static_cast<char*>(std::malloc(metrics.size));
-    if (!room.temporary || !room.text)
-        return false;
-    std::memcpy(room.temporary, path, length);
-    std::memcpy(room.temporary + length, ending, more);
-    return true;
+    const size_t stem = std::strlen(temporary) - std::strlen(".tmp");
+    const size_t size = stem + sizeof ".last.tmp";
+    char* name = static_cast<char*>(std::malloc(size));
+    if (name)
+        std::snprintf(name, size, "%.*s.last.tmp", static_cast<int>(stem), temporary);
+    return name;
 }
 
 }  // namespace
 
-bool begin_metrics(const char* path)
+record_problem begin_metrics(const char* path, int* error)
 {
-    metrics.size = size_metrics(find_processor_places().count, most_watched_packages);
-    if (!make_room(metrics.watch, path, ".tmp") || !make_room(metrics.last, path, ".last.tmp"))
-        return false;
+    const record_problem problem = open_record_file(path, &metrics.file);
+    *error = metrics.file.error;
+    if (problem != record_fine)
+        return problem;
     metrics.path = path;
-    // Written once empty, so that a file that cannot be is found before the run.
-    return replace_file(path, metrics.watch.temporary, "", 0);
+    metrics.size = size_metrics(find_processor_places().count, most_watched_packages);
+    metrics.watch.text = static_cast<char*>(std::malloc(metrics.size));
+    metrics.last.text = static_cast<char*>(std::malloc(metrics.size));
+    if (metrics.file.temporary == nullptr)
+        return record_fine;
+    metrics.watch.temporary = metrics.file.temporary;
+    metrics.last.temporary = name_last_temporary(metrics.file.temporary);
+    // Written once empty, so that a file that cannot be replaced is found
+    // before the run.
+    if (finish_record_file(metrics.file, "", 0))
+        return record_fine;
+    *error = metrics.file.error;
+    metrics.path = nullptr;
+    return record_folder_closed;
 }
 
 bool keeps_metrics()
@@ -63,8 +77,12 @@ bool write_metrics(const metrics_reading& reading)
     if (!reading.running && metrics.ended.exchange(true))
         return true;
     metrics_room& room = reading.running ? metrics.watch : metrics.last;
+    if (room.text == nullptr || (metrics.file.target != nullptr && room.temporary == nullptr))
+        return false;
     const size_t length = format_metrics(room.text, metrics.size, reading);
-    return replace_file(metrics.path, room.temporary, room.text, length);
+    if (metrics.file.target == nullptr)
+        return write_into_file(metrics.file, room.text, length);
+    return replace_file(metrics.file.target, room.temporary, room.text, length);
 }
 
 const char* find_metrics_path()

@@ -44,11 +44,13 @@ part_ring* find_ring(const record_part* part)
 
 }  // namespace
 
-record_problem begin_record(const char* path, const record_facts& facts)
+record_problem begin_record(const char* path, const record_facts& facts, int* error)
 {
     record.to_output = std::strcmp(path, "-") == 0;
+    *error = 0;
     if (!record.to_output) {
         const record_problem problem = open_record_file(path, &record.file);
+        *error = record.file.error;
         if (problem != record_fine)
             return problem;
     }
@@ -69,6 +71,11 @@ record_problem begin_record(const char* path, const record_facts& facts)
     record.started_ms = read_clock_ms();
     record.on = true;
     return record_fine;
+}
+
+void revise_record(const record_facts& facts)
+{
+    record.facts = facts;
 }
 
 void keep_finding(const finding& found, const record_part* part)
@@ -107,16 +114,16 @@ bool write_record(record_end end)
                         .facts = nullptr};
     }
     const size_t length = record.room ? format_record(record.room, record.size, record.facts, end) : 0;
-    if (record.to_output) {
-        write_output(record.room, length);
-        return length > 0;
-    }
-    if (length > 0 && finish_record_file(record.file, record.room, length))
+    if (length > 0 &&
+        (record.to_output ? write_output(record.room, length) : finish_record_file(record.file, record.room, length)))
         return true;
     char room[320];
     line_buffer line = start_line(room, sizeof room);
     append(line, "vecload: the record could not be written to ");
-    append_quoted(line, record.file.path);
+    if (record.to_output)
+        append(line, "standard output");
+    else
+        append_quoted(line, record.file.path);
     write_run_line(room, end_line(line));
     return false;
 }

@@ -9,8 +9,14 @@
 
 // Starts the record of this run to `path` ("-": standard output): makes the
 // temporary file, or opens what it names, and the room to write it in; why
-// it cannot be written, if not. Once, before any worker starts.
-record_problem begin_record(const char* path, const record_facts& facts);
+// it cannot be written, if not, with the system's reason in `error` where
+// it gave one. Once, before any worker starts.
+record_problem begin_record(const char* path, const record_facts& facts, int* error);
+
+// The facts as the launch has them once the workers are started (those
+// that started, the checks left out for want of them), before the run
+// begins.
+void revise_record(const record_facts& facts);
 
 // Keeps the wrong values of a finding for the record, in its part: each
 // part's first few in full, the rest counted; nothing where there is no

@@ -200,6 +200,7 @@ struct record_file {
     const char* target;  // where the temporary file is renamed to; null when written into
     char* temporary;     // from malloc; null when written into
     long long handle;
+    int error;  // where it could not be opened, the system's reason (errno; on Windows GetLastError's); else 0
 };
 
 // Makes the temporary file beside `path`, or opens what `path` names for
@@ -207,8 +208,25 @@ struct record_file {
 // starts. A pipe's open waits for its reader, as a shell's redirection does.
 record_problem open_record_file(const char* path, record_file* file);
 
+// The system's own words for a record_file's `error` ("Permission
+// denied"); "" for 0. Not async-signal-safe: for the refusals at the start.
+const char* name_system_error(int error);
+
+// Whether the paths `first` and `second` name the same file, once their
+// links are followed, which the writes of one would spoil for the other:
+// the same file where both are there (but a character device, a terminal
+// or the null device), else the same place; "-" names standard output.
+bool is_same_file(const char* first, const char* second);
+
+// Writes `text` into a file that open_record_file opened as it is (a
+// pipe, a device, a socket), leaving it open for the next. A reader that
+// has gone makes the write fail, not the process die. Async-signal-safe on
+// POSIX. False where it failed.
+bool write_into_file(const record_file& file, const char* text, size_t length);
+
 // Writes `text` into the file opened, and renames a temporary one over its
-// target. Async-signal-safe on POSIX. False where any step failed.
+// target. Async-signal-safe on POSIX. False where any step failed, with
+// the system's reason in `error` where it gave one.
 bool finish_record_file(record_file& file, const char* text, size_t length);
 
 // Writes `text` into the file `temporary`, made anew, then renames it over
@@ -217,8 +235,14 @@ bool finish_record_file(record_file& file, const char* text, size_t length);
 bool replace_file(const char* path, const char* temporary, const char* text, size_t length);
 
 // Writes `length` bytes to standard output at once; async-signal-safe on
-// POSIX.
-void write_output(const char* text, size_t length);
+// POSIX. False where they could not all be written.
+bool write_output(const char* text, size_t length);
+
+// Opens the null device onto each of standard input, output and error that
+// was closed when the process started, so that no file of vecload's takes
+// its number: output and error read-only, input write-only, so that using
+// one fails as it would have closed. Once, first of all.
+void guard_standard_files();
 
 // Milliseconds on a clock that never goes back.
 long long read_clock_ms();
@@ -233,16 +257,30 @@ long long read_thread_time_ns();
 void sleep_until_ns(long long clock_ns);
 
 // Starts a detached thread that runs start's entry(argument), with a stack
-// that is small but ample for the worker (on Windows, the program's default
-// one). `start` is read by the new thread, so it must outlive its start.
-// Keeps no handle. Returns false when the thread could not be started.
+// that is small but ample for the worker, whatever the stack limit is (on
+// Windows, the program's default one). `start` is read by the new thread,
+// so it must outlive its start. Keeps no handle. Returns false when the
+// thread could not be started.
 bool start_detached(const thread_start& start);
+
+// Whether the main thread's stack, as the system's limit sizes it (ulimit
+// -s), may be too small for a worker; then its worker runs on a thread
+// that start_detached starts, with the stack it gives. Never on Windows,
+// where the main thread's stack is the program's default, as every
+// thread's is. The limit in KiB, for the refusal, in `kib`.
+bool is_main_stack_small(long long* kib);
+
+// The main thread, whose worker runs on a thread of its own: it takes no
+// stop signal (the workers take them, on their stacks) and waits until the
+// process ends.
+[[noreturn]] void wait_for_end();
 
 // The start gate. Threads that start_detached starts after close_start_gate
 // wait there, without spinning, until open_start_gate lets them all go at
 // once: then the launcher, busy starting them, does not compete for a
-// processor with the workers it has already started. Where the gate cannot
-// be closed, threads start at once.
+// processor with the workers it has already started, and settles the run
+// with the workers that started before any runs. Where the gate cannot be
+// closed, no thread starts until it is opened.
 void close_start_gate();
 void open_start_gate();
 

@@ -102,7 +102,7 @@ class metrics(blackbox):
         run = self.start(["--metrics", record_path(missing), "1"], 1)
         self.assertEqual(2, run.process.wait(timeout=STARTUP_SECONDS))
         run.stop()
-        self.assertRegex(run.stderr, r'^vecload: --metrics cannot write "[^"]+"\r?\n$')
+        self.assertRegex(run.stderr, r'^vecload: --metrics cannot write "[^"]+": its folder is missing \(.+\)\r?\n$')
         self.assertFalse(os.path.exists(os.path.dirname(missing)))
 
 

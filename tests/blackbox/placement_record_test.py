@@ -221,14 +221,14 @@ class placement(blackbox):
             with self.subTest(args=args):
                 self.expect_refused(args, r"^vecload: --(each|pin|record) ")
         self.assertEqual([], os.listdir(folder), "nothing written")
-        # Each refusal says why.
+        # Each refusal says why, with the system's own words where it gave any.
         reasons = [(os.path.join(folder, "missing", "run.json"), "its folder is missing"), (folder, "it is a folder")]
         if not WINDOWS:
             reasons.append(("/proc/version", "no new file can be made in its folder"))
         for path, reason in reasons:
             with self.subTest(path=path):
-                self.expect_refused(["--record", record_path(path)], r'^vecload: --record cannot write ".*": %s%s$'
-                                    % (reason, EOL))
+                self.expect_refused(["--record", record_path(path)],
+                                    r'^vecload: --record cannot write ".*": %s(?: \([^()]+\))?%s$' % (reason, EOL))
 
     def test_the_seed_is_given_or_made_and_kept_and_the_retests_asked_for(self):
         folder = self.folder()

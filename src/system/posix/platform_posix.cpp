@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,10 +37,12 @@ static const size_t worker_stack_bytes = size_t{128} << 10;
 // does not hold the thread back.
 static pthread_rwlock_t start_gate = PTHREAD_RWLOCK_INITIALIZER;
 static bool start_gate_closed = false;
+static bool start_gate_failed = false;  // it could not be closed: no thread starts until it is opened
 
 void close_start_gate()
 {
     start_gate_closed = pthread_rwlock_wrlock(&start_gate) == 0;
+    start_gate_failed = !start_gate_closed;
 }
 
 void open_start_gate()
@@ -47,6 +50,7 @@ void open_start_gate()
     if (start_gate_closed)
         pthread_rwlock_unlock(&start_gate);
     start_gate_closed = false;
+    start_gate_failed = false;
 }
 
 static void* run_entry(void* start)
@@ -60,6 +64,8 @@ static void* run_entry(void* start)
 
 bool start_detached(const thread_start& start)
 {
+    if (start_gate_failed)
+        return false;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
@@ -70,6 +76,34 @@ bool start_detached(const thread_start& start)
     const bool started = pthread_create(&thread, &attributes, run_entry, const_cast<thread_start*>(&start)) == 0;
     pthread_attr_destroy(&attributes);
     return started;
+}
+
+// The main thread's stack below which its worker runs on a thread of its
+// own: the worker's, with room for the launch beneath it.
+static const size_t main_stack_least = 4 * worker_stack_bytes;
+
+bool is_main_stack_small(long long* kib)
+{
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= main_stack_least)
+        return false;
+    *kib = static_cast<long long>(limit.rlim_cur >> 10);
+    return true;
+}
+
+static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void wait_for_end()
+{
+    // The kernel hands a signal for the process to a thread that does not
+    // block it, so a stop's last words are written on a worker's stack.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int number : stop_signals)
+        sigaddset(&stops, number);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    for (;;)
+        pause();
 }
 
 // Set once a worker has computed a wrong result; until then a stop signal
@@ -93,8 +127,6 @@ static void end_by_signal(int number)
     }
     _exit(status);
 }
-
-static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 static void catch_stop_signal(int number)
 {
@@ -187,9 +219,23 @@ void write_error(const char* text, size_t length)
     write_all(STDERR_FILENO, text, length);
 }
 
-void write_output(const char* text, size_t length)
+bool write_output(const char* text, size_t length)
 {
-    write_all(STDOUT_FILENO, text, length);
+    return write_all(STDOUT_FILENO, text, length);
+}
+
+void guard_standard_files()
+{
+    for (int number = STDIN_FILENO; number <= STDERR_FILENO; ++number) {
+        if (fcntl(number, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest number free is this one, as those below it are open.
+        const int opened = open("/dev/null", number == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != number) {
+            dup2(opened, number);
+            close(opened);
+        }
+    }
 }
 
 // What a path's status says it is.
@@ -274,20 +320,25 @@ static int connect_socket(const char* path)
 static record_problem open_stream(const char* path, const struct stat& status, record_file* file)
 {
     const int handle = S_ISSOCK(status.st_mode) ? connect_socket(path) : open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0)
+    if (handle < 0) {
+        file->error = errno;
         return record_cannot_open;
-    *file = {path, nullptr, nullptr, handle};
+    }
+    *file = {path, nullptr, nullptr, handle, 0};
     return record_fine;
 }
 
 record_problem open_record_file(const char* path, record_file* file)
 {
+    *file = {path, nullptr, nullptr, -1, 0};
     struct stat status;
     const bool found = stat(path, &status) == 0;
-    if (!found && errno != ENOENT)
+    if (!found && errno != ENOENT) {
+        file->error = errno;
         return errno == ELOOP || errno == ENAMETOOLONG ? record_cannot_follow
                : errno == EACCES                       ? record_folder_closed
                                                        : record_no_folder;
+    }
     switch (choose_record_way(found ? find_path_kind(status) : path_missing)) {
     case way_write_into:
         return open_stream(path, status, file);
@@ -301,37 +352,96 @@ record_problem open_record_file(const char* path, record_file* file)
     // (the process's number), made new, never an old file or link of that
     // name.
     char* target = follow_links(path);
-    if (target == nullptr)
+    if (target == nullptr) {
+        file->error = errno;
         return record_cannot_follow;
+    }
     const size_t length = std::strlen(target);
     char* temporary = static_cast<char*>(std::malloc(length + 32));
     if (temporary == nullptr) {
+        file->error = errno;
         std::free(target);
         return record_folder_closed;
     }
     std::snprintf(temporary, length + 32, "%s.%ld.tmp", target, static_cast<long>(getpid()));
     const int handle = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (handle < 0) {
+        file->error = errno;
         const record_problem problem = find_folder_problem(target);
         std::free(temporary);
         std::free(target);
         return problem;
     }
-    *file = {path, target, temporary, handle};
+    *file = {path, target, temporary, handle, 0};
     return record_fine;
+}
+
+const char* name_system_error(int error)
+{
+    return error == 0 ? "" : std::strerror(error);
+}
+
+// Where `path` leads, from malloc: its links followed and its folder's
+// name made whole; null where that cannot be told.
+static char* find_place(const char* path)
+{
+    char* target = follow_links(path);
+    if (target == nullptr)
+        return nullptr;
+    const char* slash = std::strrchr(target, '/');
+    char* folder = slash == nullptr ? strdup(".") : strndup(target, slash == target ? 1 : slash - target);
+    char* whole = folder ? realpath(folder, nullptr) : nullptr;
+    char* place = whole ? join_path(whole, std::strlen(whole), slash ? slash + 1 : target) : nullptr;
+    std::free(whole);
+    std::free(folder);
+    std::free(target);
+    return place;
+}
+
+static bool read_status(const char* path, struct stat* status)
+{
+    return std::strcmp(path, "-") == 0 ? fstat(STDOUT_FILENO, status) == 0 : stat(path, status) == 0;
+}
+
+bool is_same_file(const char* first, const char* second)
+{
+    struct stat one, other;
+    const bool has_one = read_status(first, &one), has_other = read_status(second, &other);
+    // A character device (a terminal, the null device) takes each write as
+    // it comes, and loses nothing of either.
+    if (has_one && has_other)
+        return one.st_dev == other.st_dev && one.st_ino == other.st_ino && !S_ISCHR(one.st_mode);
+    if (has_one || has_other || std::strcmp(first, "-") == 0 || std::strcmp(second, "-") == 0)
+        return false;
+    char* place = find_place(first);
+    char* other_place = find_place(second);
+    const bool same = place && other_place && std::strcmp(place, other_place) == 0;
+    std::free(place);
+    std::free(other_place);
+    return same;
+}
+
+// A reader that has gone makes the write fail, not the process die: the
+// signal stays held, and pending, on the calling thread.
+static void hold_pipe_signal()
+{
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+}
+
+bool write_into_file(const record_file& file, const char* text, size_t length)
+{
+    hold_pipe_signal();
+    return write_all(static_cast<int>(file.handle), text, length);
 }
 
 bool finish_record_file(record_file& file, const char* text, size_t length)
 {
     const int handle = static_cast<int>(file.handle);
     if (file.temporary == nullptr) {
-        // A reader that has gone makes the write fail, not the process die:
-        // the process ends after this, with the pending signal still held.
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-        const bool written = write_all(handle, text, length);
+        const bool written = write_into_file(file, text, length);
         return close(handle) == 0 && written;
     }
     bool written = write_all(handle, text, length);
@@ -339,13 +449,15 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
     written = close(handle) == 0 && written;
     if (written && rename(file.temporary, file.target) == 0)
         return true;
+    file.error = errno;
     unlink(file.temporary);
     return false;
 }
 
 bool replace_file(const char* path, const char* temporary, const char* text, size_t length)
 {
-    const int handle = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link someone else left under its name.
+    const int handle = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (handle < 0)
         return false;
     bool written = write_all(handle, text, length);

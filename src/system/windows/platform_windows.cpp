@@ -19,16 +19,19 @@ int _dowildcard = 0;
 // null where it could not be made, and then no thread waits. It is never
 // closed: a thread may still be on its way to wait on it.
 static HANDLE start_gate = nullptr;
+static bool start_gate_failed = false;  // it could not be closed: no thread starts until it is opened
 
 void close_start_gate()
 {
     start_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    start_gate_failed = start_gate == nullptr;
 }
 
 void open_start_gate()
 {
     if (start_gate)
         SetEvent(start_gate);
+    start_gate_failed = false;
 }
 
 static void run_entry(void* start)
@@ -41,8 +44,21 @@ static void run_entry(void* start)
 
 bool start_detached(const thread_start& start)
 {
+    if (start_gate_failed)
+        return false;
     // _beginthread's thread is detached: the runtime closes its handle itself.
     return _beginthread(run_entry, 0, const_cast<thread_start*>(&start)) != static_cast<uintptr_t>(-1);
+}
+
+bool is_main_stack_small(long long*)
+{
+    return false;
+}
+
+void wait_for_end()
+{
+    for (;;)
+        Sleep(INFINITE);
 }
 
 static volatile LONG stop_status = 0;
@@ -220,22 +236,26 @@ void write_error(const char* text, size_t length)
     std::fflush(stderr);
 }
 
-void write_output(const char* text, size_t length)
+bool write_output(const char* text, size_t length)
 {
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(text, 1, length, stdout) == length;
+    return std::fflush(stdout) == 0 && written;
 }
+
+// Windows' files are handles, not the runtime's numbers: a closed standard
+// handle is never taken by one of vecload's.
+void guard_standard_files() {}
 
 // Why the temporary file could not be made: its folder is missing, or there
 // and closed to new files.
-static record_problem find_folder_problem()
+static record_problem find_folder_problem(DWORD error)
 {
-    const DWORD error = GetLastError();
     return error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? record_no_folder : record_folder_closed;
 }
 
 record_problem open_record_file(const char* path, record_file* file)
 {
+    *file = {path, nullptr, nullptr, 0, 0};
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return record_is_folder;
@@ -245,7 +265,7 @@ record_problem open_record_file(const char* path, record_file* file)
     if (existing != INVALID_HANDLE_VALUE) {
         const DWORD type = GetFileType(existing);
         if (choose_record_way(type == FILE_TYPE_DISK ? path_file : path_stream) == way_write_into) {
-            *file = {path, nullptr, nullptr, reinterpret_cast<long long>(existing)};
+            *file = {path, nullptr, nullptr, reinterpret_cast<long long>(existing), 0};
             return record_fine;
         }
         CloseHandle(existing);
@@ -257,12 +277,48 @@ record_problem open_record_file(const char* path, record_file* file)
     std::snprintf(temporary, length + 32, "%s.%lu.tmp", path, static_cast<unsigned long>(GetCurrentProcessId()));
     const HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const record_problem problem = find_folder_problem();
+        file->error = static_cast<int>(GetLastError());
         std::free(temporary);
-        return problem;
+        return find_folder_problem(static_cast<DWORD>(file->error));
     }
-    *file = {path, path, temporary, reinterpret_cast<long long>(handle)};
+    *file = {path, path, temporary, reinterpret_cast<long long>(handle), 0};
     return record_fine;
+}
+
+const char* name_system_error(int error)
+{
+    static char words[256];
+    words[0] = '\0';
+    if (error == 0)
+        return words;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(error), 0, words, sizeof words, nullptr);
+    // Without its line end and full stop, as strerror's words are.
+    while (length > 0 && (words[length - 1] == '\n' || words[length - 1] == '\r' || words[length - 1] == '.' ||
+                          words[length - 1] == ' '))
+        words[--length] = '\0';
+    if (length == 0)
+        std::snprintf(words, sizeof words, "error %d", error);
+    return words;
+}
+
+bool is_same_file(const char* first, const char* second)
+{
+    // Standard output is no file of a name here.
+    if (std::strcmp(first, "-") == 0 || std::strcmp(second, "-") == 0)
+        return false;
+    char one[MAX_PATH * 2], other[MAX_PATH * 2];
+    const DWORD one_length = GetFullPathNameA(first, sizeof one, one, nullptr);
+    const DWORD other_length = GetFullPathNameA(second, sizeof other, other, nullptr);
+    return one_length > 0 && one_length < sizeof one && other_length > 0 && other_length < sizeof other &&
+           lstrcmpiA(one, other) == 0;
+}
+
+bool write_into_file(const record_file& file, const char* text, size_t length)
+{
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(file.handle), text, static_cast<DWORD>(length), &written, nullptr) &&
+           written == length;
 }
 
 bool finish_record_file(record_file& file, const char* text, size_t length)
@@ -276,6 +332,7 @@ bool finish_record_file(record_file& file, const char* text, size_t length)
     whole = CloseHandle(handle) && whole;
     if (whole && MoveFileExA(file.temporary, file.target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
+    file.error = static_cast<int>(GetLastError());
     DeleteFileA(file.temporary);
     return false;
 }
