@@ -1,7 +1,8 @@
 // The launch sequence: settle what the command line asks for, open the
-// record, start all workers but one, announce the processor and worker
-// counts, and make the main thread the last one (where its stack is too
-// small for one, a thread of its own in its place).
+// record, start all workers but one at a closed gate, begin the run,
+// announce the processor and worker counts, and make the main thread the
+// last one (where its stack is too small for one, a thread of its own in
+// its place).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,17 +300,6 @@ int launch(int argc, char** argv)
         revise_record(facts);
     }
 
-    install_stop_handlers();
-    // Flushed line by line: the process never exits normally, so anything
-    // left in a buffer on a pipe or in a file would never be seen.
-    std::printf("%d cores detected\n", plan.processors);
-    std::fflush(stdout);
-
-    std::printf("Munching with %d threads, press Ctrl-C to stop\n", plan.workers);
-    if (full)
-        say_filling(plan);
-    std::fflush(stdout);
-
     // --each starts its worker on the first processor of the set. The
     // checks that share what they size among the workers bind them as --pin
     // does.
@@ -332,6 +322,19 @@ int launch(int argc, char** argv)
     run.start_utc = facts.start_utc;
     set_worker_checks(plan.seed, plan.retests);
     begin_run(run);
+
+    // The lines once a stop is handled as the run will handle it, so that
+    // a Ctrl-C as soon as they are seen still writes the record. Flushed
+    // line by line: the process never exits normally, so anything left in a
+    // buffer on a pipe or in a file would never be seen.
+    install_stop_handlers();
+    std::printf("%d cores detected\n", plan.processors);
+    std::fflush(stdout);
+    std::printf("Munching with %d threads, press Ctrl-C to stop\n", plan.workers);
+    if (full)
+        say_filling(plan);
+    std::fflush(stdout);
+
     // Every worker's periods start from here, so that the load steps up and
     // down on every processor at once.
     const long long epoch = read_clock_ns();

@@ -151,8 +151,10 @@ class small_stack(blackbox):
     ENVIRONMENT = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 
     def test_every_mode_runs_to_its_end(self):
-        modes = [("default", [*RUN, "2"]), ("full", [*RUN, "--full", "2"]), ("all checks", [*RUN, "--kinds", "all", "2"]),
-                 ("each", ["--each", "1"])]
+        modes = [("default", [*RUN, "2"]), ("full", [*RUN, "--full", "2"]), ("all checks", [*RUN, "--kinds", "all", "2"])]
+        # --each needs the processors told, which the plain POSIX build does not.
+        if not SYSTEM_COUNT:
+            modes.append(("each", ["--each", "1"]))
         for kib in (64, 32, 16):
             for mode, args in modes:
                 with self.subTest(stack_kib=kib, mode=mode):
