@@ -133,13 +133,16 @@ class flipped_bits(other_units):
 
     def flip_until_named(self, run, bit, seconds, *chain):
         """Flips every result of each round in use (with `chain`, only the
-        chain in that worker's box), 2000 times 0.2 ms apart, again and again
-        until a line names one or `seconds` have passed: a round's results
-        live only between their making and their check, which under qemu's
-        emulation a flip seldom falls between."""
+        chain in that worker's box), 2000 times 0.2 ms apart (10000 under
+        qemu), again and again until a line names one or `seconds` have
+        passed: a round's results live only between their making and their
+        check, which under qemu's emulation a flip seldom falls between (a
+        flip of the fpu's named after 5 to 40 s of calls of 2000 here, and
+        within the first call of 10000 in four runs of four)."""
         deadline = time.monotonic() + seconds
+        times = "10000" if PREFIX and not WINDOWS else "2000"
         while time.monotonic() < deadline:
-            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), "2000", *chain],
+            done = subprocess.run([OPTIONS.round_helper, str(run.process.pid), str(bit), times, *chain],
                                   capture_output=True, text=True, timeout=120)
             if done.returncode == 3:
                 self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
