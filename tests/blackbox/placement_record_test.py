@@ -260,6 +260,41 @@ def set_online(cpu, online):
         f.write("1" if online else "0")
 
 
+def read_cpusets():
+    """Each cpuset of a version 1 cpuset hierarchy but its root, parents
+    first, with its processors: a processor taken offline leaves every one
+    of them for good, and a container engine's cpuset (podman's
+    libpod_parent) would then refuse that processor to its containers."""
+    roots = []
+    with open("/proc/self/mounts", encoding="utf-8") as mounts:
+        for fields in (line.split() for line in mounts):
+            if fields[2] == "cgroup" and "cpuset" in fields[3].split(","):
+                roots.append(fields[1])
+    found = []
+    for root in roots:
+        for folder, _, _ in os.walk(root):
+            if folder != root:
+                try:
+                    with open(os.path.join(folder, "cpuset.cpus"), encoding="utf-8") as f:
+                        found.append((folder, f.read().strip()))
+                except OSError:
+                    pass
+    return sorted(found, key=lambda entry: entry[0].count("/"))
+
+
+def restore_cpusets(kept):
+    """Gives each cpuset back the processors it had, parents first."""
+    for folder, cpus in kept:
+        try:
+            with open(os.path.join(folder, "cpuset.cpus"), encoding="utf-8") as f:
+                if f.read().strip() == cpus:
+                    continue
+            with open(os.path.join(folder, "cpuset.cpus"), "w", encoding="utf-8") as f:
+                f.write(cpus)
+        except OSError:
+            pass  # gone meanwhile, or another's that changed it since
+
+
 def find_offline_processor():
     """Of the two processors the test gives vecload, the one it can take offline (the second first, as the
     first may be processor 0, which often cannot go), and why none where it cannot."""
@@ -321,6 +356,8 @@ class processor_offline(blackbox):
         self.wait_for(run, lambda places: [a for a, _ in places.values() if a == {cpu}], STARTUP_SECONDS)
         (worker,) = [tid for tid, (allowed, _) in thread_places(run.process.pid).items() if allowed == {cpu}]
         offline = 0
+        kept = read_cpusets()
+        self.addCleanup(restore_cpusets, kept)
         try:
             set_online(cpu, False)
             went = time.monotonic()
@@ -341,6 +378,7 @@ class processor_offline(blackbox):
             offline += time.monotonic() - went
         finally:
             set_online(cpu, True)
+            restore_cpusets(kept)
         run.stop()
         record, _ = read_record(path)
         by_number = {p["processor"]: p for p in record["processors"]}
