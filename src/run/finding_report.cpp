@@ -30,7 +30,7 @@ bool report_finding(finding& found, const record_part* part, int check, report_p
     // sums the run up, failed checks held back included.
     if (!pacing.written)
         note_wrong_result();
-    if (!pace_wrong_result(pacing, read_clock_ms(), &head.failed_checks))
+    if (!pace_wrong_result(pacing, read_clock_ms(), &head.failed_checks) || is_run_ending())
         return false;
     char line[768];
     write_run_line(line, format_finding(line, sizeof line, found, find_processor_places()));
@@ -40,7 +40,7 @@ bool report_finding(finding& found, const record_part* part, int check, report_p
 void report_retests(processor_number processor, int check, unsigned made, unsigned failed, bool follows_line)
 {
     count_processor_retests(processor, check, made, failed);
-    if (!follows_line || made == 0)
+    if (!follows_line || made == 0 || is_run_ending())
         return;
     char line[192];
     write_run_line(line, format_retests(line, sizeof line, processor, made, failed, find_processor_places()));

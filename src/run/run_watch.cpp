@@ -282,6 +282,11 @@ void watch_run()
     }
 }
 
+bool is_run_ending()
+{
+    return ending.load();
+}
+
 void say_last_words(int status)
 {
     // The run's end, once: where it is already ending, that writes the lines.

@@ -36,6 +36,10 @@ enum exit_status : int {
 // else 0. The one place that decides it.
 int choose_exit_status(bool failed, bool recorded);
 
+// Whether the run's end has begun: no worker's line may follow its
+// summing-up line (under wine a Ctrl-C's handler runs beside the workers).
+bool is_run_ending();
+
 // A worker's first wrong result: from then on every stop ends the process
 // with choose_exit_status's status for a failed check, and the summing-up
 // line.
