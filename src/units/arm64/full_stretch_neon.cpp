@@ -4,6 +4,8 @@
 // back with fmla and fmls, the heaviest operation the unit has, and an
 // addend added and taken away between; integers as checks/full_values.h
 // says.
+#include "units/arm64/full_stretch_neon.h"
+
 #include <cstddef>
 
 #include "stretch/copy_way.h"

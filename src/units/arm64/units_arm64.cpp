@@ -3,11 +3,9 @@
 #include <sys/auxv.h>
 
 #include "stretch/worker_stretch.h"
+#include "units/arm64/copy_ways_neon.h"
+#include "units/arm64/full_stretch_neon.h"
 #include "units/vector_unit.h"
-
-extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32,
-    full_stretch_neon_int64;
-extern const copy_way copy_way_neon_aligned, copy_way_neon_split, copy_way_neon_streaming, copy_way_neon_shuffle;
 
 namespace {
 

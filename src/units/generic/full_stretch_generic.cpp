@@ -4,6 +4,8 @@
 // multiply-add to count on, the added chain; where the compiler fuses the
 // second, it is as exact). Integers as checks/full_values.h says: times c
 // and c' for 32 bits, shifts for 64.
+#include "units/generic/full_stretch_generic.h"
+
 #include <cstdint>
 #include <cstring>
 

@@ -1,11 +1,9 @@
 // The portable vector unit: the compiler's own vector type, which every
 // processor runs.
 #include "stretch/worker_stretch.h"
+#include "units/generic/copy_ways_generic.h"
+#include "units/generic/full_stretch_generic.h"
 #include "units/vector_unit.h"
-
-extern const worker_stretch full_stretch_generic, full_stretch_generic_double, full_stretch_generic_int32,
-    full_stretch_generic_int64;
-extern const copy_way copy_way_generic_aligned, copy_way_generic_split;
 
 namespace {
 

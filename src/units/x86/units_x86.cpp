@@ -4,18 +4,13 @@
 
 #include "stretch/worker_stretch.h"
 #include "units/vector_unit.h"
-
-extern const worker_stretch full_stretch_sse, full_stretch_sse_double, full_stretch_sse_int32, full_stretch_sse_int64;
-extern const worker_stretch full_stretch_avx, full_stretch_avx_double, full_stretch_avx_int32, full_stretch_avx_int64;
-extern const worker_stretch full_stretch_fma, full_stretch_fma_double, full_stretch_fma_int32, full_stretch_fma_int64;
-extern const worker_stretch full_stretch_avx512, full_stretch_avx512_double, full_stretch_avx512_int32,
-    full_stretch_avx512_int64;
-extern const copy_way copy_way_sse_aligned, copy_way_sse_split, copy_way_sse_streaming, copy_way_sse_permute,
-    copy_way_sse_shuffle, copy_way_string;
-extern const copy_way copy_way_avx_aligned, copy_way_avx_split, copy_way_avx_streaming, copy_way_avx_permute,
-    copy_way_avx_shuffle, copy_way_avx_gather;
-extern const copy_way copy_way_avx512_aligned, copy_way_avx512_split, copy_way_avx512_streaming,
-    copy_way_avx512_permute, copy_way_avx512_shuffle, copy_way_avx512_gather;
+#include "units/x86/copy_ways_avx.h"
+#include "units/x86/copy_ways_avx512.h"
+#include "units/x86/copy_ways_sse.h"
+#include "units/x86/full_stretch_avx.h"
+#include "units/x86/full_stretch_avx512.h"
+#include "units/x86/full_stretch_fma.h"
+#include "units/x86/full_stretch_sse.h"
 
 namespace {
 
