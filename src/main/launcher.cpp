@@ -21,6 +21,7 @@
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 #include "system/platform.h"
+#include "units/hypervisor.h"
 #include "worker/load_worker.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr unit_needs nothing_more = {};
+constexpr feature_bits nothing_more = {};
 
 const vector_unit units[] = {
     {.name = "generic",
@@ -33,15 +33,4 @@ vector_facts read_vector_facts()
     vector_facts facts = {};
     facts.family = family_other;
     return facts;
-}
-
-processor_caches read_unit_caches()
-{
-    return {};
-}
-
-// Nothing a program may ask tells it here.
-hypervisor_facts read_hypervisor()
-{
-    return {};
 }
