@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "checks/full_values.h"
+#include "stretch/full_values.h"
 #include "run/processor_tally.h"
 
 const record_part lanes_part = {nullptr, nullptr, nullptr};

@@ -31,7 +31,7 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 
-#include "checks/full_values.h"
+#include "stretch/full_values.h"
 #include "stretch/default_chain.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/full_values.h"
+#include "stretch/full_values.h"
 #include "common/lane_bits.h"
 #include "stretch/worker_stretch.h"
 #include "unit/built_units.h"
