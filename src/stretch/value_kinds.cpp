@@ -7,7 +7,7 @@
 namespace {
 
 // The lane's bytes are the low ones of its bits, whatever the lane's width.
-template <typename lane> lane_bits make_bits(double value)
+template <typename lane> lane_bits make_lane_as(double value)
 {
     const lane narrow = static_cast<lane>(value);
     unsigned char bytes[sizeof narrow];
@@ -18,7 +18,7 @@ template <typename lane> lane_bits make_bits(double value)
     return bits;
 }
 
-template <typename lane> double read_number(lane_bits bits)
+template <typename lane> double read_lane_as(lane_bits bits)
 {
     unsigned char bytes[sizeof(lane)];
     for (size_t i = 0; i < sizeof bytes; ++i)
@@ -34,7 +34,7 @@ struct lane_ways {
     double (*read)(lane_bits bits);
 };
 
-#define VALUE_KIND_WAYS(name, type, ...) {make_bits<type>, read_number<type>},
+#define VALUE_KIND_WAYS(name, type, ...) {make_lane_as<type>, read_lane_as<type>},
 const lane_ways kind_ways[kind_count] = {VALUE_KINDS(VALUE_KIND_WAYS)};
 #undef VALUE_KIND_WAYS
 
