@@ -172,7 +172,7 @@ int find_shifted_variants(shifted_variant variants[2])
     const vector_facts facts = read_vector_facts();
     const unit_table table = find_unit_table();
     int count = 0;
-    if (WIDE_CHAIN_COUNT > FULL_CHAIN_COUNT && (facts.cpuid7_ebx & avx512vl) != 0 &&
+    if (WIDE_CHAIN_COUNT > FULL_CHAIN_COUNT && (facts.bits.cpuid7_ebx & avx512vl) != 0 &&
         choose_vector_unit(table, facts, "avx512", 1u << kind_float).problem == unit_ok)
         variants[count++] = {"on AVX-512VL's registers", WIDE_CHAIN_COUNT, run_wide_shifted, limit_wide_shifted};
     if (choose_vector_unit(table, facts, "avx", 1u << kind_int64).problem == unit_ok)

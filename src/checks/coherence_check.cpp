@@ -8,9 +8,9 @@
 #include "placement/processor_set.h"
 #include "placement/worker_binding.h"
 #include "report/coherence_blame.h"
-#include "report/standard_error.h"
 #include "run/finding_report.h"
 #include "run/processor_tally.h"
+#include "system/standard_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "placement/processor_set.h"
 #include "stretch/copy_way.h"
-#include "units/vector_unit.h"
+#include "units/unit_caches.h"
 
 namespace {
 

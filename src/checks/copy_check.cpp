@@ -4,9 +4,9 @@
 
 #include "common/json_text.h"
 #include "placement/processor_set.h"
-#include "report/standard_error.h"
 #include "run/processor_tally.h"
 #include "stretch/copy_way.h"
+#include "system/standard_error.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "common/json_text.h"
 #include "common/plain_crypto.h"
 #include "placement/processor_set.h"
-#include "report/standard_error.h"
 #include "run/processor_tally.h"
+#include "system/standard_error.h"
 #include "units/group_rounds.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "common/aligned_room.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
-#include "report/standard_error.h"
 #include "run/processor_tally.h"
+#include "system/standard_error.h"
 
 namespace {
 

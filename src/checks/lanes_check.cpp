@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "checks/full_values.h"
 #include "run/processor_tally.h"
+#include "stretch/full_values.h"
 
 const record_part lanes_part = {nullptr, nullptr, nullptr};
 

@@ -35,7 +35,7 @@ finding describe_wrong_lanes(const wrong_lanes& wrong);
 
 // Where the full-unit worker's chains start (chains x lanes of `stretch`),
 // which is also what every check wants, and the constants they use
-// (most_factor_bytes at most, laid out as checks/full_values.h says).
+// (most_factor_bytes at most, laid out as stretch/full_values.h says).
 void fill_full_state(const worker_stretch& stretch, void* start, void* factors);
 
 // The arithmetic of one check's stretch: passes x chains x lanes x the

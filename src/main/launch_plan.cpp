@@ -11,8 +11,8 @@
 #include "main/arguments.h"
 #include "main/worker_count.h"
 #include "placement/processor_set.h"
-#include "report/standard_error.h"
 #include "system/platform.h"
+#include "system/standard_error.h"
 #include "units/vector_unit.h"
 
 namespace {

@@ -16,11 +16,12 @@
 #include "main/usage_text.h"
 #include "placement/processor_set.h"
 #include "placement/worker_binding.h"
-#include "report/standard_error.h"
 #include "run/metrics_keeper.h"
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
 #include "system/platform.h"
+#include "system/standard_error.h"
+#include "units/hypervisor.h"
 #include "worker/load_worker.h"
 
 namespace {

@@ -43,7 +43,7 @@ void make_processor_set()
         positions[key] = -1;
     for (int i = 0; i < count; ++i)
         positions[key_of(places[i].processor)] = i;
-    find_processor_places(places, count);
+    read_processor_places(places, count);
     known = {places, count};
 }
 

@@ -8,7 +8,7 @@
 #include "placement/presence_plan.h"
 #include "placement/processor_set.h"
 #include "report/processor_names.h"
-#include "report/standard_error.h"
+#include "system/standard_error.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "report/processor_reading.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
-#include "units/vector_unit.h"
+#include "units/hypervisor.h"
 
 // The version of the record's fields, raised when one changes its meaning.
 enum { record_version = 9 };

@@ -1,11 +1,11 @@
 #include "run/finding_report.h"
 
 #include "placement/processor_set.h"
-#include "report/standard_error.h"
 #include "run/machine_watch.h"
 #include "run/processor_tally.h"
 #include "run/record_keeper.h"
 #include "run/run_watch.h"
+#include "system/standard_error.h"
 
 bool report_finding(finding& found, const record_part* part, int check, report_pacing& pacing, worker_tally* tally)
 {

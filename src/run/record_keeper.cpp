@@ -6,8 +6,8 @@
 
 #include "common/line_buffer.h"
 #include "placement/processor_set.h"
-#include "report/standard_error.h"
 #include "run/machine_watch.h"
+#include "system/standard_error.h"
 
 namespace {
 

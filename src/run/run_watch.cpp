@@ -10,12 +10,12 @@
 #include "placement/worker_binding.h"
 #include "report/processor_names.h"
 #include "report/run_lines.h"
-#include "report/standard_error.h"
 #include "run/machine_watch.h"
 #include "run/metrics_keeper.h"
 #include "run/processor_tally.h"
 #include "run/record_keeper.h"
 #include "run/run_tally.h"
+#include "system/standard_error.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 namespace {
 
 // The lane's bytes are the low ones of its bits, whatever the lane's width.
-template <typename lane> lane_bits make_bits(double value)
+template <typename lane> lane_bits make_lane_as(double value)
 {
     const lane narrow = static_cast<lane>(value);
     unsigned char bytes[sizeof narrow];
@@ -18,7 +18,7 @@ template <typename lane> lane_bits make_bits(double value)
     return bits;
 }
 
-template <typename lane> double read_number(lane_bits bits)
+template <typename lane> double read_lane_as(lane_bits bits)
 {
     unsigned char bytes[sizeof(lane)];
     for (size_t i = 0; i < sizeof bytes; ++i)
@@ -28,34 +28,31 @@ template <typename lane> double read_number(lane_bits bits)
     return static_cast<double>(value);
 }
 
+// Each kind's lanes made and read by its own C type, in the table's order.
+struct lane_ways {
+    lane_bits (*make)(double value);
+    double (*read)(lane_bits bits);
+};
+
+#define VALUE_KIND_WAYS(name, type, ...) {make_lane_as<type>, read_lane_as<type>},
+const lane_ways kind_ways[kind_count] = {VALUE_KINDS(VALUE_KIND_WAYS)};
+#undef VALUE_KIND_WAYS
+
+bool is_kind(value_kind kind)
+{
+    return kind >= 0 && kind < kind_count;
+}
+
 }  // namespace
 
 lane_bits make_lane_bits(value_kind kind, double value)
 {
-    switch (kind) {
-#define VALUE_KIND_MAKE(name, type, ...) \
-    case kind_##name:                    \
-        return make_bits<type>(value);
-        VALUE_KINDS(VALUE_KIND_MAKE)
-#undef VALUE_KIND_MAKE
-    case kind_count:
-        break;
-    }
-    return 0;
+    return is_kind(kind) ? kind_ways[kind].make(value) : 0;
 }
 
 double read_lane_number(value_kind kind, lane_bits bits)
 {
-    switch (kind) {
-#define VALUE_KIND_READ(name, type, ...) \
-    case kind_##name:                    \
-        return read_number<type>(bits);
-        VALUE_KINDS(VALUE_KIND_READ)
-#undef VALUE_KIND_READ
-    case kind_count:
-        break;
-    }
-    return 0;
+    return is_kind(kind) ? kind_ways[kind].read(bits) : 0;
 }
 
 void append_kind_names(line_buffer& line, unsigned kinds)

@@ -12,7 +12,7 @@
 struct stretch_data {
     const void* start;    // chains x lanes values of the stretch's kind, chain after chain, 64-byte aligned
     const void* due;      // the same layout: what the chains must hold at the check
-    const void* factors;  // the full-unit chains' constants, 64-byte aligned (checks/full_values.h)
+    const void* factors;  // the full-unit chains' constants, 64-byte aligned (stretch/full_values.h)
     void* found;          // where the stretch leaves what its chains held
 };
 
@@ -20,7 +20,7 @@ using stretch_runner = unsigned (*)(const stretch_data& data);
 
 // The operations of one pass of a chain, each on the result of the one
 // before; the start values and the constants follow from it
-// (checks/full_values.h).
+// (stretch/full_values.h).
 enum chain_shape : int {
     shape_default,            // X = A + X, B + X, C * X, D * X: the default worker's one chain
     shape_added,              // x = x * P, then x = x - y * u

@@ -56,7 +56,7 @@ struct processor_place {
 };
 
 // The places of `count` processors, whose `processor` the caller has set.
-void find_processor_places(processor_place* places, int count);
+void read_processor_places(processor_place* places, int count);
 
 // Where the calling thread may run, as the system holds it: the processors
 // of its mask (the first 1024 on Linux; those of its group on Windows).

@@ -84,7 +84,7 @@ struct instruction_group {
     const char* name = nullptr;          // as the line names it: "x87", "bmi2", "aes"
     const char* instructions = nullptr;  // what the processor must have, as its makers call it
     group_check check = group_scalar;
-    unit_needs needs = {};
+    feature_bits needs = {};
     // One round from room.seed: its results made into room.found and then
     // checked exactly; returns how many were wrong, the first in *fault.
     // Null where the group has none.

@@ -17,31 +17,26 @@ bool has_bits(unsigned long long facts, unsigned long long needed)
     return (facts & needed) == needed;
 }
 
-bool has_instructions(const vector_facts& facts, const unit_needs& needs)
+bool has_instructions(const feature_bits& has, const feature_bits& needs)
 {
-    return has_bits(facts.cpuid1_ecx, needs.cpuid1_ecx) && has_bits(facts.cpuid1_edx, needs.cpuid1_edx) &&
-           has_bits(facts.cpuid7_ebx, needs.cpuid7_ebx) && has_bits(facts.cpuid7_1_eax, needs.cpuid7_1_eax) &&
-           has_bits(facts.extended1_ecx, needs.extended1_ecx) && has_bits(facts.cpuid7_ecx, needs.cpuid7_ecx) &&
-           has_bits(facts.hwcap, needs.hwcap);
+    return has_bits(has.cpuid1_ecx, needs.cpuid1_ecx) && has_bits(has.cpuid1_edx, needs.cpuid1_edx) &&
+           has_bits(has.cpuid7_ebx, needs.cpuid7_ebx) && has_bits(has.cpuid7_1_eax, needs.cpuid7_1_eax) &&
+           has_bits(has.extended1_ecx, needs.extended1_ecx) && has_bits(has.cpuid7_ecx, needs.cpuid7_ecx) &&
+           has_bits(has.hwcap, needs.hwcap);
 }
 
 // XCR0 may only be read, and only means anything, where the system says it
 // manages the extended state (OSXSAVE).
-bool system_saves_registers(const vector_facts& facts, const unit_needs& needs)
+bool system_saves_registers(const feature_bits& has, const feature_bits& needs)
 {
-    return needs.xcr0 == 0 || (has_bits(facts.cpuid1_ecx, ecx_osxsave) && has_bits(facts.xcr0, needs.xcr0));
-}
-
-bool can_run(const vector_facts& facts, const vector_unit& unit)
-{
-    return has_instructions(facts, unit.needs) && system_saves_registers(facts, unit.needs);
+    return needs.xcr0 == 0 || (has_bits(has.cpuid1_ecx, ecx_osxsave) && has_bits(has.xcr0, needs.xcr0));
 }
 
 }  // namespace
 
-bool meets_needs(const vector_facts& facts, const unit_needs& needs)
+bool meets_needs(const vector_facts& facts, const feature_bits& needs)
 {
-    return has_instructions(facts, needs) && system_saves_registers(facts, needs);
+    return has_instructions(facts.bits, needs) && system_saves_registers(facts.bits, needs);
 }
 
 namespace {
@@ -80,7 +75,7 @@ void append_units(line_buffer& line, const unit_table& table, unsigned usable)
 // A kind's own needs: the unit's are asked for already.
 bool can_run_kind(const vector_facts& facts, const unit_kind& kind)
 {
-    return kind.stretch != nullptr && has_instructions(facts, kind.needs) && system_saves_registers(facts, kind.needs);
+    return kind.stretch != nullptr && meets_needs(facts, kind.needs);
 }
 
 // The first kind of `kinds` that `unit` does not run here, or kind_count.
@@ -130,7 +125,7 @@ const unit_kind& find_unit_kind(const vector_unit& unit, value_kind kind)
 
 unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts)
 {
-    if (!can_run(facts, unit))
+    if (!meets_needs(facts, unit.needs))
         return 0;
     unsigned kinds = 0;
     for (int kind = 0; kind < kind_count; ++kind)
@@ -141,11 +136,11 @@ unsigned find_usable_kinds(const vector_unit& unit, const vector_facts& facts)
 
 unsigned find_usable_ways(const vector_unit& unit, const vector_facts& facts)
 {
-    if (!can_run(facts, unit))
+    if (!meets_needs(facts, unit.needs))
         return 0;
     unsigned ways = 0;
     for (int way = 0; way < most_copy_ways && unit.ways[way].way; ++way)
-        if (has_instructions(facts, unit.ways[way].needs) && system_saves_registers(facts, unit.ways[way].needs))
+        if (meets_needs(facts, unit.ways[way].needs))
             ways |= 1u << way;
     return ways;
 }
@@ -154,7 +149,7 @@ unsigned find_usable_units(const unit_table& table, const vector_facts& facts)
 {
     unsigned units = 0;
     for (int unit = 0; unit < count_units(table); ++unit)
-        if (facts.family == table.family && can_run(facts, table.units[unit]))
+        if (facts.family == table.family && meets_needs(facts, table.units[unit].needs))
             units |= 1u << unit;
     return units;
 }
@@ -184,9 +179,9 @@ unit_choice choose_vector_unit(const unit_table& table, const vector_facts& fact
         const vector_unit& row = table.units[unit];
         if (!same_name(requested, row.name))
             continue;
-        if (!has_instructions(facts, row.needs))
+        if (!has_instructions(facts.bits, row.needs))
             return {&row, unit_no_processor, default_kind};
-        if (!system_saves_registers(facts, row.needs))
+        if (!system_saves_registers(facts.bits, row.needs))
             return {&row, unit_no_system, default_kind};
         const value_kind missing = find_missing_kind(row, facts, kinds);
         return {&row, missing == kind_count ? unit_ok : unit_no_kind, missing == kind_count ? default_kind : missing};
@@ -243,23 +238,4 @@ size_t format_unit_problem(char* text, size_t size, const unit_table& table, con
     append(line, "; this machine can run: ");
     append_units(line, table, find_usable_units(table, facts));
     return end_line(line);
-}
-
-processor_caches size_cpuid_caches(const cpuid_cache_leaf* leaves, int count)
-{
-    processor_caches caches = {};
-    for (int i = 0; i < count; ++i) {
-        const cpuid_cache_leaf& leaf = leaves[i];
-        const unsigned type = leaf.eax & 0x1f;  // 1 data, 2 instructions, 3 unified
-        if (type == 0)
-            break;
-        if (type == 2)
-            continue;
-        const long long ways = (leaf.ebx >> 22) + 1, partitions = ((leaf.ebx >> 12) & 0x3ff) + 1,
-                        line = (leaf.ebx & 0xfff) + 1, sets = static_cast<long long>(leaf.ecx) + 1;
-        const int level = static_cast<int>((leaf.eax >> 5) & 7);
-        take_cache_level(caches,
-                         {level, ways * partitions * line * sets, static_cast<int>((leaf.eax >> 14) & 0xfff) + 1});
-    }
-    return caches;
 }

@@ -14,30 +14,25 @@
 
 enum processor_family : int { family_x86, family_arm64, family_other };
 
-struct vector_facts {
-    processor_family family;     // what this build's workers are written for
-    unsigned cpuid1_ecx;         // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
-    unsigned cpuid1_edx;         // x86: CPUID leaf 1, EDX (SSE)
-    unsigned cpuid7_ebx;         // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F, BMI2, SHA)
-    unsigned long long xcr0;     // x86: the register state the system saves; 0 without OSXSAVE
-    unsigned long hwcap;         // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
-    unsigned cpuid7_1_eax = 0;   // x86: CPUID leaf 7, sub-leaf 1, EAX (AVX-512 BF16)
-    unsigned extended1_ecx = 0;  // x86: CPUID leaf 0x80000001, ECX (LZCNT)
-    unsigned cpuid7_ecx = 0;     // x86: CPUID leaf 7, sub-leaf 0, ECX (VAES, VPCLMULQDQ)
+// The bits that say what a processor and its system have, as each tells
+// them: x86's CPUID leaves and XCR0, 64-bit ARM's AT_HWCAP. A machine's
+// facts hold those it has; a unit's needs those it must have, every bit of
+// each mask set in the facts (the XCR0 bits only where the system says it
+// manages the extended state, OSXSAVE), each 0 where a row does not name it.
+struct feature_bits {
+    unsigned cpuid1_ecx = 0;      // x86: CPUID leaf 1, ECX (AVX, FMA, OSXSAVE)
+    unsigned cpuid1_edx = 0;      // x86: CPUID leaf 1, EDX (SSE)
+    unsigned cpuid7_ebx = 0;      // x86: CPUID leaf 7, sub-leaf 0, EBX (AVX-512F, BMI2, SHA)
+    unsigned cpuid7_1_eax = 0;    // x86: CPUID leaf 7, sub-leaf 1, EAX (AVX-512 BF16)
+    unsigned extended1_ecx = 0;   // x86: CPUID leaf 0x80000001, ECX (LZCNT)
+    unsigned cpuid7_ecx = 0;      // x86: CPUID leaf 7, sub-leaf 0, ECX (VAES, VPCLMULQDQ)
+    unsigned long long xcr0 = 0;  // x86: the register state the system saves; 0 without OSXSAVE
+    unsigned long hwcap = 0;      // 64-bit ARM: the kernel's hardware capabilities (AT_HWCAP)
 };
 
-// What a unit needs: every bit of each mask set in the facts. The XCR0 bits
-// count only where the system says it manages the extended state (OSXSAVE).
-// Each is 0 where a row does not name it.
-struct unit_needs {
-    unsigned cpuid1_ecx = 0;
-    unsigned cpuid1_edx = 0;
-    unsigned cpuid7_ebx = 0;
-    unsigned cpuid7_1_eax = 0;
-    unsigned extended1_ecx = 0;
-    unsigned cpuid7_ecx = 0;
-    unsigned long long xcr0 = 0;
-    unsigned long hwcap = 0;
+struct vector_facts {
+    processor_family family;  // what this build's workers are written for
+    feature_bits bits;        // what the processor and the system say
 };
 
 // A kind of arithmetic on a unit: its stretch (null where the unit has
@@ -45,14 +40,14 @@ struct unit_needs {
 struct unit_kind {
     const worker_stretch* stretch = nullptr;  // title, chains, lanes, chain shape and kind
     const char* instructions = nullptr;       // as its makers call them, or null for nothing more
-    unit_needs needs = {};
+    feature_bits needs = {};
 };
 
 // A way the unit copies data (--kinds copy), and what the processor must
 // have beyond the unit for it.
 struct unit_way {
     const copy_way* way = nullptr;  // null past the unit's last way
-    unit_needs needs = {};
+    feature_bits needs = {};
 };
 
 // A unit's stretch of each kind, by the kind's name: float_lanes,
@@ -68,7 +63,7 @@ struct vector_unit {
     const char* name = nullptr;          // as --full=NAME takes it: "sse", "avx512"
     const char* instructions = nullptr;  // what the processor must have, as its makers call it
     const char* registers = nullptr;     // and whose registers the system must save
-    unit_needs needs = {};               // the bits that say so
+    feature_bits needs = {};             // the bits that say so
     unit_lanes lanes = {};               // its full-unit stretch of each kind
     unit_way ways[most_copy_ways] = {};  // its ways of copying, in the order the workers take them
 };
@@ -89,38 +84,11 @@ struct unit_table {
 unit_table find_unit_table();
 vector_facts read_vector_facts();
 
-// Whether the processor says it runs under a hypervisor, and the signature
-// the hypervisor gives of itself ("KVMKVMKVM", "Microsoft Hv"; "" where it
-// gives none). `known` is false where the family has no way to tell (64-bit
-// ARM from user space, the portable build).
-struct hypervisor_facts {
-    bool known;
-    bool present;
-    char signature[13];
-};
-hypervisor_facts read_hypervisor();
-
-// One sub-leaf of CPUID's deterministic cache parameters (leaf 4, or AMD's
-// 0x8000001D): type and level, the processors that share it, its ways,
-// partitions, line size and sets.
-struct cpuid_cache_leaf {
-    unsigned eax, ebx, ecx;
-};
-
-// The data caches the sub-leaves describe, as the system's would be told:
-// each level's bytes and its sharers (CPUID's upper bound of them); the
-// list ends at the first sub-leaf of no type.
-processor_caches size_cpuid_caches(const cpuid_cache_leaf* leaves, int count);
-
-// The data caches as the processor itself tells them, where the system does
-// not (CPUID on x86); none where it cannot (units/<family>/units_<family>.cpp).
-processor_caches read_unit_caches();
-
 // CPUID leaf 1 ECX's OSXSAVE: the system manages the extended state.
 constexpr unsigned ecx_osxsave = 1u << 27;
 
 // Whether this processor and its system have all that `needs` names.
-bool meets_needs(const vector_facts& facts, const unit_needs& needs);
+bool meets_needs(const vector_facts& facts, const feature_bits& needs);
 
 // The units of `table` that this processor and operating system can run:
 // bit i for units[i].

@@ -267,7 +267,7 @@ bool find_turn(const check_row& row, check_turns& turns, worker_loop& loop)
 }
 
 // One turn of a check, timed where the shares need it.
-void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
+void give_turn(const check_row& row, check_turns& turns, worker_loop& loop)
 {
     const long long began = loop.timed ? read_clock_ns() : 0;
     loop.worker.check = turns.check;
@@ -320,10 +320,10 @@ void take_turn(const check_row& row, check_turns& turns, worker_loop& loop)
         loop.timed = loop.timed || row.timing == turn_by_share;
     }
     for (int next = 0;; next = next + 1 < each_round_count ? next + 1 : 0) {
-        take_turn(*checks.rows[each_round[next]], turns[each_round[next]], loop);
+        give_turn(*checks.rows[each_round[next]], turns[each_round[next]], loop);
         for (int i = 0; i < checks.count; ++i)
             if (checks.rows[i]->timing != turn_each_round && find_turn(*checks.rows[i], turns[i], loop))
-                take_turn(*checks.rows[i], turns[i], loop);
+                give_turn(*checks.rows[i], turns[i], loop);
         if (is_clock_due_now(loop))
             probe_clock(loop, find_processor());
         if (read_clock_ms() >= loop.next_binding_ms)

@@ -31,8 +31,8 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 
-#include "checks/full_values.h"
 #include "stretch/default_chain.h"
+#include "stretch/full_values.h"
 
 namespace {
 

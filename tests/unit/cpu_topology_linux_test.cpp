@@ -248,7 +248,7 @@ TEST(topology, each_level_s_size_and_sharers_where_the_kernel_gives_them)
     };
     for (const auto& c : cases) {
         const processor_caches caches =
-            read_processor_caches(read_from_tree, &tree, "/sys/devices/system/cpu", c.number);
+            read_topology_caches(read_from_tree, &tree, "/sys/devices/system/cpu", c.number);
         const std::pair<cache_level_facts, cache_level_facts> levels[] = {
             {c.first, caches.first}, {c.second, caches.second}, {c.last, caches.last}};
         for (const auto& [expected, read] : levels) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "checks/full_values.h"
 #include "common/lane_bits.h"
+#include "stretch/full_values.h"
 #include "stretch/worker_stretch.h"
 #include "unit/built_units.h"
 #include "units/vector_unit.h"

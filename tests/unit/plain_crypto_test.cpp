@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "units/group_rounds.h"
+#include "units/group_operands.h"
+#include "units/instruction_groups.h"
 
 namespace {
 

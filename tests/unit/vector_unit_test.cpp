@@ -2,6 +2,7 @@
 // a table of machines' facts: each build tests the machines of its own
 // processor family, so that the x86, ARM and portable presets together cover
 // every family's table.
+#include "units/unit_caches.h"
 #include "units/vector_unit.h"
 
 #include "stretch/worker_stretch.h"
@@ -34,18 +35,30 @@ void PrintTo(const machine& m, std::ostream* os)
 }
 
 const machine machines[] = {
-    {"sse_only", {family_x86, 0, sse, 0, 0, 0}, "sse", "sse"},
-    {"avx_without_osxsave", {family_x86, avx, sse, 0, 0, 0}, "sse", "sse"},
-    {"avx_without_ymm_state", {family_x86, avx | osxsave, sse, 0, 0x3, 0}, "sse", "sse"},
-    {"avx", {family_x86, avx | osxsave, sse, 0, xmm_ymm, 0}, "avx", "sse, avx"},
-    {"avx_with_fma", {family_x86, avx | fma | osxsave, sse, 0, xmm_ymm, 0}, "fma", "sse, avx, fma"},
-    {"fma_without_avx", {family_x86, fma | osxsave, sse, 0, xmm_ymm, 0}, "sse", "sse"},
-    {"avx512_without_zmm_state", {family_x86, avx | fma | osxsave, sse, avx512f, xmm_ymm, 0}, "fma", "sse, avx, fma"},
-    {"avx512", {family_x86, avx | fma | osxsave, sse, avx512f, with_zmm, 0}, "avx512", "sse, avx, fma, avx512"},
-    {"no_sse", {family_x86, 0, 0, 0, 0, 0}, "sse", "none"},
-    {"arm_with_neon", {family_arm64, 0, 0, 0, 0, fp_asimd}, "neon", "neon"},
-    {"arm_without_asimd", {family_arm64, 0, 0, 0, 0, 0x1}, "neon", "none"},
-    {"portable", {family_other, 0, 0, 0, 0, 0}, "generic", "generic"},
+    {"sse_only", {family_x86, {.cpuid1_edx = sse}}, "sse", "sse"},
+    {"avx_without_osxsave", {family_x86, {.cpuid1_ecx = avx, .cpuid1_edx = sse}}, "sse", "sse"},
+    {"avx_without_ymm_state",
+     {family_x86, {.cpuid1_ecx = avx | osxsave, .cpuid1_edx = sse, .xcr0 = 0x3}},
+     "sse",
+     "sse"},
+    {"avx", {family_x86, {.cpuid1_ecx = avx | osxsave, .cpuid1_edx = sse, .xcr0 = xmm_ymm}}, "avx", "sse, avx"},
+    {"avx_with_fma",
+     {family_x86, {.cpuid1_ecx = avx | fma | osxsave, .cpuid1_edx = sse, .xcr0 = xmm_ymm}},
+     "fma",
+     "sse, avx, fma"},
+    {"fma_without_avx", {family_x86, {.cpuid1_ecx = fma | osxsave, .cpuid1_edx = sse, .xcr0 = xmm_ymm}}, "sse", "sse"},
+    {"avx512_without_zmm_state",
+     {family_x86, {.cpuid1_ecx = avx | fma | osxsave, .cpuid1_edx = sse, .cpuid7_ebx = avx512f, .xcr0 = xmm_ymm}},
+     "fma",
+     "sse, avx, fma"},
+    {"avx512",
+     {family_x86, {.cpuid1_ecx = avx | fma | osxsave, .cpuid1_edx = sse, .cpuid7_ebx = avx512f, .xcr0 = with_zmm}},
+     "avx512",
+     "sse, avx, fma, avx512"},
+    {"no_sse", {family_x86, {}}, "sse", "none"},
+    {"arm_with_neon", {family_arm64, {.hwcap = fp_asimd}}, "neon", "neon"},
+    {"arm_without_asimd", {family_arm64, {.hwcap = 0x1}}, "neon", "none"},
+    {"portable", {family_other, {}}, "generic", "generic"},
 };
 
 class unit_choice_on : public testing::TestWithParam<machine> {};
@@ -127,13 +140,23 @@ TEST(unit_choice, kinds_on_x86_machines)
         GTEST_SKIP() << "the machines are x86 ones";
     constexpr unsigned sse2 = 1u << 26, sse41 = 1u << 19, avx2 = 1u << 5, avx512dq = 1u << 17;
     constexpr unsigned all = all_kinds, ints = 1u << kind_int32 | 1u << kind_int64;
-    const vector_facts sse_only = {family_x86, 0, sse, 0, 0, 0};
-    const vector_facts core2 = {family_x86, 0, sse | sse2, 0, 0, 0};
-    const vector_facts sandy_bridge = {family_x86, avx | osxsave | sse41, sse | sse2, 0, xmm_ymm, 0};
-    const vector_facts haswell = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2, xmm_ymm, 0};
-    const vector_facts knights = {family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f, with_zmm, 0};
-    const vector_facts skylake = {
-        family_x86, avx | fma | osxsave | sse41, sse | sse2, avx2 | avx512f | avx512dq, with_zmm, 0};
+    const vector_facts sse_only = {family_x86, {.cpuid1_edx = sse}};
+    const vector_facts core2 = {family_x86, {.cpuid1_edx = sse | sse2}};
+    const vector_facts sandy_bridge = {
+        family_x86, {.cpuid1_ecx = avx | osxsave | sse41, .cpuid1_edx = sse | sse2, .xcr0 = xmm_ymm}};
+    const vector_facts haswell = {
+        family_x86,
+        {.cpuid1_ecx = avx | fma | osxsave | sse41, .cpuid1_edx = sse | sse2, .cpuid7_ebx = avx2, .xcr0 = xmm_ymm}};
+    const vector_facts knights = {family_x86,
+                                  {.cpuid1_ecx = avx | fma | osxsave | sse41,
+                                   .cpuid1_edx = sse | sse2,
+                                   .cpuid7_ebx = avx2 | avx512f,
+                                   .xcr0 = with_zmm}};
+    const vector_facts skylake = {family_x86,
+                                  {.cpuid1_ecx = avx | fma | osxsave | sse41,
+                                   .cpuid1_edx = sse | sse2,
+                                   .cpuid7_ebx = avx2 | avx512f | avx512dq,
+                                   .xcr0 = with_zmm}};
     const struct {
         const char* name;
         const vector_facts& facts;
@@ -176,7 +199,8 @@ TEST(unit_choice, kinds_on_x86_machines)
 INSTANTIATE_TEST_SUITE_P(machines, unit_choice_on, testing::ValuesIn(machines),
                          [](const testing::TestParamInfo<machine>& info) { return std::string(info.param.name); });
 
-const vector_facts fma_machine = {family_x86, avx | fma | osxsave, sse, avx512f, xmm_ymm, 0};
+const vector_facts fma_machine = {
+    family_x86, {.cpuid1_ecx = avx | fma | osxsave, .cpuid1_edx = sse, .cpuid7_ebx = avx512f, .xcr0 = xmm_ymm}};
 
 TEST(unit_choice, why_a_unit_cannot_run)
 {
@@ -209,7 +233,8 @@ TEST(unit_choice, why_a_unit_cannot_run)
         EXPECT_EQ(c.problem, choose_vector_unit(table, fma_machine, c.requested, float_only).problem) << c.requested;
         EXPECT_EQ(c.line, problem_line(fma_machine, c.requested));
     }
-    const vector_facts avx512_less = {family_x86, avx | fma | osxsave, sse, 0, xmm_ymm, 0};
+    const vector_facts avx512_less = {family_x86,
+                                      {.cpuid1_ecx = avx | fma | osxsave, .cpuid1_edx = sse, .xcr0 = xmm_ymm}};
     EXPECT_EQ("vecload: avx512 needs AVX-512F, which this processor lacks; this machine can run: sse, avx, fma\n",
               problem_line(avx512_less, "avx512"));
 }

@@ -182,7 +182,7 @@ static void read_cache_folders(read_text read, void* context, const char* root, 
     }
 }
 
-processor_caches read_processor_caches(read_text read, void* context, const char* root, int number)
+processor_caches read_topology_caches(read_text read, void* context, const char* root, int number)
 {
     processor_caches caches = {};
     read_cache_folders(read, context, root, number,

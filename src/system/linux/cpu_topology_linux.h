@@ -25,7 +25,7 @@ processor_place read_topology_place(read_text read, void* context, const char* r
 // The data and unified caches of processor `number` from its cache folders
 // under `root`: sizes as the kernel writes them ("48K"), the sharers from
 // shared_cpu_list.
-processor_caches read_processor_caches(read_text read, void* context, const char* root, int number);
+processor_caches read_topology_caches(read_text read, void* context, const char* root, int number);
 
 // The model and microcode that /proc/cpuinfo gives for its first processor:
 // "model name" and "microcode" on x86, the implementer and part on ARM.

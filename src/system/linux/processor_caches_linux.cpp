@@ -8,5 +8,5 @@ const char* const cache_source = "sysfs";
 
 processor_caches read_processor_caches(processor_number processor)
 {
-    return read_processor_caches(read_whole_file, nullptr, "/sys/devices/system/cpu", processor.number);
+    return read_topology_caches(read_whole_file, nullptr, "/sys/devices/system/cpu", processor.number);
 }

@@ -158,7 +158,7 @@ bool restore_thread_binding(const thread_binding& binding)
     return sched_setaffinity(0, sizeof mask, &mask) == 0;
 }
 
-void find_processor_places(processor_place* places, int count)
+void read_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)
         places[i] =

@@ -59,7 +59,7 @@ double settle_usable_cpus(const windows_processor_facts& facts, bool* quota)
 }
 
 // Whether `relation`'s mask holds processor `number` of `group`.
-static bool holds_processor(const windows_relation& relation, int group, int number)
+static bool covers_processor(const windows_relation& relation, int group, int number)
 {
     return relation.group == group && number >= 0 && number < 64 && (relation.mask >> number & 1) != 0;
 }
@@ -69,7 +69,7 @@ static const windows_relation* find_relation(const windows_relation* relations, 
                                              int group, int number)
 {
     for (int i = 0; i < count; ++i)
-        if (relations[i].kind == kind && holds_processor(relations[i], group, number))
+        if (relations[i].kind == kind && covers_processor(relations[i], group, number))
             return &relations[i];
     return nullptr;
 }
@@ -91,7 +91,7 @@ static int find_last_cache(const windows_relation* relations, int count, int gro
     int last = -1, highest = 0;
     for (int i = 0; i < count; ++i)
         if (relations[i].kind == relation_cache && relations[i].level > highest &&
-            holds_processor(relations[i], group, number)) {
+            covers_processor(relations[i], group, number)) {
             highest = relations[i].level;
             last = highest << 24 | relations[i].entry;
         }
@@ -129,7 +129,7 @@ processor_caches size_windows_caches(const windows_relation* relations, int rela
     processor_caches caches = {};
     const int group = processor.group < 0 ? 0 : processor.group;
     for (int i = 0; i < relation_count; ++i)
-        if (relations[i].kind == relation_cache && holds_processor(relations[i], group, processor.number))
+        if (relations[i].kind == relation_cache && covers_processor(relations[i], group, processor.number))
             take_cache_level(caches, {relations[i].level, relations[i].bytes, count_bits(relations[i].mask)});
     return caches;
 }

@@ -135,7 +135,7 @@ bool restore_thread_binding(const thread_binding& binding)
     return SetThreadGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
 }
 
-void find_processor_places(processor_place* places, int count)
+void read_processor_places(processor_place* places, int count)
 {
     for (int i = 0; i < count; ++i)
         places[i] = {.processor = places[i].processor};

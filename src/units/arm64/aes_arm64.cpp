@@ -2,6 +2,8 @@
 // and aesmc, and decrypted with aesd and aesimc over the round keys aesimc
 // turns round, for the crypto check to encrypt on one processor and decrypt
 // on another.
+#include "units/arm64/aes_arm64.h"
+
 #include <arm_neon.h>
 
 #include "common/plain_crypto.h"
@@ -47,5 +49,4 @@ void decrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, co
 
 }  // namespace
 
-extern const block_cipher armv8_aes_cipher;
 const block_cipher armv8_aes_cipher = {encrypt_chain, decrypt_chain};

@@ -2,6 +2,8 @@
 // and stores aligned (ldp, stp), four-register loads and stores split
 // across lines (ld1, st1), non-temporal pairs (ldnp, stnp), and the bytes
 // of each 16 reversed by a table lookup (tbl).
+#include "units/arm64/copy_ways_neon.h"
+
 #include <cstddef>
 
 #include "stretch/copy_way.h"

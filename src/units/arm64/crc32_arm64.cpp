@@ -1,5 +1,7 @@
 // The CRC32C instructions, crc32cb by bytes and crc32cw by 32-bit words,
 // against the sum made with the polynomial's table.
+#include "units/arm64/crc32_arm64.h"
+
 #include <arm_acle.h>
 
 #include <cstring>

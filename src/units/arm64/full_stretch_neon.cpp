@@ -2,8 +2,10 @@
 // a chain but the three that hold u, the addend and each chain's
 // multiplicand or partner on its way from memory. Floating point: x * P and
 // back with fmla and fmls, the heaviest operation the unit has, and an
-// addend added and taken away between; integers as checks/full_values.h
+// addend added and taken away between; integers as stretch/full_values.h
 // says.
+#include "units/arm64/full_stretch_neon.h"
+
 #include <cstddef>
 
 #include "stretch/copy_way.h"
@@ -25,7 +27,7 @@
 // Chain register \r's vector of 16 bytes in the array `base`, where the chain
 // in register `first` comes first.
 #define CHAIN_AT(first, base) "[%[" #base "], #16*\\r-16*" #first "]"
-// Its multiplicand and its partner among the constants (checks/full_values.h).
+// Its multiplicand and its partner among the constants (stretch/full_values.h).
 #define MULTIPLICAND_AT(first) "[%[factors], #16*\\r-16*" #first "+16*2]"
 #define PARTNER_AT(first, count) "[%[factors], #16*\\r-16*" #first "+16*(2+" TEXT_OF(count) ")]"
 

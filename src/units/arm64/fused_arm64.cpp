@@ -1,6 +1,8 @@
 // The scalar fused multiply-add, fmadd, where rounding once shows: a
 // product's exact remainder a·b − p, which only a fused operation gives,
 // against the value built from the operands' integers.
+#include "units/arm64/fused_arm64.h"
+
 #include <cstring>
 
 #include "units/group_rounds.h"

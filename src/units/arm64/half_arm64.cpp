@@ -1,6 +1,8 @@
 // Half precision by fcvt, both ways, eight halves at a time (fcvtl and
 // fcvtn on four lanes each), against the float built from the half's own
 // fields.
+#include "units/arm64/half_arm64.h"
+
 #include <arm_neon.h>
 
 #include "units/group_rounds.h"

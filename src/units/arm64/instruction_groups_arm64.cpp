@@ -4,14 +4,14 @@
 // the fused multiply-add, half precision, and the crypto extension's AES,
 // PMULL, SHA-256 and CRC32. The processor's model is not read here: the
 // plain groups have no values that need one.
-#include "units/group_rounds.h"
-
-long long run_fmadd_round(round_room& room, round_fault* fault);
-long long run_fcvt_half_round(round_room& room, round_fault* fault);
-long long run_pmull_round(round_room& room, round_fault* fault);
-long long run_armv8_sha256_round(round_room& room, round_fault* fault);
-long long run_crc32c_round(round_room& room, round_fault* fault);
-extern const block_cipher armv8_aes_cipher;
+#include "units/arm64/aes_arm64.h"
+#include "units/arm64/crc32_arm64.h"
+#include "units/arm64/fused_arm64.h"
+#include "units/arm64/half_arm64.h"
+#include "units/arm64/pmull_arm64.h"
+#include "units/arm64/sha256_arm64.h"
+#include "units/instruction_groups.h"
+#include "units/plain_groups.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // PMULL's carry-less products of 64-bit words (pmull and pmull2), against
 // the product made of shifts and exclusive-ors.
+#include "units/arm64/pmull_arm64.h"
+
 #include <arm_neon.h>
 
 #include "units/group_rounds.h"

@@ -1,6 +1,8 @@
 // The Armv8 crypto extension's SHA-256: sha256h and sha256h2 four rounds at
 // a time, the message schedule by sha256su0 and sha256su1, over the
 // round's blocks, against the compression written out from the standard.
+#include "units/arm64/sha256_arm64.h"
+
 #include <arm_neon.h>
 
 #include "units/group_rounds.h"

@@ -3,18 +3,16 @@
 #include <sys/auxv.h>
 
 #include "stretch/worker_stretch.h"
+#include "units/arm64/copy_ways_neon.h"
+#include "units/arm64/full_stretch_neon.h"
 #include "units/vector_unit.h"
-
-extern const worker_stretch full_stretch_neon, full_stretch_neon_double, full_stretch_neon_int32,
-    full_stretch_neon_int64;
-extern const copy_way copy_way_neon_aligned, copy_way_neon_split, copy_way_neon_streaming, copy_way_neon_shuffle;
 
 namespace {
 
 // AT_HWCAP bits of 64-bit ARM Linux: floating point and Advanced SIMD.
 constexpr unsigned long hwcap_fp = 1ul << 0, hwcap_asimd = 1ul << 1;
 
-constexpr unit_needs nothing_more = {};
+constexpr feature_bits nothing_more = {};
 
 // The unit with what it needs, its stretch of each kind, which NEON has all
 // of, and its ways of copying.
@@ -44,17 +42,6 @@ vector_facts read_vector_facts()
 {
     vector_facts facts = {};
     facts.family = family_arm64;
-    facts.hwcap = getauxval(AT_HWCAP);
+    facts.bits.hwcap = getauxval(AT_HWCAP);
     return facts;
-}
-
-processor_caches read_unit_caches()
-{
-    return {};
-}
-
-// Nothing a program may ask tells it here.
-hypervisor_facts read_hypervisor()
-{
-    return {};
 }

@@ -1,5 +1,7 @@
 // The ways the portable unit copies: the C library's own copy, to a buffer
 // at its alignment and to one split across lines.
+#include "units/generic/copy_ways_generic.h"
+
 #include <cstddef>
 #include <cstring>
 

@@ -2,8 +2,10 @@
 // chains in the compiler's 16-byte vector types, one stretch for each kind.
 // Floating point: x = x * P and x = x - y * u a pass (with no fused
 // multiply-add to count on, the added chain; where the compiler fuses the
-// second, it is as exact). Integers as checks/full_values.h says: times c
+// second, it is as exact). Integers as stretch/full_values.h says: times c
 // and c' for 32 bits, shifts for 64.
+#include "units/generic/full_stretch_generic.h"
+
 #include <cstdint>
 #include <cstring>
 

@@ -1,7 +1,8 @@
 // The portable build's groups: the plain ones, whatever the compiler gives
 // for each operation on this processor. It has no crypto instructions to
 // check, and knows no models apart.
-#include "units/group_rounds.h"
+#include "units/instruction_groups.h"
+#include "units/plain_groups.h"
 
 namespace {
 

@@ -1,15 +1,13 @@
 // The portable vector unit: the compiler's own vector type, which every
 // processor runs.
 #include "stretch/worker_stretch.h"
+#include "units/generic/copy_ways_generic.h"
+#include "units/generic/full_stretch_generic.h"
 #include "units/vector_unit.h"
-
-extern const worker_stretch full_stretch_generic, full_stretch_generic_double, full_stretch_generic_int32,
-    full_stretch_generic_int64;
-extern const copy_way copy_way_generic_aligned, copy_way_generic_split;
 
 namespace {
 
-constexpr unit_needs nothing_more = {};
+constexpr feature_bits nothing_more = {};
 
 const vector_unit units[] = {
     {.name = "generic",
@@ -35,15 +33,4 @@ vector_facts read_vector_facts()
     vector_facts facts = {};
     facts.family = family_other;
     return facts;
-}
-
-processor_caches read_unit_caches()
-{
-    return {};
-}
-
-// Nothing a program may ask tells it here.
-hypervisor_facts read_hypervisor()
-{
-    return {};
 }

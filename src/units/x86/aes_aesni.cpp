@@ -2,6 +2,8 @@
 // decrypted with aesdec and aesdeclast over the round keys that aesimc
 // turns round, for the crypto check to encrypt on one processor and decrypt
 // on another.
+#include "units/x86/aes_aesni.h"
+
 #include <immintrin.h>
 
 #include "common/plain_crypto.h"
@@ -53,5 +55,4 @@ void decrypt_chain(const std::uint8_t* round_keys, const std::uint8_t* start, co
 
 }  // namespace
 
-extern const block_cipher aesni_cipher;
 const block_cipher aesni_cipher = {encrypt_chain, decrypt_chain};

@@ -1,11 +1,13 @@
 // AVX-512 BF16's conversion, vcvtneps2bf16, of floats that bfloat16 holds
 // exactly (their low 16 bits clear), sixteen at a time, against their high
 // halves.
+#include "units/x86/bf16_avx512.h"
+
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "units/group_rounds.h"
+#include "units/group_operands.h"
 
 long long run_bf16_round(round_room& room, round_fault* fault)
 {

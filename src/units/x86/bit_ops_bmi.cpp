@@ -1,9 +1,11 @@
 // The bit instructions: popcnt, lzcnt, tzcnt (BMI1), and BMI2's pdep, pext,
 // mulx and shlx, on the processor's word. Each checked against the
 // operation written out bit by bit, or the product by half-width products.
+#include "units/x86/bit_ops_bmi.h"
+
 #include <x86intrin.h>
 
-#include "units/group_rounds.h"
+#include "units/group_operands.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // ADX's two carry chains, adcx on the carry flag and adox on the overflow
 // flag, interleaved as a multi-word product needs them: sums x + y and
 // x + z of several words at once, each checked by subtracting again.
-#include "units/group_rounds.h"
+#include "units/x86/carry_adx.h"
+
+#include "units/group_operands.h"
 
 namespace {
 

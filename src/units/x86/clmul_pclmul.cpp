@@ -1,5 +1,7 @@
 // PCLMULQDQ's carry-less products of 64-bit words, low by low and high by
 // high, against the product made of shifts and exclusive-ors.
+#include "units/x86/clmul_pclmul.h"
+
 #include <immintrin.h>
 
 #include "units/group_rounds.h"

@@ -4,6 +4,8 @@
 // reversed (vpshufb), and a gather through an index reversed within each
 // block (vpgatherdd). The FMA unit copies with these.
 // Compiled for AVX; the unit table asks the processor for AVX2's.
+#include "units/x86/copy_ways_avx.h"
+
 #include "units/x86/stretch_macros_x86.h"
 
 #define YMM_GATHER(g)                                     \

@@ -4,6 +4,8 @@
 // within each block (vpgatherdd), and with AVX-512BW the bytes of each 16
 // reversed (vpshufb).
 // Compiled for AVX-512F; the unit table asks the processor for AVX-512BW's.
+#include "units/x86/copy_ways_avx512.h"
+
 #include "units/x86/stretch_macros_x86.h"
 
 #define ZMM_GATHER(g)                                     \

@@ -3,6 +3,8 @@
 // (pshufd), bytes reversed (SSSE3's pshufb), and the string copy (rep movsb).
 // Compiled for SSE alone; the unit table asks the processor for the
 // instructions newer than it.
+#include "units/x86/copy_ways_sse.h"
+
 #include "units/x86/stretch_macros_x86.h"
 
 // clang-format off

@@ -1,5 +1,7 @@
 // SSE4.2's CRC32 instruction over the round's buffers, by bytes and by
 // 32-bit words, against the sum made with the polynomial's table.
+#include "units/x86/crc32_sse42.h"
+
 #include <immintrin.h>
 
 #include <cstring>

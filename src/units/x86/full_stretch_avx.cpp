@@ -3,11 +3,9 @@
 // with vmulps or vmulpd and vsubps or vsubpd. The integer kinds need AVX2
 // for 256-bit lanes: vpmulld by c and c' for 32 bits, shifts for 64.
 // Compiled for AVX alone.
-#include "units/x86/stretch_macros_x86.h"
+#include "units/x86/full_stretch_avx.h"
 
-// The integer stretches serve the FMA unit too (units/x86/full_stretch_fma.cpp).
-unsigned run_full_avx_int32(const stretch_data& data);
-unsigned run_full_avx_int64(const stretch_data& data);
+#include "units/x86/stretch_macros_x86.h"
 
 // clang-format off
 DEFINE_FULL_STRETCH(run_full_avx_float,

@@ -4,6 +4,8 @@
 // the adders. Integers: every ZMM register but one a chain, vpmulld (or
 // AVX-512DQ's vpmullq) by c and c' between an addition and a subtraction of
 // b. Compiled for AVX-512F alone.
+#include "units/x86/full_stretch_avx512.h"
+
 #include "units/x86/stretch_macros_x86.h"
 
 #define WIDE_SETUP(move) \

@@ -3,6 +3,9 @@
 // vfmadd231ps or pd and vfnmadd231ps or pd, the heaviest operation the unit
 // has. The integer kinds are the AVX unit's own AVX2 stretches: FMA3 has
 // nothing for integers. Compiled for AVX and FMA3 alone.
+#include "units/x86/full_stretch_fma.h"
+
+#include "units/x86/full_stretch_avx.h"
 #include "units/x86/stretch_macros_x86.h"
 
 // clang-format off
@@ -15,9 +18,6 @@ DEFINE_FULL_STRETCH(run_full_fma_double,
 // clang-format on
 
 // The AVX unit's (units/x86/full_stretch_avx.cpp).
-unsigned run_full_avx_int32(const stretch_data& data);
-unsigned run_full_avx_int64(const stretch_data& data);
-
 CHECK_STRETCH_FITS(FUSED_CHAIN_COUNT, 8, kind_float);
 extern const worker_stretch full_stretch_fma = {.run = run_full_fma_float,
                                                 .title = "AVX with FMA3",

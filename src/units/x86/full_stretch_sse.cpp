@@ -5,6 +5,8 @@
 // with additions and subtractions. Compiled for SSE alone; the assembler
 // takes the newer instructions of the kinds that need them, and the unit
 // table asks the processor for them.
+#include "units/x86/full_stretch_sse.h"
+
 #include "units/x86/stretch_macros_x86.h"
 
 // clang-format off

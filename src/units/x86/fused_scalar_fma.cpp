@@ -2,6 +2,8 @@
 // a product's exact remainder a·b − p, which only a fused operation gives,
 // against the value built from the operands' integers; MXCSR set to round
 // to nearest, every exception masked, and put back.
+#include "units/x86/fused_scalar_fma.h"
+
 #include <immintrin.h>
 
 #include <cstring>

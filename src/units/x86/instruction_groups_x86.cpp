@@ -3,22 +3,21 @@
 // what tells one model of processor from another.
 #include <cpuid.h>
 
-#include "units/group_rounds.h"
-
-long long run_wide_divide_round(round_room& room, round_fault* fault);
-long long run_bit_ops_round(round_room& room, round_fault* fault);
-long long run_carry_chains_round(round_room& room, round_fault* fault);
-long long run_fma_round(round_room& room, round_fault* fault);
-long long run_x87_round(round_room& room, round_fault* fault);
-long long run_f16c_round(round_room& room, round_fault* fault);
-long long run_pclmul_round(round_room& room, round_fault* fault);
-long long run_sse42_crc_round(round_room& room, round_fault* fault);
-long long run_shani_round(round_room& room, round_fault* fault);
-long long run_bf16_round(round_room& room, round_fault* fault);
-long long run_vaes_round(round_room& room, round_fault* fault);
-long long run_vpclmul_round(round_room& room, round_fault* fault);
-extern const agreed_values x87_transcendentals;
-extern const block_cipher aesni_cipher;
+#include "units/instruction_groups.h"
+#include "units/plain_groups.h"
+#include "units/x86/aes_aesni.h"
+#include "units/x86/bf16_avx512.h"
+#include "units/x86/bit_ops_bmi.h"
+#include "units/x86/carry_adx.h"
+#include "units/x86/clmul_pclmul.h"
+#include "units/x86/crc32_sse42.h"
+#include "units/x86/fused_scalar_fma.h"
+#include "units/x86/half_f16c.h"
+#include "units/x86/sha256_shani.h"
+#include "units/x86/vaes_avx512.h"
+#include "units/x86/vpclmul_avx.h"
+#include "units/x86/wide_divide_x86.h"
+#include "units/x86/x87_x86.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The SHA extensions' SHA-256: sha256rnds2 two rounds at a time, the
 // message schedule by sha256msg1 and sha256msg2, over the round's blocks,
 // against the compression written out from the standard.
+#include "units/x86/sha256_shani.h"
+
 #include <cstring>
 #include <immintrin.h>
 

@@ -1,7 +1,7 @@
 // The registers and words of the full-unit stretches on x86: register 0
 // holds u (b in an integer stretch), and an added stretch keeps register 1
 // for its products, a shifted one for x << k, a wide fused one for its
-// addend (checks/full_values.h); every other register is a chain. 64-bit code has 16 vector registers (32 with AVX-512), 32-bit
+// addend (stretch/full_values.h); every other register is a chain. 64-bit code has 16 vector registers (32 with AVX-512), 32-bit
 // code 8.
 #pragma once
 
@@ -56,7 +56,7 @@
 
 // Chain register \r's vector of `bytes` among the constants: its
 // multiplicand, or its partner in a stretch of `count` chains
-// (checks/full_values.h lays them out), where the chain in register `first`
+// (stretch/full_values.h lays them out), where the chain in register `first`
 // comes first.
 #define FACTOR_AT(bytes, first, skip) #bytes "*\\r-" #bytes "*" #first "+" #bytes "*" skip "(%[factors])"
 #define MULTIPLICAND_AT(bytes, first) FACTOR_AT(bytes, first, "2")

@@ -4,18 +4,13 @@
 
 #include "stretch/worker_stretch.h"
 #include "units/vector_unit.h"
-
-extern const worker_stretch full_stretch_sse, full_stretch_sse_double, full_stretch_sse_int32, full_stretch_sse_int64;
-extern const worker_stretch full_stretch_avx, full_stretch_avx_double, full_stretch_avx_int32, full_stretch_avx_int64;
-extern const worker_stretch full_stretch_fma, full_stretch_fma_double, full_stretch_fma_int32, full_stretch_fma_int64;
-extern const worker_stretch full_stretch_avx512, full_stretch_avx512_double, full_stretch_avx512_int32,
-    full_stretch_avx512_int64;
-extern const copy_way copy_way_sse_aligned, copy_way_sse_split, copy_way_sse_streaming, copy_way_sse_permute,
-    copy_way_sse_shuffle, copy_way_string;
-extern const copy_way copy_way_avx_aligned, copy_way_avx_split, copy_way_avx_streaming, copy_way_avx_permute,
-    copy_way_avx_shuffle, copy_way_avx_gather;
-extern const copy_way copy_way_avx512_aligned, copy_way_avx512_split, copy_way_avx512_streaming,
-    copy_way_avx512_permute, copy_way_avx512_shuffle, copy_way_avx512_gather;
+#include "units/x86/copy_ways_avx.h"
+#include "units/x86/copy_ways_avx512.h"
+#include "units/x86/copy_ways_sse.h"
+#include "units/x86/full_stretch_avx.h"
+#include "units/x86/full_stretch_avx512.h"
+#include "units/x86/full_stretch_fma.h"
+#include "units/x86/full_stretch_sse.h"
 
 namespace {
 
@@ -27,11 +22,11 @@ constexpr unsigned long long xcr0_avx = 0x6;      // XMM and YMM state
 constexpr unsigned long long xcr0_avx512 = 0xe6;  // and the opmask, ZMM_Hi256 and Hi16_ZMM state
 
 // What the kinds and ways need beyond their unit.
-constexpr unit_needs nothing_more = {};
-constexpr unit_needs sse2 = {.cpuid1_edx = edx_sse2}, sse41 = {.cpuid1_ecx = ecx_sse41, .cpuid1_edx = edx_sse2};
-constexpr unit_needs ssse3 = {.cpuid1_ecx = ecx_ssse3, .cpuid1_edx = edx_sse2};
-constexpr unit_needs avx2 = {.cpuid7_ebx = ebx_avx2}, avx512dq = {.cpuid7_ebx = ebx_avx512dq};
-constexpr unit_needs avx512bw = {.cpuid7_ebx = ebx_avx512bw};
+constexpr feature_bits nothing_more = {};
+constexpr feature_bits sse2 = {.cpuid1_edx = edx_sse2}, sse41 = {.cpuid1_ecx = ecx_sse41, .cpuid1_edx = edx_sse2};
+constexpr feature_bits ssse3 = {.cpuid1_ecx = ecx_ssse3, .cpuid1_edx = edx_sse2};
+constexpr feature_bits avx2 = {.cpuid7_ebx = ebx_avx2}, avx512dq = {.cpuid7_ebx = ebx_avx512dq};
+constexpr feature_bits avx512bw = {.cpuid7_ebx = ebx_avx512bw};
 
 // The AVX unit's ways, which the FMA unit copies by too.
 #define AVX_WAYS                                                                                                   \
@@ -120,73 +115,21 @@ vector_facts read_vector_facts()
     facts.family = family_x86;
     unsigned eax, ebx, ecx, edx;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        facts.cpuid1_ecx = ecx;
-        facts.cpuid1_edx = edx;
+        facts.bits.cpuid1_ecx = ecx;
+        facts.bits.cpuid1_edx = edx;
     }
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        facts.cpuid7_ebx = ebx;
-        facts.cpuid7_ecx = ecx;
+        facts.bits.cpuid7_ebx = ebx;
+        facts.bits.cpuid7_ecx = ecx;
         if (eax >= 1) {
             __cpuid_count(7, 1, eax, ebx, ecx, edx);
-            facts.cpuid7_1_eax = eax;
+            facts.bits.cpuid7_1_eax = eax;
         }
     }
     if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx))
-        facts.extended1_ecx = ecx;
-    if ((facts.cpuid1_ecx & ecx_osxsave) != 0)
-        facts.xcr0 = read_xcr0();
-    return facts;
-}
-
-processor_caches read_unit_caches()
-{
-    // Intel's leaf 4, else AMD's 0x8000001D, sub-leaf by sub-leaf; a leaf
-    // the processor does not have, or whose first sub-leaf has no type, tells
-    // nothing. (The header's maximum is an int for one compiler, unsigned for
-    // the other.)
-    cpuid_cache_leaf leaves[16] = {};
-    const unsigned cache_leaves[] = {4u, 0x8000001du};
-    for (const unsigned leaf : cache_leaves) {
-        const auto most = static_cast<unsigned>(__get_cpuid_max(leaf & 0x80000000u, nullptr));
-        if (most < leaf)
-            continue;
-        int count = 0;
-        for (unsigned eax = 0, ebx = 0, ecx = 0, edx = 0; count < 16; ++count) {
-            __cpuid_count(leaf, static_cast<unsigned>(count), eax, ebx, ecx, edx);
-            if ((eax & 0x1f) == 0)
-                break;
-            leaves[count] = {eax, ebx, ecx};
-        }
-        if (count > 0)
-            return size_cpuid_caches(leaves, count);
-    }
-    return {};
-}
-
-// CPUID 1's bit 31 of ECX, which real processors leave clear; the
-// hypervisor's leaf 0x40000000 then holds its vendor's twelve letters in
-// EBX, ECX and EDX.
-hypervisor_facts read_hypervisor()
-{
-    hypervisor_facts facts = {};
-    facts.known = true;
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & 1u << 31) == 0)
-        return facts;
-    facts.present = true;
-    __cpuid(0x40000000u, eax, ebx, ecx, edx);
-    const unsigned words[3] = {ebx, ecx, edx};
-    int length = 0;
-    for (const unsigned word : words)
-        for (int byte = 0; byte < 4; ++byte) {
-            const char letter = static_cast<char>(word >> (8 * byte) & 0xff);
-            if (letter >= ' ' && letter <= '~')
-                facts.signature[length++] = letter;
-        }
-    // Some pad their twelve letters with blanks ("bhyve bhyve ").
-    while (length > 0 && facts.signature[length - 1] == ' ')
-        --length;
-    facts.signature[length] = '\0';
+        facts.bits.extended1_ecx = ecx;
+    if ((facts.bits.cpuid1_ecx & ecx_osxsave) != 0)
+        facts.bits.xcr0 = read_xcr0();
     return facts;
 }

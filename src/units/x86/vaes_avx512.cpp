@@ -1,11 +1,14 @@
 // VAES on the AVX-512 unit: four blocks a register, each its own key's
 // (the round keys broadcast a lane each), encrypted by vaesenc and
 // vaesenclast, against the plain cipher.
+#include "units/x86/vaes_avx512.h"
+
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "units/group_rounds.h"
+#include "common/plain_crypto.h"
+#include "units/group_operands.h"
 
 long long run_vaes_round(round_room& room, round_fault* fault)
 {

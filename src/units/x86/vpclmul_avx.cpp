@@ -1,6 +1,8 @@
 // VPCLMULQDQ on 256-bit registers: two carry-less products of 64-bit words
 // at once, one a lane (each lane's low words), against the product made of
 // shifts and exclusive-ors.
+#include "units/x86/vpclmul_avx.h"
+
 #include <immintrin.h>
 
 #include "units/group_rounds.h"

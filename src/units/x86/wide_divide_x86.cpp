@@ -3,9 +3,11 @@
 // divisor, as div needs; and the carry chain of adc over four words. Each
 // quotient and remainder is checked by multiplying back with half-width
 // products, each sum by subtracting again.
+#include "units/x86/wide_divide_x86.h"
+
 #include <x86intrin.h>
 
-#include "units/group_rounds.h"
+#include "units/group_operands.h"
 
 namespace {
 

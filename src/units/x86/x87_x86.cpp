@@ -4,9 +4,11 @@
 // each round (64-bit precision, to nearest, every exception masked) and put
 // back after; the values are made in a function of their own, so that no
 // x87 arithmetic of the compiler's moves across the setting.
+#include "units/x86/x87_x86.h"
+
 #include <cstring>
 
-#include "units/group_rounds.h"
+#include "units/group_operands.h"
 
 namespace {
 
@@ -220,5 +222,4 @@ void name_transcendental(int index, round_fault* fault)
 
 }  // namespace
 
-extern const agreed_values x87_transcendentals;
 const agreed_values x87_transcendentals = {int{t_count} * inputs_each, make_transcendentals, name_transcendental};

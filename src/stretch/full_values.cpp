@@ -1,4 +1,4 @@
-#include "checks/full_values.h"
+#include "stretch/full_values.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "report/standard_error.h"
+#include "system/standard_error.h"
 
 #include <atomic>
 #include <cstdio>

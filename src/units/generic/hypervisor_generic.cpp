@@ -1,0 +1,7 @@
+#include "units/hypervisor.h"
+
+// Nothing a program may ask tells it here.
+hypervisor_facts read_hypervisor()
+{
+    return {};
+}
