@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,27 +193,27 @@ std::string join_words(const std::string& text)
     return joined;
 }
 
-// The manual page's CHECKS: an item a row, in the table's order, what it
-// checks and what one of its checks is.
+// The manual page's CHECKS: an item a row, in the table's order, its name
+// and its text up to the next request, what it checks and what one of its
+// checks is.
 TEST(check_table, the_manual_page_tells_every_row)
 {
-    const std::string page = read_file(VECLOAD_SOURCE_DIR "/man/vecload.1");
-    const std::size_t start = page.find("\n.SH CHECKS\n");
-    ASSERT_NE(std::string::npos, start);
-    const std::string section = page.substr(start + 1, page.find("\n.SH ", start + 1) - start);
-    std::vector<std::string> items;
-    for (std::size_t at = section.find("\n.TP\n"); at != std::string::npos;) {
-        const std::size_t next = section.find("\n.TP\n", at + 1);
-        items.push_back(section.substr(at + 5, next == std::string::npos ? std::string::npos : next - at - 5));
-        at = next;
+    const std::vector<std::string> page = split_lines(read_file(VECLOAD_SOURCE_DIR "/man/vecload.1"));
+    auto at = std::find(page.begin(), page.end(), ".SH CHECKS");
+    ASSERT_NE(page.end(), at);
+    std::vector<std::pair<std::string, std::string>> items;  // (the name's line, the text)
+    for (++at; at != page.end() && at->rfind(".SH ", 0) != 0; ++at) {
+        if (*at != ".TP" || at + 1 == page.end())
+            continue;
+        items.emplace_back(*++at, "");
+        while (at + 1 != page.end() && (at + 1)->rfind('.', 0) != 0)
+            items.back().second += " " + *++at;
     }
     ASSERT_EQ(static_cast<std::size_t>(check_count), items.size());
     for (int check = 0; check < check_count; ++check) {
         const check_row& row = find_check_row(check);
-        const std::string lead = ".B " + std::string(row.name) + "\n";
-        ASSERT_EQ(lead, items[check].substr(0, lead.size())) << items[check];
-        EXPECT_EQ(std::string(row.help) + "; one check is " + row.one_check + ".",
-                  join_words(items[check].substr(lead.size())))
+        EXPECT_EQ(".B " + std::string(row.name), items[check].first);
+        EXPECT_EQ(std::string(row.help) + "; one check is " + row.one_check + ".", join_words(items[check].second))
             << row.name;
     }
 }
