@@ -1,8 +1,11 @@
 // A check: what a worker verifies beside its load (the lanes of a kind, the
-// lines it shares, the copies), each one module and one row of the
-// checks' table (checks/check_table.cpp). The row tells the launch what the
-// check needs and plans it, and the worker's loop (worker/load_worker.cpp)
-// what state it keeps and when it takes a turn; the loop names no check.
+// lines it shares, the copies, another unit's groups of instructions, the
+// crypto chains), each one module and one row of the checks' table
+// (checks/check_table.h). The row holds all that is the check's: its name
+// and what the usage and the manual page say of it, what the launch asks
+// and plans, what state the worker's loop (worker/load_worker.cpp) keeps
+// for it and when it takes a turn, and its part of the record; the loop
+// names no check.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +74,12 @@ enum turn_timing : int {
 
 // Each field is by name in the rows; one a row does not name is none.
 struct check_row {
-    const char* name = nullptr;     // as --kinds takes it
+    const char* name = nullptr;  // as --kinds takes it
+    // What it checks, as --help lists it after its name, and what one of
+    // its checks is, as the counts count them: "a copied buffer". The
+    // manual page and the README say the same, which a test holds them to.
+    const char* help = nullptr;
+    const char* one_check = nullptr;
     value_kind lanes = kind_count;  // the kind of lanes it checks, which the vector unit must run; kind_count: none
     bool pinned = false;            // its workers are bound as --pin binds them, where it sized what they share
     // Why it cannot run as the launch settled it, after "vecload: --kinds

@@ -2,12 +2,6 @@
 
 #include <cstring>
 
-#include "checks/coherence_check.h"
-#include "checks/copy_check.h"
-#include "checks/crypto_check.h"
-#include "checks/group_check.h"
-#include "checks/lanes_check.h"
-
 namespace {
 
 #define CHECK_ROW_POINTER(name, row) &(row),
@@ -70,10 +64,9 @@ int list_record_parts(unsigned checks, run_part* parts)
         int i = 0;
         while (i < count && parts[i].part != rows[check]->part)
             ++i;
-        if (i == count && count < most_record_parts)
+        if (i == count)
             parts[count++] = {rows[check]->part, false};
-        if (i < count)
-            parts[i].ran = parts[i].ran || runs;
+        parts[i].ran = parts[i].ran || runs;
     }
     return count;
 }

@@ -1,14 +1,17 @@
 // The checks' table: every check vecload has, one row each, in the order
 // the workers take them in turn. --kinds chooses among its rows by name,
 // and "all" is every row; the launch plans the rows chosen, and each worker
-// runs them (worker/load_worker.h). Adding a check is its module and its
-// row here.
+// runs them (worker/load_worker.h). Adding a check is its module, which
+// defines its row, and one line here.
 #pragma once
 
 #include "checks/check_row.h"
 
-// X(name, row): the lanes of each kind of arithmetic first, then the checks
-// that run beside them.
+// X(name, row): the lanes of each kind of arithmetic first (lanes_check),
+// then the checks that run beside them: the shared lines (coherence_check),
+// the copies (copy_check), the other units' groups of instructions
+// (group_check: scalar, fpu, convert) and the crypto instructions with the
+// chains between workers (crypto_check).
 #define CHECK_ROWS(X)           \
     X(float, lanes_row_float)   \
     X(double, lanes_row_double) \
@@ -21,13 +24,14 @@
     X(convert, convert_row)     \
     X(crypto, crypto_row)
 
+// Each row, defined by its check's module.
+#define CHECK_ROW_DECLARED(name, row) extern const check_row row;
+CHECK_ROWS(CHECK_ROW_DECLARED)
+#undef CHECK_ROW_DECLARED
+
 #define CHECK_ENUMERATOR(name, row) check_##name,
 enum check_id : int { CHECK_ROWS(CHECK_ENUMERATOR) check_count };
 #undef CHECK_ENUMERATOR
-
-// The names, as text for the usage: "float, double, int32, int64, coherence, copy, scalar, ".
-#define CHECK_LISTED(name, row) #name ", "
-#define CHECK_LIST CHECK_ROWS(CHECK_LISTED)
 
 // Every row, in order.
 const check_row& find_check_row(int check);
@@ -35,8 +39,11 @@ const check_row& find_check_row(int check);
 // The row's place in the table; -1 for one not in it.
 int find_check_index(const check_row& row);
 
-// Each check is counted per processor by its row.
-static_assert(int{check_count} <= int{most_checks}, "the processors' counts hold every check's");
+// Each check is counted per processor by its row, and its part of the
+// record is one of at most most_record_parts (one a check at most).
+static_assert(int{check_count} <= int{most_checks},
+              "more checks than the processors' counts hold: raise most_checks in report/processor_reading.h");
+static_assert(int{most_checks} <= int{most_record_parts}, "the record's parts hold every check's");
 
 // Every check, bit i for row i; and the checks of a run without --kinds.
 constexpr unsigned all_checks = (1u << check_count) - 1;
@@ -53,8 +60,8 @@ unsigned find_lane_kinds(unsigned checks);
 bool read_check_list(const char* text, unsigned* checks, unsigned* named);
 
 // Every check's part of the record, each once, in the table's order, into
-// `parts` (most_record_parts at most), each with whether a check of
-// `checks` that keeps it runs; returns how many.
+// `parts` (check_count at most, which most_record_parts holds), each with
+// whether a check of `checks` that keeps it runs; returns how many.
 int list_record_parts(unsigned checks, run_part* parts);
 
 // The names of `checks`, in the table's order: "float, double and copy";

@@ -254,6 +254,8 @@ const record_part coherence_part = {"coherence", append_part, &told};
 
 const check_row coherence_row = {
     .name = "coherence",
+    .help = "cache lines shared between processors, at every distance",
+    .one_check = "a round at one group's shared lines",
     .pinned = true,
     .refuse = refuse_coherence,
     .plan = plan_check,

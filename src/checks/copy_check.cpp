@@ -204,6 +204,8 @@ const record_part copy_part = {"copy", append_part, &plan};
 // Half of the worker's time goes to the copies, round by round.
 const check_row copy_row = {
     .name = "copy",
+    .help = "buffers of each cache level's size, copied every way",
+    .one_check = "a copied buffer",
     .pinned = true,
     .plan = plan_check,
     .state_bytes = sizeof(copy_state),

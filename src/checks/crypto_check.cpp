@@ -320,6 +320,8 @@ const record_part crypto_part = {"crypto", append_part, nullptr};
 
 const check_row crypto_row = {
     .name = "crypto",
+    .help = "the AES, carry-less product, SHA-256 and CRC32 instructions",
+    .one_check = "a round of one group, or a chain between workers",
     .refuse = refuse,
     .plan = plan_check,
     .state_bytes = sizeof(crypto_state),

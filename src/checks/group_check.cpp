@@ -509,6 +509,8 @@ finding describe_agreed_disagreement(const char* lead, const instruction_group& 
 
 const check_row scalar_row = {
     .name = "scalar",
+    .help = "the integer, bit and carry instructions beside the vector unit",
+    .one_check = "a round of one group",
     .refuse = refuse<group_scalar>,
     .plan = plan<group_scalar>,
     .state_bytes = sizeof(group_state),
@@ -524,6 +526,8 @@ const check_row scalar_row = {
 // launch binds itself to each processor to make them.
 const check_row fpu_row = {
     .name = "fpu",
+    .help = "the scalar floating-point instructions, and on x86 the x87 unit",
+    .one_check = "a round of one group, or a slice of agreed values",
     .pinned = true,
     .refuse = refuse<group_fpu>,
     .plan = plan<group_fpu>,
@@ -538,6 +542,8 @@ const check_row fpu_row = {
 
 const check_row convert_row = {
     .name = "convert",
+    .help = "conversions between integers, floats, doubles and halves",
+    .one_check = "a round of one group",
     .refuse = refuse<group_convert>,
     .plan = plan<group_convert>,
     .state_bytes = sizeof(group_state),

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "checks/check_table.h"
 #include "run/processor_tally.h"
 #include "stretch/full_values.h"
 
@@ -78,22 +79,33 @@ template <value_kind kind> int retest_kind(void* room, check_worker& worker)
     return plan.stretches[kind]->run(data) != 0 ? 1 : 0;
 }
 
+// A kind's row: its name and words, and the plan, the turn and the retest
+// of its own kind.
+template <value_kind kind> constexpr check_row make_lanes_row(const char* help, const char* one_check)
+{
+    return {.name = kind_table[kind].name,
+            .help = help,
+            .one_check = one_check,
+            .lanes = kind,
+            .plan = plan_kind<kind>,
+            .state_bytes = sizeof(lanes_state),
+            .start = start_kind<kind>,
+            .timing = turn_each_round,
+            .take_turn = take_kind_turn<kind>,
+            .retest = retest_kind<kind>,
+            .part = &lanes_part};
+}
+
 }  // namespace
 
-#define LANES_CHECK_ROW(kind, ...)                \
-    const check_row lanes_row_##kind = {          \
-        .name = #kind,                            \
-        .lanes = kind_##kind,                     \
-        .plan = plan_kind<kind_##kind>,           \
-        .state_bytes = sizeof(lanes_state),       \
-        .start = start_kind<kind_##kind>,         \
-        .timing = turn_each_round,                \
-        .take_turn = take_kind_turn<kind_##kind>, \
-        .retest = retest_kind<kind_##kind>,       \
-        .part = &lanes_part,                      \
-    };
-VALUE_KINDS(LANES_CHECK_ROW)
-#undef LANES_CHECK_ROW
+const check_row lanes_row_float =
+    make_lanes_row<kind_float>("packed float arithmetic, lane by lane", "a stretch of float lanes");
+const check_row lanes_row_double =
+    make_lanes_row<kind_double>("packed double arithmetic, lane by lane", "a stretch of double lanes");
+const check_row lanes_row_int32 =
+    make_lanes_row<kind_int32>("packed 32-bit integer arithmetic, lane by lane", "a stretch of int32 lanes");
+const check_row lanes_row_int64 =
+    make_lanes_row<kind_int64>("packed 64-bit integer arithmetic, lane by lane", "a stretch of int64 lanes");
 
 finding describe_wrong_lanes(const wrong_lanes& wrong)
 {

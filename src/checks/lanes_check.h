@@ -8,11 +8,6 @@
 #include "report/finding.h"
 #include "stretch/worker_stretch.h"
 
-// The rows, one a kind: lanes_row_float, lanes_row_double, ...
-#define LANES_CHECK_DECLARED(name, ...) extern const check_row lanes_row_##name;
-VALUE_KINDS(LANES_CHECK_DECLARED)
-#undef LANES_CHECK_DECLARED
-
 // Their part of the record: the wrong lanes are the record's own
 // "wrong_results".
 extern const record_part lanes_part;

@@ -41,8 +41,12 @@ bool answer_option(int argc, const char* const* argv)
         return false;
     if (std::strcmp(answered, "--version") == 0)
         std::printf("vecload %s\n", VECLOAD_VERSION);
-    else
-        std::fputs(usage_text, stdout);
+    else {
+        char usage[usage_size];
+        line_buffer line = start_line(usage, sizeof usage);
+        append_usage(line);
+        std::fputs(usage, stdout);
+    }
     return true;
 }
 

@@ -1,8 +1,13 @@
 #include "main/usage_text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "checks/check_table.h"
 
-const char usage_text[] =
+namespace {
+
+const char before_checks[] =
     "Usage: vecload [--full[=UNIT]] [--kinds LIST] [--for DURATION]\n"
     "               [--load SHARE [--period DURATION]] [--pin] [--record FILE]\n"
     "               [--metrics FILE] [--seed NUMBER] [--retests COUNT] [COUNT]\n"
@@ -15,13 +20,11 @@ const char usage_text[] =
     "--full fills the widest vector unit this machine has with independent\n"
     "chains; --full=UNIT fills that one: sse, avx, fma or avx512 on x86, neon\n"
     "on 64-bit ARM. Without it each worker runs one chain, a steady load.\n"
-    "--kinds LIST (" CHECK_LIST
-    "or all, comma-separated)\n"
-    "has the full unit's chains take turns at those kinds of arithmetic; it\n"
-    "implies --full, and the default is float. coherence has the workers,\n"
-    "bound as --pin binds them, also check cache lines they share for a\n"
-    "tenth of their time; copy has them copy buffers the size of each cache\n"
-    "level by every way the unit moves data, and check the copies, for half.\n"
+    "--kinds LIST (comma-separated, or all) chooses the checks that every\n"
+    "worker takes in turn; it implies --full. The default is float, and the\n"
+    "checks beside the lanes run beside float where no kind is named:\n";
+
+const char after_checks[] =
     "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
     "with status 0 if every check held and 3 if any failed. On a terminal a\n"
     "status line shows its pace.\n"
@@ -37,3 +40,33 @@ const char usage_text[] =
     "A failed check is retested on its processor with the same values, 10\n"
     "times or --retests COUNT (0 to 1000).\n"
     "The manual page vecload(1) tells more.\n";
+
+}  // namespace
+
+void append_usage(line_buffer& line)
+{
+    append(line, before_checks);
+    // Each check's name, and what it checks in a column after the longest.
+    std::size_t widest = 0;
+    for (int check = 0; check < check_count; ++check)
+        widest = std::max(widest, std::strlen(find_check_row(check).name));
+    unsigned pinned = 0;
+    for (int check = 0; check < check_count; ++check) {
+        const check_row& row = find_check_row(check);
+        append(line, "  ");
+        append(line, row.name);
+        for (std::size_t gap = std::strlen(row.name); gap < widest + 2; ++gap)
+            append(line, " ");
+        append(line, row.help);
+        append(line, "\n");
+        if (row.pinned)
+            pinned |= 1u << check;
+    }
+    // Those whose workers are bound as --pin binds them.
+    if (pinned != 0) {
+        append_check_names(line, pinned);
+        append(line, (pinned & (pinned - 1)) == 0 ? " binds" : " bind");
+        append(line, " the workers as --pin binds them.\n");
+    }
+    append(line, after_checks);
+}

@@ -40,8 +40,9 @@ struct record_part {
     const void* facts;  // what the check planned at the launch, of a type its own
 };
 
-// How many wrong values each part keeps in full.
-enum { kept_part_values = 16, most_record_parts = 8 };
+// How many wrong values each part keeps in full; and the most parts, one
+// a check at most.
+enum { kept_part_values = 16, most_record_parts = most_checks };
 
 // A part as the run has it: whether any of its checks ran.
 struct run_part {
@@ -54,7 +55,7 @@ struct left_out_check {
     const char* name;
     const char* why;  // the reason it cannot run, as the third line gives it
 };
-enum { most_left_out = 8 };
+enum { most_left_out = most_checks };
 
 // What is known as the run starts.
 struct record_facts {

@@ -12,8 +12,8 @@ import tempfile
 import unittest
 
 from vecload_run import (AVAILABLE, EOL, FILLING, KINDS_FILLING, OPTIONS, PREFIX, REFUSED, STARTUP_SECONDS,
-                         SYSTEM_COUNT, UNIT_TITLES, WIDEST_FIRST, WINDOWS, blackbox, finish, read_record, record_path,
-                         run_tests, runnable_units, without_emulator_warnings)
+                         SYSTEM_COUNT, UNIT_TITLES, WIDEST_FIRST, WINDOWS, blackbox, finish, listed_checks, read_record,
+                         record_path, run_tests, runnable_units, without_emulator_warnings)
 
 KINDS = ["float", "double", "int32", "int64"]
 
@@ -115,7 +115,10 @@ class kinds(blackbox):
 
     def test_what_the_kinds_cannot_be_is_refused_with_status_2(self):
         # (arguments, the line on standard error)
-        takes = "vecload: --kinds takes a comma-separated list of float, double, int32 and int64, coherence, copy, scalar, fpu, convert, crypto, or all, not "
+        # The kinds of lanes as one list, then every other check --help lists.
+        others = [name for name in listed_checks() if name not in KINDS]
+        takes = ("vecload: --kinds takes a comma-separated list of float, double, int32 and int64, %s, or all, not "
+                 % ", ".join(others))
         cases = [(["--kinds", "quad"], takes + '"quad"'),
                  (["--kinds=float,"], takes + '"float,"'),
                  (["--kinds", ""], takes + '""'),

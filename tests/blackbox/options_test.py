@@ -40,6 +40,8 @@ class options(blackbox):
                 self.assertEqual(0, done.returncode, done.stderr)
                 text = done.stdout.decode()
                 self.assertTrue(expected.fullmatch(text), text)
+                for line in text.splitlines():
+                    self.assertLessEqual(len(line), 80, "a line wider than a terminal's 80 columns")
                 self.assertNotIn("cores detected", text)
                 self.assertEqual(b"", done.stderr)
                 # An emulator takes its own time to come up.

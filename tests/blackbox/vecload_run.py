@@ -420,6 +420,15 @@ def runnable_units(prefix=()):
     return match.group(2).split(", ")
 
 
+
+def listed_checks():
+    """The checks that the binary's --help lists, a line each ("  copy  buffers ..."), in its order."""
+    status, out, err = finish(["--help"])
+    names = re.findall(r"^  ([a-z][a-z0-9]*)  +\S", out, re.M)
+    if status != 0 or not names:
+        raise AssertionError("no list of checks: status %d, %r, %r" % (status, out, err))
+    return names
+
 # The processors' names, "processor 3 (package 0, core 3)", and after the
 # checks how many processors of the set were checked and how often; then what
 # the machine did where it is known (group 13): the clock's range, the

@@ -5,7 +5,6 @@
 
 #include "checks/check_table.h"
 #include "common/line_buffer.h"
-#include "main/usage_text.h"
 #include "report/finding.h"
 
 #include <gtest/gtest.h>
@@ -92,8 +91,7 @@ std::string read_file(const char* path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The names in a list such as "float, double, int32 and int64" or the
-// manual page's ".BR float " (the default), " double ", " int32 ", " int64 ,".
+// The names in a list such as "float, double, int32 and int64".
 std::vector<std::string> names_in(const std::string& text)
 {
     const std::regex name("[a-z][a-z0-9]*");
@@ -115,21 +113,11 @@ TEST(value_kinds, every_list_of_the_kinds_is_the_tables)
         asked.emplace_back(find_check_row(check).name);
     EXPECT_EQ(names, std::vector<std::string>(asked.begin(), asked.begin() + kind_count));
 
-    std::smatch found;
-    const std::string usage = usage_text;
-    ASSERT_TRUE(std::regex_search(usage, found, std::regex("--kinds LIST \\(([a-z0-9, ]*), or all")));
-    EXPECT_EQ(asked, names_in(found[1])) << "--help";
-
     char room[128];
     line_buffer line = start_line(room, sizeof room);
     append_kind_names(line, all_kinds);
     EXPECT_EQ(names, names_in(room)) << "the refusal of --kinds";
     EXPECT_STREQ("float, double, int32 and int64", room);
-
-    const std::string manual = read_file(VECLOAD_SOURCE_DIR "/man/vecload.1");
-    ASSERT_TRUE(
-        std::regex_search(manual, found, std::regex("takes in turn, comma-separated:\n(\\.BR [^\n]*)\nor\n\\.BR all")));
-    EXPECT_EQ(asked, names_in(found[1])) << "the manual page's --kinds";
 
     const nlohmann::json schema = nlohmann::json::parse(read_file(VECLOAD_SOURCE_DIR "/docs/record.schema.json"));
     EXPECT_EQ(names, schema["definitions"]["kind"]["enum"].get<std::vector<std::string>>()) << "the schema's kind";
