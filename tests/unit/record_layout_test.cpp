@@ -88,25 +88,24 @@ json parse_record(const record_facts& facts, const record_end& end)
 const char* const command[] = {"vecload",     "--for",      "10", "--record", "\"run\"\\\x01.json",
                                "caf\xc3\xa9", "bad\xff\xc3"};
 
+// What the launch settled for the test's runs.
+const settled_run settled = {"1.0.0", 1798138401, 2, 0, 0, 123456789, 10};
+
 record_facts make_facts()
 {
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
     record_facts facts = {};
-    facts.version = "1.0.0";
+    facts.settled = &settled;
     facts.argc = 7;
     facts.argv = command;
-    facts.start_utc = 1798138401;
     facts.unit = "SSE";
     facts.chains = 1;
     facts.lanes = 4;
-    facts.workers = 2;
     facts.model = model;
     facts.name = {"node-7", "6.1.0-28-amd64"};
     facts.part_count = list_record_parts(default_checks, facts.parts);
-    facts.seed = 123456789;
-    facts.retests = 10;
     return facts;
 }
 
@@ -295,7 +294,9 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.chains = 29;
     facts.lanes = 16;
     facts.pinned = true;
-    facts.load_cpus = 1.5;
+    settled_run loaded = settled;
+    loaded.load_cpus = 1.5;
+    facts.settled = &loaded;
     facts.model = {};
     record_end end = make_end(3000, 3, true, 1780, 3, machine.reading, {});
     end.parts[0] = {lanes, 2, 40, nullptr, nullptr};
@@ -537,8 +538,10 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
 TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
 {
     record_facts facts = make_facts();
-    facts.each_ms = 90000;
-    facts.workers = 1;
+    settled_run each = settled;
+    each.each_ms = 90000;
+    each.workers = 1;
+    facts.settled = &each;
     facts.name = {};
     const json record = parse_record(facts, make_end(180000, 0, false, 5000, 0, {}, {}));
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
