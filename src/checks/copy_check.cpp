@@ -43,6 +43,8 @@ bool list_copy_sizes()
     int count = 0;
     while (count < positions && find_copy_room(count))
         ++count;
+    if (count == 0)
+        return false;
     auto* sizes = static_cast<copy_levels*>(std::calloc(static_cast<std::size_t>(count), sizeof(copy_levels)));
     if (!sizes)
         return false;
