@@ -1,6 +1,8 @@
 #include "checks/copy_check.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "common/json_text.h"
 #include "placement/processor_set.h"
@@ -32,6 +34,27 @@ struct copy_state {
     copy_pattern failed_pattern;
 };
 
+// Each position's levels, for the record: room w is at the set's position
+// w, and those after it wrap round the same positions again.
+bool list_copy_sizes()
+{
+    const processor_places set = find_processor_places();
+    const int positions = set.count > 0 ? set.count : 1;
+    int count = 0;
+    while (count < positions && find_copy_room(count))
+        ++count;
+    if (count == 0)
+        return false;
+    auto* sizes = static_cast<copy_levels*>(std::calloc(static_cast<std::size_t>(count), sizeof(copy_levels)));
+    if (!sizes)
+        return false;
+    for (int p = 0; p < count; ++p)
+        sizes[p] = find_copy_room(p)->sizes;
+    plan.sizes = sizes;
+    plan.size_count = count;
+    return true;
+}
+
 bool plan_check(const check_launch& launch)
 {
     const unsigned ways = launch.unit ? find_usable_ways(*launch.unit, launch.facts) : 0;
@@ -42,10 +65,8 @@ bool plan_check(const check_launch& launch)
     each_planned = launch.each;
     if (plan.way_count == 0)
         return true;
-    if (make_copy_rooms(launch.workers, launch.each, &plan.memory)) {
-        plan.levels = find_copy_room(0)->sizes;
+    if (make_copy_rooms(launch.workers, launch.each, &plan.memory) && list_copy_sizes())
         return true;
-    }
     char room[160];
     line_buffer line = start_line(room, sizeof room);
     append(line, "vecload: there is no room for the buffers the copies take (");
@@ -146,6 +167,71 @@ int retest_check(void* room, check_worker&)
     return wrong > 0 ? 1 : 0;
 }
 
+// Whether level `j` of position `q` is alike in every field the record
+// writes to level `i` of position `p`.
+bool is_same_level(const copy_record& facts, int p, int i, int q, int j)
+{
+    const copy_levels &a = facts.sizes[p], &b = facts.sizes[q];
+    const copy_level &x = a.levels[i], &y = b.levels[j];
+    const char* from_a = x.told ? a.source : "default";
+    const char* from_b = y.told ? b.source : "default";
+    return x.level == y.level && x.cache_bytes == y.cache_bytes && x.sharers == y.sharers &&
+           x.buffer_bytes == y.buffer_bytes && std::strcmp(from_a, from_b) == 0;
+}
+
+// Whether level `i` of position `p` was written before it, as the levels
+// are written: by their place in each position's levels, then by position.
+bool is_level_written(const copy_record& facts, int p, int i)
+{
+    for (int j = 0; j <= i; ++j)
+        for (int q = 0; q < (j < i ? facts.size_count : p); ++q)
+            if (j < facts.sizes[q].count && is_same_level(facts, p, i, q, j))
+                return true;
+    return false;
+}
+
+// Each position's levels, level by level, those alike at several written
+// once with the processors that have them (null where the system tells
+// none): processors whose caches differ each have their own.
+void append_copy_levels(line_buffer& line, const copy_record& facts, const processor_places& set)
+{
+    append(line, "[");
+    bool listed = false;
+    for (int i = 0; i < most_copy_levels; ++i)
+        for (int p = 0; p < facts.size_count; ++p) {
+            if (i >= facts.sizes[p].count || is_level_written(facts, p, i))
+                continue;
+            const copy_level& level = facts.sizes[p].levels[i];
+            append(line, listed ? ",{\"level\":" : "{\"level\":");
+            listed = true;
+            append_count(line, level.level);
+            append_key(line, "cache_bytes");
+            append_decimal(line, static_cast<unsigned long long>(level.cache_bytes));
+            append_key(line, "from");
+            append_json_string(line, level.told ? facts.sizes[p].source : "default");
+            append_key(line, "sharers");
+            append_count(line, level.sharers);
+            append_key(line, "buffer_bytes");
+            append_decimal(line, static_cast<unsigned long long>(level.buffer_bytes));
+            append_key(line, "processors");
+            if (set.count == 0) {
+                append(line, "null}");
+                continue;
+            }
+            append(line, "[");
+            for (int q = p, named = 0; q < facts.size_count && q < set.count; ++q)
+                for (int j = 0; j < facts.sizes[q].count; ++j)
+                    if (is_same_level(facts, p, i, q, j)) {
+                        if (named++ > 0)
+                            append(line, ",");
+                        append_count(line, set.places[q].processor.number);
+                        break;
+                    }
+            append(line, "]}");
+        }
+    append(line, "]");
+}
+
 // The ways, each level's buffers and what told their size, the memory they
 // take, and what was checked.
 void append_part(line_buffer& line, const part_reading& reading)
@@ -159,22 +245,7 @@ void append_part(line_buffer& line, const part_reading& reading)
     }
     append(line, "]");
     append_key(line, "levels");
-    append(line, "[");
-    for (int i = 0; i < facts.levels.count; ++i) {
-        const copy_level& level = facts.levels.levels[i];
-        append(line, i > 0 ? ",{\"level\":" : "{\"level\":");
-        append_count(line, level.level);
-        append_key(line, "cache_bytes");
-        append_decimal(line, static_cast<unsigned long long>(level.cache_bytes));
-        append_key(line, "from");
-        append_json_string(line, level.told ? facts.levels.source : "default");
-        append_key(line, "sharers");
-        append_count(line, level.sharers);
-        append_key(line, "buffer_bytes");
-        append_decimal(line, static_cast<unsigned long long>(level.buffer_bytes));
-        append(line, "}");
-    }
-    append(line, "]");
+    append_copy_levels(line, facts, reading.processors->set);
     append_key(line, "memory_bytes");
     append_decimal(line, static_cast<unsigned long long>(facts.memory));
     const processor_reading& processors = *reading.processors;

@@ -14,13 +14,14 @@
 
 extern const check_row copy_row;
 
-// Its part of the record, from what the launch planned: the ways, the first
-// worker's buffers level by level (or under --each the first processor's),
-// and the memory they all take.
+// Its part of the record, from what the launch planned: the ways, the
+// buffers level by level at each of the set's positions that has a worker
+// (under --each every position), and the memory they all take.
 struct copy_record {
     const copy_way* ways[most_copy_ways];
     int way_count;
-    copy_levels levels;
+    const copy_levels* sizes;  // position p's at p; one position where the system tells no processors
+    int size_count;
     long long memory;
 };
 extern const record_part copy_part;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "checks/group_check.h"
+#include "checks/round_finding.h"
 #include "common/aligned_room.h"
+#include "common/first_difference.h"
 #include "common/json_text.h"
 #include "common/plain_crypto.h"
 #include "placement/processor_set.h"
@@ -72,14 +74,6 @@ chain_input make_chain_input(std::uint64_t seed, std::uint8_t* plain)
     return input;
 }
 
-int find_first_difference(const std::uint8_t* a, const std::uint8_t* b, int bytes)
-{
-    int at = 0;
-    while (at < bytes - 8 && std::memcmp(a + at, b + at, 8) == 0)
-        at += 8;
-    return at;
-}
-
 std::uint64_t load_word(const std::uint8_t* at)
 {
     std::uint64_t word;
@@ -93,12 +87,12 @@ std::uint64_t load_word(const std::uint8_t* at)
 finding describe_chain_fault(const wrong_chain& chain, const char* instruction, const std::uint8_t* found_bytes,
                              const std::uint8_t* due_bytes, processor_number blamed)
 {
-    const int at = find_first_difference(found_bytes, due_bytes, chain.bytes);
+    // The word that holds the first wrong byte; the last where none is.
+    const auto bytes = static_cast<std::size_t>(chain.bytes);
+    const std::size_t first = find_first_difference(found_bytes, due_bytes, bytes);
+    const int at = static_cast<int>((first < bytes ? first : bytes - 1) / 8 * 8);
     round_fault fault = {};
-    fault.instruction = instruction;
-    fault.found = load_word(found_bytes + at);
-    fault.due = load_word(due_bytes + at);
-    fault.wrong = 1;
+    note_round_fault(&fault, instruction, 0, 0, 0, load_word(found_bytes + at), load_word(due_bytes + at));
     finding found = describe_round_fault("crypto, ", chain.cipher, fault, chain.made_on, chain.found_on);
     found.head.before = blamed;
     found.head.blamed = blamed;

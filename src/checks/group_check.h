@@ -4,9 +4,8 @@
 // family's table (units/instruction_groups.h) that the processor has,
 // whose results are checked exactly; a group whose values no construction
 // makes exact (the x87 transcendentals) is checked against the values its
-// processor model gave at the launch, made on one processor and checked on
-// another. The crypto check (checks/crypto_check.h) runs its rounds the same
-// way.
+// processor model gave at the launch (checks/agreed_vote.h). The crypto
+// check (checks/crypto_check.h) runs its rounds the same way.
 #pragma once
 
 #include <atomic>
@@ -58,30 +57,3 @@ int retest_group_failure(group_check check, group_state& state);
 
 // The check's groups and their rounds, for its part of the record.
 void append_groups(group_check check, line_buffer& line);
-
-// What a model's processors gave for one of its agreed values: alike; or
-// unalike, and the odd one as a third that gave the other's value settles
-// it (the first, whose values the model's became, or the second, which
-// checked them); or unalike with no third to agree with either, where
-// neither can be blamed.
-enum agreed_settling : int { agreed_alike, agreed_first_odd, agreed_second_odd, agreed_unsettled };
-
-// From the first's, the second's and a third's (null: none) words of the
-// value, value_words each.
-agreed_settling settle_agreed_value(const std::uint64_t* first, const std::uint64_t* second,
-                                    const std::uint64_t* third);
-
-// The finding the launch tells of agreed value `index` of `group`, which
-// `first` and `second` gave unalike (`first_word` and `second_word`, their
-// first words that differ), as `settling` found it: the odd one's value
-// against the other's, found on it and blamed on it; or, unsettled,
-// "processor <second>, gave another than processor <first>", naming both and
-// charging neither.
-finding describe_agreed_disagreement(const char* lead, const instruction_group& group, int index,
-                                     agreed_settling settling, std::uint64_t first_word, std::uint64_t second_word,
-                                     processor_number first, processor_number second);
-
-// The finding of a round that found `fault` in `group`, begun on `before`
-// (made_on in the record) and found on `after`, which it blames.
-finding describe_round_fault(const char* lead, const char* group, const round_fault& fault, processor_number before,
-                             processor_number after);

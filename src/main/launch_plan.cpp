@@ -217,19 +217,20 @@ bool read_placement_arguments(const launch_arguments& arguments, long long* each
 // after telling the user why --seed's or --retests' is none.
 bool read_check_arguments(const launch_arguments& arguments, launch_plan* plan)
 {
-    plan->retests = default_retests;
-    if (arguments.retests && !read_retests(arguments.retests, &plan->retests)) {
+    plan->settled.retests = default_retests;
+    if (arguments.retests && !read_retests(arguments.retests, &plan->settled.retests)) {
         refuse_value("--retests", "a whole number from 0 to 1000", arguments.retests);
         return false;
     }
     if (arguments.seed) {
-        if (read_seed(arguments.seed, &plan->seed))
+        if (read_seed(arguments.seed, &plan->settled.seed))
             return true;
         refuse_value("--seed", "a number of 64 bits, in decimal or in hexadecimal after 0x", arguments.seed);
         return false;
     }
     // Each run its own, which the record keeps for a run to repeat it.
-    plan->seed = mix_seed(static_cast<std::uint64_t>(read_clock_ns()), static_cast<std::uint64_t>(std::time(nullptr)));
+    plan->settled.seed =
+        mix_seed(static_cast<std::uint64_t>(read_clock_ns()), static_cast<std::uint64_t>(std::time(nullptr)));
     return true;
 }
 
@@ -273,12 +274,13 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
         return false;
 
     make_processor_set();
-    if (!read_placement_arguments(arguments, &plan->each_ms))
+    if (!read_placement_arguments(arguments, &plan->settled.each_ms))
         return false;
 
     plan->processors = count_processors();
     plan->workers = arguments.each ? 1 : settle_worker_count(arguments.count, plan->processors);
     plan->launch.workers = plan->workers;
+    plan->settled.workers = plan->workers;
     plan->launch.each = arguments.each != nullptr;
     plan->launch.set_count = find_processor_places().count;
     plan->launch.kinds = find_lane_kinds(plan->checks);
@@ -289,6 +291,7 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     if (plan->load_on &&
         (plan->load = settle_load(request, plan->workers, arguments.each != nullptr)).problem != load_ok)
         return false;
+    plan->settled.load_cpus = plan->load_on ? plan->load.total : 0;
     plan->pin = arguments.pin;
     plan->record = arguments.record;
     plan->metrics = arguments.metrics;

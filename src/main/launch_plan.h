@@ -5,6 +5,7 @@
 #include "checks/check_row.h"
 #include "main/load_share.h"
 #include "report/record_layout.h"
+#include "report/settled_run.h"
 #include "stretch/worker_stretch.h"
 
 struct launch_plan {
@@ -15,16 +16,17 @@ struct launch_plan {
     check_launch launch;  // what the checks are planned from
     left_out_check left_out[most_left_out];  // what "all" asked for and cannot run here
     int left_out_count;
-    long long duration_ms;    // --for; 0: until stopped
-    bool load_on;             // --load
-    worker_load load;         // its total and each worker's share
-    long long period_ms;      // --period
-    bool pin;                 // --pin
-    long long each_ms;        // --each's time on each processor; 0: none
-    const char* record;       // --record's file, "-" for standard output; null: none
-    unsigned long long seed;  // --seed's, or one of the clock's
-    int retests;              // --retests': how many times a failed check is retested
-    const char* metrics;      // --metrics' file; null: none
+    long long duration_ms;  // --for; 0: until stopped
+    bool load_on;           // --load
+    worker_load load;       // its total and each worker's share
+    long long period_ms;    // --period
+    bool pin;               // --pin
+    const char* record;     // --record's file, "-" for standard output; null: none
+    const char* metrics;    // --metrics' file; null: none
+    // What the run, its workers, the record and the metrics read of it
+    // (--each, --load's CPUs, --seed, --retests; the version and the start
+    // and the workers that started, which the launch adds).
+    settled_run settled;
 };
 
 // Reads the command line into `plan`, the processor set made first for

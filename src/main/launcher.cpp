@@ -140,38 +140,31 @@ record_facts describe_run(const launch_plan& plan, const chosen_checks& chosen, 
 {
     const worker_stretch& stretch = plan.full.count > 0 ? *plan.full.stretches[0] : default_stretch;
     record_facts facts = {};
-    facts.version = VECLOAD_VERSION;
+    facts.settled = &plan.settled;
     facts.argc = argc;
     facts.argv = argv;
-    facts.start_utc = static_cast<long long>(std::time(nullptr));
     facts.full = plan.full.count > 0;
     facts.unit = stretch.title;
     facts.chains = stretch.chains;
     facts.lanes = stretch.lanes;
     facts.kinds = plan.full;
-    facts.workers = plan.workers;
-    facts.pinned = plan.pin || plan.each_ms > 0 || pins_workers(chosen);
-    facts.each_ms = plan.each_ms;
-    facts.load_cpus = plan.load_on ? plan.load.total : 0;
+    facts.pinned = plan.pin || plan.settled.each_ms > 0 || pins_workers(chosen);
     facts.part_count = list_record_parts(plan.checks, facts.parts);
     for (int i = 0; i < plan.left_out_count; ++i)
         facts.left_out[i] = plan.left_out[i];
     facts.left_out_count = plan.left_out_count;
     facts.model = read_processor_model();
     facts.name = read_machine_name();
-    facts.seed = plan.seed;
-    facts.retests = plan.retests;
     facts.hypervisor = read_hypervisor();
     facts.identities = read_identities();
     return facts;
 }
 
-// What the record tells of the workers that started and of the checks they
-// run, where fewer started than were asked for.
-void revise_facts(const launch_plan& plan, const chosen_checks& chosen, int workers, record_facts& facts)
+// What the record tells of the checks the workers that started run, where
+// fewer started than were asked for.
+void revise_facts(const launch_plan& plan, const chosen_checks& chosen, record_facts& facts)
 {
-    facts.workers = workers;
-    facts.pinned = plan.pin || plan.each_ms > 0 || pins_workers(chosen);
+    facts.pinned = plan.pin || plan.settled.each_ms > 0 || pins_workers(chosen);
     facts.part_count = list_record_parts(plan.checks, facts.parts);
     for (int i = 0; i < plan.left_out_count; ++i)
         facts.left_out[i] = plan.left_out[i];
@@ -268,7 +261,8 @@ int launch(int argc, char** argv)
     if (answer_option(argc, argv))
         return std::fflush(stdout) == 0 ? 0 : 1;
 
-    launch_plan plan;
+    // It lasts the run: the run, the workers and the record read what it settled.
+    static launch_plan plan;
     if (!settle_launch(argc, argv, &plan))
         return usage_status;
     const bool full = plan.full.count > 0;
@@ -282,6 +276,8 @@ int launch(int argc, char** argv)
     // settled with the workers that started, and it is opened whatever
     // happened; a refusal before then ends them with the process.
     close_start_gate();
+    plan.settled.version = VECLOAD_VERSION;
+    plan.settled.start_utc = static_cast<long long>(std::time(nullptr));
     record_facts facts = describe_run(plan, chosen, argc, argv);
     if (plan.record && !begin_record_argument(plan.record, facts))
         return usage_status;
@@ -299,33 +295,29 @@ int launch(int argc, char** argv)
         if (!start_thread(worker))
             ++failed;
     const int workers = plan.workers - failed;
+    plan.settled.workers = workers;
     if (failed > 0) {
         leave_out_for_workers(workers, plan, chosen);
-        revise_facts(plan, chosen, workers, facts);
+        revise_facts(plan, chosen, facts);
         revise_record(facts);
     }
 
     // --each starts its worker on the first processor of the set. The
     // checks that share what they size among the workers bind them as --pin
     // does.
-    if (plan.pin || plan.each_ms > 0 || pins_workers(chosen))
+    if (plan.pin || plan.settled.each_ms > 0 || pins_workers(chosen))
         plan_worker_pins(plan.workers);
     run_plan run = {};
-    run.workers = workers;
+    run.settled = &plan.settled;
     run.ops_per_check = count_mean_check_ops(plan.full);
     run.integer_ops = has_integer_kind(plan.full);
     run.duration_ms = plan.duration_ms;
     run.status_line = is_error_terminal();
-    run.load_cpus = plan.load_on ? plan.load.total : 0;
-    run.each_ms = plan.each_ms;
     run.record = plan.record != nullptr;
     run.coherence = (plan.checks & (1u << check_coherence)) != 0;
     run.copy = (plan.checks & (1u << check_copy)) != 0;
     run.check_names = name_checks();
-    run.version = VECLOAD_VERSION;
-    run.seed = plan.seed;
-    run.start_utc = facts.start_utc;
-    set_worker_checks(plan.seed, plan.retests);
+    set_worker_checks(plan.settled);
     begin_run(run);
 
     // The lines once a stop is handled as the run will handle it, so that

@@ -181,13 +181,13 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append_family(line, "vecload_info", "gauge",
                   "The vecload that writes these, and the seed its checks started from.");
     append(line, "vecload_info{version=\"");
-    append(line, reading.version);
+    append(line, reading.settled->version);
     append(line, "\",seed=\"0x");
-    append_hex(line, reading.seed, 16);
+    append_hex(line, reading.settled->seed, 16);
     append(line, "\"} 1\n");
     append_family(line, "vecload_start_time_seconds", "gauge", "When the run began, in seconds since 1970 (UTC).");
     append(line, "vecload_start_time_seconds ");
-    append_signed(line, reading.start_utc);
+    append_signed(line, reading.settled->start_utc);
     append(line, "\n");
     append_family(line, "vecload_run_seconds", "gauge", "How long the run has lasted.");
     append(line, "vecload_run_seconds ");

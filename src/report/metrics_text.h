@@ -9,14 +9,13 @@
 
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
+#include "report/settled_run.h"
 
 struct metrics_reading {
-    const char* version;        // vecload's
-    unsigned long long seed;    // what its checks started from
-    long long start_utc;        // seconds since 1970-01-01 00:00 UTC
-    long long elapsed_ms;       // into the run
-    bool running;               // false once it has ended
-    unsigned long long checks;  // of the whole run, as the summing-up line counts them
+    const settled_run* settled;  // vecload's version, the seed its checks started from, the run's start
+    long long elapsed_ms;        // into the run
+    bool running;                // false once it has ended
+    unsigned long long checks;   // of the whole run, as the summing-up line counts them
     unsigned long long failed;
     processor_reading processors;
     machine_reading machine;

@@ -355,7 +355,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append(line, "{\"record\":");
     append_decimal(line, record_version);
     append_key(line, "vecload");
-    append_json_string(line, facts.version);
+    append_json_string(line, facts.settled->version);
     append_key(line, "command");
     append(line, "[");
     for (int i = 0; i < facts.argc; ++i) {
@@ -366,7 +366,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append(line, "]");
     append_key(line, "start");
     char start[24];
-    format_utc(facts.start_utc, start);
+    format_utc(facts.settled->start_utc, start);
     append_json_string(line, start);
     append_key(line, "seconds");
     append_seconds(line, end.elapsed_ms);
@@ -381,23 +381,23 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_kinds(line, facts);
     append(line, "}");
     append_key(line, "workers");
-    append_count(line, facts.workers);
+    append_count(line, facts.settled->workers);
     append_key(line, "pinned");
     append(line, facts.pinned ? "true" : "false");
     append_key(line, "each_seconds");
-    if (facts.each_ms > 0)
-        append_seconds(line, facts.each_ms);
+    if (facts.settled->each_ms > 0)
+        append_seconds(line, facts.settled->each_ms);
     else
         append(line, "null");
     append_key(line, "load_cpus");
-    if (facts.load_cpus > 0)
-        append_hundredths(line, facts.load_cpus);
+    if (facts.settled->load_cpus > 0)
+        append_hundredths(line, facts.settled->load_cpus);
     else
         append(line, "null");
     append_key(line, "seed");
-    append_bits(line, facts.seed, 16);
+    append_bits(line, facts.settled->seed, 16);
     append_key(line, "retests");
-    append_count(line, facts.retests);
+    append_count(line, facts.settled->retests);
     append_key(line, "machine");
     append(line, "{\"model\":");
     append_text_or_null(line, facts.model.model);

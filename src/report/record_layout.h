@@ -12,6 +12,7 @@
 #include "report/finding.h"
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
+#include "report/settled_run.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
 #include "units/hypervisor.h"
@@ -59,27 +60,21 @@ enum { most_left_out = most_checks };
 
 // What is known as the run starts.
 struct record_facts {
-    const char* version;  // vecload's
+    const settled_run* settled;  // the version, the start, the workers, --each, --load's CPUs, the seed, the retests
     int argc;
     const char* const* argv;
-    long long start_utc;  // seconds since 1970-01-01 00:00 UTC
     bool full;
     const char* unit;  // its title: "SSE", "AVX-512"
     int chains;        // of the first kind's stretch
     int lanes;
     full_kinds kinds;  // the full unit's stretches in turn; none for the default chain
-    int workers;
     bool pinned;
-    long long each_ms;                  // --each's time on each processor, or 0
-    double load_cpus;                   // what --load asks for, or 0
     run_part parts[most_record_parts];  // every check's part, in the table's order
     int part_count;
     left_out_check left_out[most_left_out];
     int left_out_count;
     processor_model model;
-    machine_name name;        // the host's, and its kernel's release
-    unsigned long long seed;  // what the checks' values start from
-    int retests;              // how many times a failed check is retested
+    machine_name name;  // the host's, and its kernel's release
     hypervisor_facts hypervisor;
     const processor_identity* identities;  // one for each processor of the set; null: none read
 };

@@ -57,7 +57,7 @@ run_summary read_summary(long long now_ms, processor_count* counts, package_read
     run_summary summary = {};
     summary.elapsed_ms = now_ms - started_ms;
     summary.workers = sums.workers;
-    summary.load_target = plan.load_cpus;
+    summary.load_target = plan.settled->load_cpus;
     summary.busy_ns = sums.busy_ns;
     summary.checks = sums.checks;
     summary.failed = sums.failed;
@@ -110,9 +110,7 @@ void write_summary_metrics(const run_summary& summary, bool running)
     if (!keeps_metrics())
         return;
     metrics_reading reading = {};
-    reading.version = plan.version;
-    reading.seed = plan.seed;
-    reading.start_utc = plan.start_utc;
+    reading.settled = plan.settled;
     reading.elapsed_ms = summary.elapsed_ms;
     reading.running = running;
     reading.checks = summary.checks;
@@ -172,14 +170,14 @@ void draw_status(long long now)
     // Under --load the pace is the work per second that the workers were
     // busy, else per second of the clock.
     const double busy = static_cast<double>(summary.busy_ns - last_busy_ns) / 1e9;
-    const double pace = plan.load_cpus > 0 ? (busy > 0 ? flop / busy : 0) : flop / seconds;
+    const double pace = plan.settled->load_cpus > 0 ? (busy > 0 ? flop / busy : 0) : flop / seconds;
     if (pace > best_pace)
         best_pace = pace;
     last_stretches = summary.stretches;
     last_busy_ns = summary.busy_ns;
     last_tick_ms = now;
     char on[128] = "";
-    if (plan.each_ms > 0)
+    if (plan.settled->each_ms > 0)
         name_processor_on(on, sizeof on);
     run_status status = {};
     status.elapsed_ms = summary.elapsed_ms;
@@ -188,7 +186,7 @@ void draw_status(long long now)
     status.best = best_pace;
     status.checks = summary.checks;
     status.failed = summary.failed;
-    status.load_target = plan.load_cpus;
+    status.load_target = plan.settled->load_cpus;
     status.load_used = busy / seconds;
     status.pace = pace;
     status.on = on;
@@ -213,7 +211,7 @@ void move_to_next_processor(long long now)
     const processor_places set = find_processor_places();
     if (++each_on >= set.count)
         finish_run(now);
-    next_move_ms += plan.each_ms;
+    next_move_ms += plan.settled->each_ms;
     bind_worker(set.places[each_on].processor);
 }
 
@@ -232,7 +230,7 @@ void note_wrong_result()
 void begin_run(const run_plan& chosen)
 {
     plan = chosen;
-    make_tallies(plan.workers);
+    make_tallies(plan.settled->workers);
     make_processor_tallies();
     const int processors = find_processor_places().count;
     if (processors > 0) {
@@ -244,9 +242,9 @@ void begin_run(const run_plan& chosen)
     begin_system_counts();
     begin_presence_watch();
     started_ms = read_clock_ms();
-    const long long length = plan.each_ms > 0 ? plan.each_ms * processors : plan.duration_ms;
+    const long long length = plan.settled->each_ms > 0 ? plan.settled->each_ms * processors : plan.duration_ms;
     ends_ms = length > 0 ? started_ms + length : 0;
-    next_move_ms = started_ms + plan.each_ms;
+    next_move_ms = started_ms + plan.settled->each_ms;
     if (plan.status_line)
         keep_status_line();
     last_tick_ms = started_ms;
@@ -262,7 +260,7 @@ void watch_run()
     const long long now = read_clock_ms();
     watch_machine(now);
     watch_presence(now);
-    if (plan.each_ms > 0 && now >= next_move_ms)
+    if (plan.settled->each_ms > 0 && now >= next_move_ms)
         move_to_next_processor(now);
     else if (ends_ms != 0 && now >= ends_ms)
         finish_run(now);

@@ -5,23 +5,19 @@
 // summing-up line, the record and the exit.
 #pragma once
 
+#include "report/settled_run.h"
 #include "system/platform.h"
 
 struct run_plan {
-    int workers;
+    const settled_run* settled;      // the workers, --each, --load's CPUs, the seed, the version and the start
     double ops_per_check;            // the arithmetic of one check's stretch, the mean over the kinds' turns
     bool integer_ops;                // the kinds include integers: the rate counts operations, not FLOP
     long long duration_ms;           // the run's length; 0: until stopped
     bool status_line;                // standard error is a terminal to keep the status line on
-    double load_cpus;                // the CPUs that --load asks for; 0: no --load
-    long long each_ms;               // --each: the time on each processor of the set in turn; 0: none
     bool record;                     // a record is written when the run ends, however it ends
     bool coherence;                  // the check between processors runs: the status line adds what it saw
     bool copy;                       // the copy check runs: the status line adds the bytes it checked
     const char* const* check_names;  // each check's name by its row of the checks' table, for the verdicts
-    const char* version;             // vecload's, for the metrics
-    unsigned long long seed;         // the checks' seed, likewise
-    long long start_utc;             // when the run began, likewise
 };
 
 // How a run that ends by itself, or by a stop after a wrong result, exits:

@@ -43,14 +43,11 @@ void set_worker_load(double share, long long period_ns, long long epoch_ns)
 
 // What every worker's checks start from, and how often a failed one is
 // retested; set before any starts.
-static struct {
-    std::uint64_t seed;
-    int retests;
-} checks_plan = {0, 0};
+static const settled_run* checks_plan = nullptr;
 
-void set_worker_checks(std::uint64_t seed, int retests)
+void set_worker_checks(const settled_run& settled)
 {
-    checks_plan = {seed, retests};
+    checks_plan = &settled;
 }
 
 // A worker's place in its periods.
@@ -213,12 +210,12 @@ void retest_failure(const check_row& row, check_turns& turns, worker_loop& loop)
     const bool written = loop.line_written;
     worker.failure = {};
     loop.line_written = false;
-    if (row.retest == nullptr || checks_plan.retests == 0 || on.number < 0)
+    if (row.retest == nullptr || checks_plan->retests == 0 || on.number < 0)
         return;
     thread_binding was = {};
     const bool moved = !is_same_processor(find_processor(), on) && read_thread_binding(&was) && pin_thread(on);
     unsigned made = 0, failed = 0;
-    for (int retest = 0; retest < checks_plan.retests; ++retest) {
+    for (int retest = 0; retest < checks_plan->retests; ++retest) {
         const processor_number before = find_processor();
         const int wrong = row.retest(turns.state, worker);
         if (wrong < 0)
@@ -294,7 +291,7 @@ void give_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     alignas(64) unsigned char scratch[most_value_bytes];
     worker_loop loop = {};
     loop.worker.number = number_worker();
-    loop.worker.seed = mix_seed(checks_plan.seed, static_cast<std::uint64_t>(loop.worker.number));
+    loop.worker.seed = mix_seed(checks_plan->seed, static_cast<std::uint64_t>(loop.worker.number));
     loop.worker.tally = claim_tally();
     loop.worker.scratch = scratch;
     loop.worker.report = report_worker_finding;

@@ -8,6 +8,7 @@
 
 #include "checks/check_table.h"
 #include "checks/lanes_check.h"
+#include "report/settled_run.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
 
@@ -52,10 +53,10 @@ void munch_passes(float lanes[4], unsigned long long passes);
 // way it counts its processor time in its tally.
 void set_worker_load(double share, long long period_ns, long long epoch_ns);
 
-// Sets what every worker's checks start from, `seed` (each worker's own
-// made from it and its number), and how many times a check that failed is
-// retested, before any starts.
-void set_worker_checks(std::uint64_t seed, int retests);
+// Sets where every worker's checks read, before any starts, the seed they
+// start from (each worker's own made from it and its number) and how many
+// times a check that failed is retested; `settled` lasts the run.
+void set_worker_checks(const settled_run& settled);
 
 // The main thread's worker: the full unit's when `full` is given, else the
 // default one, which also watches the run between its turns (the status

@@ -40,6 +40,13 @@ def why_no_flips():
     return None
 
 
+def levels_of(record, cpu):
+    """The copy part's levels that name processor `cpu`: (level, cache's
+    bytes, each buffer's bytes), in order."""
+    return [(level["level"], level["cache_bytes"], level["buffer_bytes"]) for level in record["copy"]["levels"]
+            if cpu in (level["processors"] or [])]
+
+
 class copy_check(blackbox):
     def start_copying(self, args, cpus=1):
         run = self.start(["--kinds", "copy", *args], cpus)
@@ -63,9 +70,12 @@ class copy_check(blackbox):
             self.assertLessEqual(2 * level["buffer_bytes"], max(level["cache_bytes"] // level["sharers"] // 2, 1024),
                                  level)
             bound += level["cache_bytes"]
-        # Two buffers of a level a worker, each with its slack.
-        per_worker = sum(2 * (level["buffer_bytes"] + 64) for level in levels)
-        self.assertEqual(per_worker * workers, copy["memory_bytes"])
+        # Two buffers of a level a worker, each with its slack; the workers
+        # spread evenly over the processors the levels name.
+        named = sorted({cpu for level in levels for cpu in level["processors"] or [None]}, key=str)
+        memory = sum(2 * (level["buffer_bytes"] + 64) * len(level["processors"] or [None]) for level in levels)
+        self.assertEqual(0, workers % len(named), (workers, named))
+        self.assertEqual(memory * (workers // len(named)), copy["memory_bytes"])
         self.assertLessEqual(copy["memory_bytes"], bound * max(1, len(record["processors"])))
         return copy
 
@@ -248,7 +258,30 @@ class cache_trees(copy_check):
             self.assertGreater(processor["copy_checks"], 3, processor)
             means[processor["processor"]] = processor["copy_bytes"] / processor["copy_checks"]
         self.assertGreater(means[a], 2 * means[b], means)
-        self.assertEqual(16 << 20, record["copy"]["levels"][2]["cache_bytes"], "the first processor's levels")
+        self.assertEqual({a: 16 << 20, b: 4 << 20},
+                         {cpu: levels_of(record, cpu)[-1][1] for cpu in (a, b)}, record["copy"]["levels"])
+
+    @unittest.skipIf(len(AVAILABLE) < 2, "this test has one processor")
+    def test_under_each_the_record_lists_each_processor_s_levels(self):
+        # Two processors of one last-level cache whose second levels differ,
+        # 512 KiB and 2 MiB: the record's levels are each one's own.
+        a, b = AVAILABLE[:2]
+        root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
+        self.addCleanup(shutil.rmtree, root, True)
+        topology_tree(root, [(a, 0, 0, [a], 0), (b, 0, 1, [b], 0)], second_size={a: "512K", b: "2048K"})
+        folder = tempfile.mkdtemp(prefix="vecload-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "copy", "--each", "1", "--record", path], 2,
+                         extra_prefix=mounted_over(root, "/sys/devices/system/cpu"))
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
+        run.stop()
+        record, _ = read_record(path)
+        # Under --each the one worker has each processor's caches to itself,
+        # a quarter of each level for each of its two buffers.
+        expected = {cpu: [(1, 32 << 10, 8 << 10), (2, second, second // 4), (3, 16 << 20, (16 << 20) // 2 // 4)]
+                    for cpu, second in ((a, 512 << 10), (b, 2 << 20))}
+        self.assertEqual(expected, {cpu: levels_of(record, cpu) for cpu in (a, b)}, record["copy"]["levels"])
 
 
 @unittest.skipIf(why_no_cpu_tree(), why_no_cpu_tree())

@@ -313,8 +313,9 @@ class one_processor(shared_lines):
         self.assertIsNotNone(record["copy"])
 
 
-def topology_tree(root, machine, caches=True, last_size="16384K"):
-    """cpuN/topology and cpuN/cache in the kernel's layout (32 KiB, 512 KiB and
+def topology_tree(root, machine, caches=True, last_size="16384K", second_size="512K"):
+    """cpuN/topology and cpuN/cache in the kernel's layout (32 KiB,
+    `second_size`, 512 KiB unless told or a dict of each cpu's, and
     `last_size`, 16 MiB unless told, or a dict of each last-level cache id's
     size; no cache folder where `caches` is false), for the processors of
     `machine`: (cpu, package, core, the cpus of its core, last-level cache
@@ -326,7 +327,7 @@ def topology_tree(root, machine, caches=True, last_size="16384K"):
         write(os.path.join(folder, "topology", "core_cpus_list"), ",".join(map(str, siblings)))
         for index, (kind, level, size, shared, number) in enumerate(
                 (("Data", 1, "32K", siblings, core), ("Instruction", 1, "32K", siblings, core),
-                 ("Unified", 2, "512K", siblings, core),
+                 ("Unified", 2, second_size[cpu] if isinstance(second_size, dict) else second_size, siblings, core),
                  ("Unified", 3, last_size[cache] if isinstance(last_size, dict) else last_size,
                   [c for c, _, _, _, l3 in machine if l3 == cache], cache))
                 if caches else ()):

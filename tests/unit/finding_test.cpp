@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "checks/agreed_vote.h"
 #include "checks/coherence_check.h"
 #include "checks/copy_check.h"
 #include "checks/crypto_check.h"
-#include "checks/group_check.h"
 #include "checks/lanes_check.h"
+#include "checks/round_finding.h"
 
 #include <cstdint>
 #include <cstring>

@@ -37,10 +37,12 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     counts[0].machine_checks_now[machine_check_deferred] = 0;
     const package_reading packages[2] = {{0, true, 80000, 71450, false, 0, 0, 0},
                                          {-1, true, 50000, -1500, false, 0, 0, 0}};
+    settled_run settled = {};
+    settled.version = "1.0.0";
+    settled.seed = 0x2a;
+    settled.start_utc = 1798138401;
     metrics_reading reading = {};
-    reading.version = "1.0.0";
-    reading.seed = 0x2a;
-    reading.start_utc = 1798138401;
+    reading.settled = &settled;
     reading.elapsed_ms = 12345;
     reading.running = true;
     reading.checks = 1250;

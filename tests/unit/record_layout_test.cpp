@@ -88,25 +88,24 @@ json parse_record(const record_facts& facts, const record_end& end)
 const char* const command[] = {"vecload",     "--for",      "10", "--record", "\"run\"\\\x01.json",
                                "caf\xc3\xa9", "bad\xff\xc3"};
 
+// What the launch settled for the test's runs.
+const settled_run settled = {"1.0.0", 1798138401, 2, 0, 0, 123456789, 10};
+
 record_facts make_facts()
 {
     processor_model model = {};
     std::strcpy(model.model, "AMD EPYC 7B13 \"64-Core\"");
     std::strcpy(model.microcode, "0xa0011d1");
     record_facts facts = {};
-    facts.version = "1.0.0";
+    facts.settled = &settled;
     facts.argc = 7;
     facts.argv = command;
-    facts.start_utc = 1798138401;
     facts.unit = "SSE";
     facts.chains = 1;
     facts.lanes = 4;
-    facts.workers = 2;
     facts.model = model;
     facts.name = {"node-7", "6.1.0-28-amd64"};
     facts.part_count = list_record_parts(default_checks, facts.parts);
-    facts.seed = 123456789;
-    facts.retests = 10;
     return facts;
 }
 
@@ -295,7 +294,9 @@ TEST(record, a_fault_with_its_lanes_in_full)
     facts.chains = 29;
     facts.lanes = 16;
     facts.pinned = true;
-    facts.load_cpus = 1.5;
+    settled_run loaded = settled;
+    loaded.load_cpus = 1.5;
+    facts.settled = &loaded;
     facts.model = {};
     record_end end = make_end(3000, 3, true, 1780, 3, machine.reading, {});
     end.parts[0] = {lanes, 2, 40, nullptr, nullptr};
@@ -470,10 +471,16 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     planned.ways[0] = &aligned;
     planned.ways[1] = &gather;
     planned.way_count = 2;
-    planned.levels.levels[0] = {1, 49152, true, 1, 24576};
-    planned.levels.levels[1] = {3, 8LL << 20, false, 1, 4194304};
-    planned.levels.count = 2;
-    planned.levels.source = "sysfs";
+    // Processors 4 and 12 have the same first level; their last levels
+    // differ, 12's told.
+    copy_levels sizes[2] = {};
+    sizes[0].levels[0] = sizes[1].levels[0] = {1, 49152, true, 1, 24576};
+    sizes[0].levels[1] = {3, 8LL << 20, false, 1, 4194304};
+    sizes[1].levels[1] = {3, 16LL << 20, true, 1, 4194304};
+    sizes[0].count = sizes[1].count = 2;
+    sizes[0].source = sizes[1].source = "sysfs";
+    planned.sizes = sizes;
+    planned.size_count = 2;
     planned.memory = 2LL * (24576 + 64 + 4194304 + 64);
     const record_part part = {copy_part.key, copy_part.append, &planned};
     record_facts facts = make_facts();
@@ -493,13 +500,12 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     const json record = parse_record(facts, end);
     const json& copy = record["copy"];
     EXPECT_EQ((json{"aligned", "gather"}), copy["ways"]);
-    EXPECT_EQ((json::array(
-                  {{{"level", 1}, {"cache_bytes", 49152}, {"from", "sysfs"}, {"sharers", 1}, {"buffer_bytes", 24576}},
-                   {{"level", 3},
-                    {"cache_bytes", 8388608},
-                    {"from", "default"},
-                    {"sharers", 1},
-                    {"buffer_bytes", 4194304}}})),
+    const auto level = [](int number, long long cache, const char* from, long long buffer, json processors) {
+        return json{{"level", number}, {"cache_bytes", cache},   {"from", from},
+                    {"sharers", 1},    {"buffer_bytes", buffer}, {"processors", processors}};
+    };
+    EXPECT_EQ((json::array({level(1, 49152, "sysfs", 24576, {4, 12}), level(3, 8388608, "default", 4194304, {4}),
+                            level(3, 16777216, "sysfs", 4194304, {12})})),
               copy["levels"]);
     EXPECT_EQ(8438016, copy["memory_bytes"]);
     EXPECT_EQ(42, copy["checks"]);
@@ -526,13 +532,16 @@ TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
     EXPECT_EQ(json::array(), untold["wrong_results"]);
     EXPECT_TRUE(untold["checks"].is_null());
     EXPECT_TRUE(untold["bytes_checked"].is_null());
+    EXPECT_TRUE(untold["levels"][0]["processors"].is_null());
 }
 
 TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
 {
     record_facts facts = make_facts();
-    facts.each_ms = 90000;
-    facts.workers = 1;
+    settled_run each = settled;
+    each.each_ms = 90000;
+    each.workers = 1;
+    facts.settled = &each;
     facts.name = {};
     const json record = parse_record(facts, make_end(180000, 0, false, 5000, 0, {}, {}));
     EXPECT_DOUBLE_EQ(90.0, record["each_seconds"].get<double>());
