@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "checks/check_schedule.h"
+#include "checks/check_table.h"
 #include "checks/coherence_turn.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
@@ -84,8 +85,7 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
             for (int i = noted_wrong_values; i < found; ++i)
                 count_coherence_wrong(processor, -1);
             wrong.count = found;
-            count_worker_checks(worker, 1, 0);
-            count_processor_coherence(processor, 1, 0);
+            count_worker_checks(worker, processor, 1);
             worker.report(worker, wrong, &coherence_part);
         }
     } while (read_clock_ns() < worker.until_ns);
@@ -93,9 +93,9 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
         updates += state.seats.sharers[seat].updates_seen;
     state.updates += updates;
     if (worker.tally)
-        worker.tally->updates.store(state.updates, std::memory_order_relaxed);
-    count_worker_checks(worker, checked, 0);
-    count_processor_coherence(processor, checked, updates);
+        find_word(*worker.tally, offsetof(worker_count, updates)).store(state.updates, std::memory_order_relaxed);
+    count_worker_checks(worker, processor, checked);
+    count_coherence_updates(processor, updates);
 }
 
 void start_check(void* room, check_worker& worker)
@@ -231,7 +231,7 @@ void append_part(line_buffer& line, const part_reading& reading)
     append(line, "]");
     unsigned long long checks = 0, updates = 0;
     for (int i = 0; i <= set.count && processors.counts; ++i) {
-        checks += processors.counts[i].coherence_checks;
+        checks += processors.counts[i].checks_by_check[find_check_index(coherence_row)];
         updates += processors.counts[i].coherence_updates;
     }
     append_key(line, "checks");

@@ -175,8 +175,7 @@ int find_model(const check_plan& plan, processor_number processor)
 
 void count_round(check_worker& worker, processor_number processor)
 {
-    count_worker_checks(worker, 1, 0);
-    count_processor_unit_checks(processor, 1);
+    count_worker_checks(worker, processor, 1);
 }
 
 void add_operand(wrong_value& value, const char* key, const char* before, std::uint64_t word, bool attached)

@@ -7,24 +7,21 @@
 
 #include <cstddef>
 
-#include "report/machine_reading.h"
-#include "report/processor_reading.h"
+#include "report/run_reading.h"
 
 struct metrics_reading {
-    const char* version;        // vecload's
-    unsigned long long seed;    // what its checks started from
-    long long start_utc;        // seconds since 1970-01-01 00:00 UTC
-    long long elapsed_ms;       // into the run
-    bool running;               // false once it has ended
-    unsigned long long checks;  // of the whole run, as the summing-up line counts them
-    unsigned long long failed;
-    processor_reading processors;
-    machine_reading machine;
+    const char* version;      // vecload's
+    unsigned long long seed;  // what its checks started from
+    long long start_utc;      // seconds since 1970-01-01 00:00 UTC
+    bool running;             // false once it has ended
+    run_reading run;          // as the summing-up line has it, from the same reading
 };
 
 // Every metric with its HELP and TYPE, into `text` (cut short to fit
 // `size`); returns its length.
 size_t format_metrics(char* text, size_t size, const metrics_reading& reading);
 
-// The room format_metrics takes for `processors` processors and `packages` packages, at most.
-size_t size_metrics(int processors, int packages);
+// The room format_metrics takes for `processors` processors and `packages`
+// packages, at most, with the checks `check_names` names (by row,
+// most_checks; null for a row of none).
+size_t size_metrics(int processors, int packages, const char* const* check_names);
