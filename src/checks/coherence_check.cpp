@@ -145,6 +145,7 @@ void report_partner_finding(check_worker& worker, finding& found, const record_p
     const auto distance = *static_cast<const sharing_distance*>(chosen);
     check_worker partner = {};
     partner.number = -1;
+    partner.check = find_check_index(coherence_row);  // its rounds counted by the row, as the workers' are
     partner.report = report_partner_finding;
     coherence_state state = {};
     state.seated_at = -2;
