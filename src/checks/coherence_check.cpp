@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "checks/check_schedule.h"
-#include "checks/check_table.h"
 #include "checks/coherence_turn.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
@@ -93,7 +92,8 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
         updates += state.seats.sharers[seat].updates_seen;
     state.updates += updates;
     if (worker.tally)
-        find_word(*worker.tally, offsetof(worker_count, updates)).store(state.updates, std::memory_order_relaxed);
+        find_word(*worker.tally, offsetof(worker_count, updates))
+            .store(static_cast<long long>(state.updates), std::memory_order_relaxed);
     count_worker_checks(worker, processor, checked);
     count_coherence_updates(processor, updates);
 }
@@ -145,7 +145,6 @@ void report_partner_finding(check_worker& worker, finding& found, const record_p
     const auto distance = *static_cast<const sharing_distance*>(chosen);
     check_worker partner = {};
     partner.number = -1;
-    partner.check = find_check_index(coherence_row);  // its rounds counted by the row, as the workers' are
     partner.report = report_partner_finding;
     coherence_state state = {};
     state.seated_at = -2;
@@ -171,6 +170,7 @@ void report_partner_finding(check_worker& worker, finding& found, const record_p
         if (turn.end_ns < 0)
             continue;
         partner.until_ns = schedule.epoch_ns + turn.end_ns;
+        partner.check = check_row_index.load(std::memory_order_relaxed);  // stored before the position on test
         run_coherence_rounds(partner, state, find_processor());
     }
 }
@@ -232,7 +232,7 @@ void append_part(line_buffer& line, const part_reading& reading)
     append(line, "]");
     unsigned long long checks = 0, updates = 0;
     for (int i = 0; i <= set.count && processors.counts; ++i) {
-        checks += processors.counts[i].checks_by_check[find_check_index(coherence_row)];
+        checks += read_checks_named(processors, i, coherence_row.name);
         updates += processors.counts[i].coherence_updates;
     }
     append_key(line, "checks");

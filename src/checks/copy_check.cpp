@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "checks/check_table.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
 #include "report/standard_error.h"
@@ -182,7 +181,7 @@ void append_part(line_buffer& line, const part_reading& reading)
     const processor_places& set = processors.set;
     unsigned long long checks = 0, bytes = 0;
     for (int i = 0; i <= set.count && processors.counts; ++i) {
-        checks += processors.counts[i].checks_by_check[find_check_index(copy_row)];
+        checks += read_checks_named(processors, i, copy_row.name);
         bytes += processors.counts[i].copy_bytes;
     }
     // Counted by processor: where the system tells none, nothing is.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
@@ -165,5 +166,15 @@ struct processor_reading {
     processor_places set;
     const processor_count* counts;             // one for each of the set, and one past them for processors outside it
     long long started_ms = 0;                  // when the run began, on read_clock_ms's clock
-    const char* const* check_names = nullptr;  // each check's name, by its row (most_checks); null: none known
+    const char* const* check_names = nullptr;  // by row (most_checks), the name of each check the run has; null: none
 };
+
+// The checks of the check named `name` (its row's) in the count at
+// `position` of `reading`; 0 where the run has no such check.
+inline unsigned long long read_checks_named(const processor_reading& reading, int position, const char* name)
+{
+    for (int check = 0; check < most_checks && reading.check_names; ++check)
+        if (reading.check_names[check] && std::strcmp(reading.check_names[check], name) == 0)
+            return reading.counts[position].checks_by_check[check];
+    return 0;
+}
