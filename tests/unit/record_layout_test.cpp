@@ -459,6 +459,7 @@ TEST(record, a_run_of_kinds)
 TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
 {
     counted_machine machine(900, 1, 880, 0);
+    machine.names[check_copy] = "copy";
     machine.counts[0].checks_by_check[check_copy] = 40;
     machine.counts[0].copy_bytes = 40ULL * 24576;
     machine.counts[0].copy_wrong = 1;
