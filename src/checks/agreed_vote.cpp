@@ -191,8 +191,7 @@ int take_agreed_slice(agreed_plan& plan, round_room& room, int* next, check_work
     // to be checked against.
     if (model < 0 || find_model(plan, after) != model)
         return -1;
-    count_worker_checks(worker, 1, 0);
-    count_processor_unit_checks(after, 1);
+    count_worker_checks(worker, after, 1);
     plan.checks.fetch_add(1, std::memory_order_relaxed);
     const agreed_model& values = plan.models[model];
     if (find_agreed_fault(values, from, count, room.found) < 0)

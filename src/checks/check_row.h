@@ -13,6 +13,7 @@
 
 #include "report/finding.h"
 #include "report/record_layout.h"
+#include "run/processor_tally.h"
 #include "run/run_tally.h"
 #include "units/vector_unit.h"
 
@@ -35,34 +36,29 @@ struct check_failure {
 
 // A worker as its checks see it, for a turn.
 struct check_worker {
-    int number;                    // the worker's, from 0, in the order of binding where there is a plan
-    worker_tally* tally;           // its counts; null where it has none
-    unsigned long long checks;     // what it has counted there: every check's
-    unsigned long long stretches;  // and the arithmetic's
-    report_pacing pacing;          // of its wrong-result lines
-    long long until_ns;            // a window's turn: when it ends, on read_clock_ns's clock
-    void* scratch;                 // most_value_bytes of the worker's, 64-byte aligned, for a turn's own use
-    std::uint64_t seed;            // where its checks' values start from: the run's seed and its number
-    int check;                     // the row of the checks' table whose turn it is
-    check_failure failure;         // what the turn found, set by the one path of a finding
+    int number;             // the worker's, from 0, in the order of binding where there is a plan
+    worker_tally* tally;    // its counts; null where it has none
+    report_pacing pacing;   // of its wrong-result lines
+    long long until_ns;     // a window's turn: when it ends, on read_clock_ns's clock
+    void* scratch;          // most_value_bytes of the worker's, 64-byte aligned, for a turn's own use
+    std::uint64_t seed;     // where its checks' values start from: the run's seed and its number
+    int check;              // the row of the checks' table whose turn it is
+    check_failure failure;  // what the turn found, set by the one path of a finding
     // The one path of a finding (run/finding_report.h), which the loop
     // takes after measuring the processor's clock where it must.
     void (*report)(check_worker& worker, finding& found, const record_part* part);
     void* loop;  // what runs the worker, for its report
 };
 
-// Counts `checks` checks in the worker's tally, with one store each count;
-// `stretches` of them the arithmetic's.
-inline void count_worker_checks(check_worker& worker, unsigned long long checks, unsigned long long stretches)
+// Counts `checks` checks of the worker's turn's check (its row,
+// worker.check) made on `on`: in the worker's tally, with one store, and
+// in the processor's, so that every check is counted by its row in both.
+inline void count_worker_checks(check_worker& worker, processor_number on, unsigned long long checks)
 {
-    if (worker.tally == nullptr)
-        return;
-    worker.checks += checks;
-    worker.tally->checks.store(worker.checks, std::memory_order_relaxed);
-    if (stretches == 0)
-        return;
-    worker.stretches += stretches;
-    worker.tally->stretches.store(worker.stretches, std::memory_order_relaxed);
+    count_processor_checks(on, worker.check, checks);
+    if (worker.tally != nullptr && worker.check >= 0 && worker.check < most_checks)
+        add_own_word(*worker.tally, offsetof(worker_count, checks_by_check), static_cast<long long>(checks),
+                     worker.check);
 }
 
 // When the loop gives a check its turn.

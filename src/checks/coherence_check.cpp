@@ -84,8 +84,7 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
             for (int i = noted_wrong_values; i < found; ++i)
                 count_coherence_wrong(processor, -1);
             wrong.count = found;
-            count_worker_checks(worker, 1, 0);
-            count_processor_coherence(processor, 1, 0);
+            count_worker_checks(worker, processor, 1);
             worker.report(worker, wrong, &coherence_part);
         }
     } while (read_clock_ns() < worker.until_ns);
@@ -93,9 +92,10 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
         updates += state.seats.sharers[seat].updates_seen;
     state.updates += updates;
     if (worker.tally)
-        worker.tally->updates.store(state.updates, std::memory_order_relaxed);
-    count_worker_checks(worker, checked, 0);
-    count_processor_coherence(processor, checked, updates);
+        find_word(*worker.tally, offsetof(worker_count, updates))
+            .store(static_cast<long long>(state.updates), std::memory_order_relaxed);
+    count_worker_checks(worker, processor, checked);
+    count_coherence_updates(processor, updates);
 }
 
 void start_check(void* room, check_worker& worker)
@@ -170,6 +170,7 @@ void report_partner_finding(check_worker& worker, finding& found, const record_p
         if (turn.end_ns < 0)
             continue;
         partner.until_ns = schedule.epoch_ns + turn.end_ns;
+        partner.check = check_row_index.load(std::memory_order_relaxed);  // stored before the position on test
         run_coherence_rounds(partner, state, find_processor());
     }
 }
@@ -231,7 +232,7 @@ void append_part(line_buffer& line, const part_reading& reading)
     append(line, "]");
     unsigned long long checks = 0, updates = 0;
     for (int i = 0; i <= set.count && processors.counts; ++i) {
-        checks += processors.counts[i].coherence_checks;
+        checks += read_checks_named(processors, i, coherence_row.name);
         updates += processors.counts[i].coherence_updates;
     }
     append_key(line, "checks");

@@ -126,10 +126,10 @@ void take_check_turn(void* room, check_worker& worker)
     const processor_number processor = find_processor();
     // The bytes its copies moved, there and back, for the status line's rate.
     if (worker.tally)
-        worker.tally->copied.fetch_add(2ULL * static_cast<unsigned long long>(count_copy_pairs(bytes)) * bytes,
-                                       std::memory_order_relaxed);
+        add_own_word(*worker.tally, offsetof(worker_count, copied),
+                     static_cast<long long>(2ULL * static_cast<unsigned long long>(count_copy_pairs(bytes)) * bytes));
     if (state.filled[level]) {
-        count_worker_checks(worker, 1, 0);
+        count_worker_checks(worker, processor, 1);
         count_processor_copy(processor, static_cast<long long>(bytes), wrong > 0);
     }
     if (wrong > 0) {
@@ -252,7 +252,7 @@ void append_part(line_buffer& line, const part_reading& reading)
     const processor_places& set = processors.set;
     unsigned long long checks = 0, bytes = 0;
     for (int i = 0; i <= set.count && processors.counts; ++i) {
-        checks += processors.counts[i].copy_checks;
+        checks += read_checks_named(processors, i, copy_row.name);
         bytes += processors.counts[i].copy_bytes;
     }
     // Counted by processor: where the system tells none, nothing is.

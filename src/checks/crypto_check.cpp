@@ -122,8 +122,7 @@ void report_chain(check_worker& worker, std::uint64_t seed, const chain_input& i
 
 void count_chain(check_worker& worker, processor_number processor)
 {
-    count_worker_checks(worker, 1, 0);
-    count_processor_unit_checks(processor, 1);
+    count_worker_checks(worker, processor, 1);
     plan.chains.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -41,8 +41,7 @@ bool has_groups(group_check check, const check_launch& launch, const instruction
 
 void count_round(check_worker& worker, processor_number processor)
 {
-    count_worker_checks(worker, 1, 0);
-    count_processor_unit_checks(processor, 1);
+    count_worker_checks(worker, processor, 1);
 }
 
 template <group_check check> const char* refuse(const check_launch& launch)

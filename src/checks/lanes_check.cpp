@@ -58,8 +58,7 @@ template <value_kind kind> void take_kind_turn(void* room, check_worker& worker)
     const processor_number before = find_processor();
     const unsigned wrong = stretch.run(data);
     const processor_number after = find_processor();
-    count_worker_checks(worker, 1, 1);
-    count_processor_stretch(after, kind);
+    count_worker_checks(worker, after, 1);
     if (wrong == 0)
         return;
     finding found = describe_wrong_lanes({.found = worker.scratch,

@@ -92,12 +92,14 @@ const processor_identity* read_identities()
     return identities;
 }
 
-// Each check's name by its row, for the verdicts; they last the run.
-const char* const* name_checks()
+// The name of each check of `checks` (bit i for row i) by its row, null
+// for the others, for the verdicts and the counts by check; they last the
+// run, until the next call.
+const char* const* name_checks(unsigned checks)
 {
     static const char* names[most_checks] = {};
     for (int check = 0; check < check_count; ++check)
-        names[check] = find_check_row(check).name;
+        names[check] = (checks & (1u << check)) != 0 ? find_check_row(check).name : nullptr;
     return names;
 }
 
@@ -124,10 +126,10 @@ void refuse_file(const char* option, const char* path, record_problem problem, i
 
 // Sets up --metrics' file before anything starts, or tells the user why it
 // cannot be written.
-bool begin_metrics_argument(const char* path)
+bool begin_metrics_argument(const char* path, unsigned checks)
 {
     int error = 0;
-    const record_problem problem = begin_metrics(path, &error);
+    const record_problem problem = begin_metrics(path, name_checks(checks), &error);
     if (problem == record_fine)
         return true;
     refuse_file("--metrics", path, problem, error);
@@ -173,10 +175,10 @@ void revise_facts(const launch_plan& plan, const chosen_checks& chosen, record_f
 
 // Opens the record's file before anything starts, or tells the user why
 // it cannot be written.
-bool begin_record_argument(const char* path, const record_facts& facts)
+bool begin_record_argument(const char* path, const record_facts& facts, unsigned checks)
 {
     int error = 0;
-    const record_problem problem = begin_record(path, facts, &error);
+    const record_problem problem = begin_record(path, facts, name_checks(checks), &error);
     if (problem == record_fine)
         return true;
     refuse_file("--record", path, problem, error);
@@ -279,9 +281,9 @@ int launch(int argc, char** argv)
     plan.settled.version = VECLOAD_VERSION;
     plan.settled.start_utc = static_cast<long long>(std::time(nullptr));
     record_facts facts = describe_run(plan, chosen, argc, argv);
-    if (plan.record && !begin_record_argument(plan.record, facts))
+    if (plan.record && !begin_record_argument(plan.record, facts, plan.checks))
         return usage_status;
-    if (plan.metrics && !begin_metrics_argument(plan.metrics))
+    if (plan.metrics && !begin_metrics_argument(plan.metrics, plan.checks))
         return usage_status;
 
     // Every worker runs the same entry; the full-unit one is told its
@@ -316,7 +318,7 @@ int launch(int argc, char** argv)
     run.record = plan.record != nullptr;
     run.coherence = (plan.checks & (1u << check_coherence)) != 0;
     run.copy = (plan.checks & (1u << check_copy)) != 0;
-    run.check_names = name_checks();
+    run.check_names = name_checks(plan.checks);
     set_worker_checks(plan.settled);
     begin_run(run);
 

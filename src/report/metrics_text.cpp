@@ -1,5 +1,7 @@
 #include "report/metrics_text.h"
 
+#include <vector>
+
 #include "common/json_text.h"
 #include "common/line_buffer.h"
 #include "common/number_text.h"
@@ -43,8 +45,47 @@ void append_processor_labels(line_buffer& line, const processor_place& place)
     append(line, "\"");
 }
 
-// A figure of each processor: its name, type and help, and its value from
-// the processor's count, or false where it has none.
+// A sample of a processor's: its family, its labels and its value.
+void append_sample(line_buffer& line, const char* name, const processor_place& place, const char* check,
+                   unsigned long long value)
+{
+    append(line, name);
+    append_processor_labels(line, place);
+    if (check) {
+        append(line, ",check=\"");
+        append(line, check);
+        append(line, "\"");
+    }
+    append(line, "} ");
+    append_decimal(line, value);
+    append(line, "\n");
+}
+
+// The figures of the processors' table that have a metric, each a counter:
+// a sample of every processor of the set, and of each check the run has
+// for a figure by check.
+void append_table_figures(line_buffer& line, const processor_reading& reading)
+{
+    for (const figure_entry& entry : figure_table) {
+        if (entry.metric == nullptr)
+            continue;
+        append_family(line, entry.metric, "counter", entry.help);
+        for (int i = 0; i < reading.set.count; ++i) {
+            if (entry.shape == figure_one) {
+                append_sample(line, entry.metric, reading.set.places[i], nullptr,
+                              read_figure(reading.counts[i], entry));
+                continue;
+            }
+            for (int check = 0; check < most_checks && reading.check_names; ++check)
+                if (reading.check_names[check])
+                    append_sample(line, entry.metric, reading.set.places[i], reading.check_names[check],
+                                  read_figure(reading.counts[i], entry, check));
+        }
+    }
+}
+
+// The figures of each processor made from its count beyond the table's:
+// their name, type and help, and their value, or false where it has none.
 struct processor_series {
     const char* name;
     const char* type;
@@ -52,17 +93,7 @@ struct processor_series {
     bool (*value)(const processor_count& count, unsigned long long* value);
 };
 
-const processor_series processor_figures[] = {
-    {"vecload_checks_total", "counter", "Checks made on the processor, of every check.",
-     [](const processor_count& count, unsigned long long* value) {
-         *value = count.checks;
-         return true;
-     }},
-    {"vecload_failed_checks_total", "counter", "Checks that found a wrong result on the processor.",
-     [](const processor_count& count, unsigned long long* value) {
-         *value = count.failed;
-         return true;
-     }},
+const processor_series processor_series_made[] = {
     {"vecload_retests_total", "counter", "Retests of failed checks made on the processor, with the same values.",
      [](const processor_count& count, unsigned long long* value) {
          *value = sum_retests(count);
@@ -86,13 +117,8 @@ void append_per_processor(line_buffer& line, const processor_reading& reading, c
     append_family(line, series.name, series.type, series.help);
     for (int i = 0; i < reading.set.count; ++i) {
         unsigned long long number = 0;
-        if (!series.value(reading.counts[i], &number))
-            continue;
-        append(line, series.name);
-        append_processor_labels(line, reading.set.places[i]);
-        append(line, "} ");
-        append_decimal(line, number);
-        append(line, "\n");
+        if (series.value(reading.counts[i], &number))
+            append_sample(line, series.name, reading.set.places[i], nullptr, number);
     }
 }
 
@@ -168,11 +194,29 @@ void append_temperatures(line_buffer& line, const machine_reading& machine)
 
 }  // namespace
 
-size_t size_metrics(int processors, int packages)
+size_t size_metrics(int processors, int packages, const char* const* check_names)
 {
-    // Some 1.5 KB of samples a processor, well over what its labels take.
-    return 8192 + 2048 * static_cast<size_t>(processors > 0 ? processors : 0) +
-           128 * static_cast<size_t>(packages > 0 ? packages : 0);
+    // Measured: the text of no processor and no package, and what one of
+    // each adds at its widest (and for the verdict not written, some room).
+    enum { room_size = 1 << 17 };
+    std::vector<char> room(room_size);
+    const processor_count counts[2] = {make_widest_count(), make_widest_count()};
+    package_reading package = {};
+    package.package = 2147483647;
+    package.has_temperature = true;
+    package.last_mc = -static_cast<long long>(~0ULL >> 2);
+    settled_run settled = {};
+    settled.version = "";
+    settled.seed = ~0ULL;
+    settled.start_utc = -static_cast<long long>(~0ULL >> 2);
+    metrics_reading reading = {&settled, true, {}};
+    reading.run.processors = {{nullptr, 0}, counts, 0, check_names};
+    const size_t none = format_metrics(room.data(), room.size(), reading);
+    reading.run.processors.set = {&widest_place, 1};
+    reading.run.machine = {&package, 1};
+    const size_t one = format_metrics(room.data(), room.size(), reading);
+    const size_t each = one - none + 64;
+    return none + 1024 + each * static_cast<size_t>((processors > 0 ? processors : 0) + (packages > 0 ? packages : 0));
 }
 
 size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
@@ -191,19 +235,20 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append(line, "\n");
     append_family(line, "vecload_run_seconds", "gauge", "How long the run has lasted.");
     append(line, "vecload_run_seconds ");
-    append_seconds(line, reading.elapsed_ms);
+    append_seconds(line, reading.run.elapsed_ms);
     append(line, "\n");
     append_run_figure(line, "vecload_running", "gauge", "1 while the run goes on, 0 once it has ended.",
                       reading.running ? 1 : 0);
     // The run's own, where the system tells no processors too.
     append_run_figure(line, "vecload_run_checks_total", "counter", "Checks made in the run, on every processor.",
-                      reading.checks);
+                      reading.run.checks);
     append_run_figure(line, "vecload_run_failed_checks_total", "counter",
-                      "Checks of the run that found a wrong result.", reading.failed);
-    for (const processor_series& series : processor_figures)
-        append_per_processor(line, reading.processors, series);
-    append_verdicts(line, reading.processors);
-    append_temperatures(line, reading.machine);
-    append_machine_checks(line, reading.processors);
+                      "Checks of the run that found a wrong result.", reading.run.failed);
+    append_table_figures(line, reading.run.processors);
+    for (const processor_series& series : processor_series_made)
+        append_per_processor(line, reading.run.processors, series);
+    append_verdicts(line, reading.run.processors);
+    append_temperatures(line, reading.run.machine);
+    append_machine_checks(line, reading.run.processors);
     return line.length;
 }

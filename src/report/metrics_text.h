@@ -7,23 +7,20 @@
 
 #include <cstddef>
 
-#include "report/machine_reading.h"
-#include "report/processor_reading.h"
+#include "report/run_reading.h"
 #include "report/settled_run.h"
 
 struct metrics_reading {
     const settled_run* settled;  // vecload's version, the seed its checks started from, the run's start
-    long long elapsed_ms;        // into the run
     bool running;                // false once it has ended
-    unsigned long long checks;   // of the whole run, as the summing-up line counts them
-    unsigned long long failed;
-    processor_reading processors;
-    machine_reading machine;
+    run_reading run;             // as the summing-up line has it, from the same reading
 };
 
 // Every metric with its HELP and TYPE, into `text` (cut short to fit
 // `size`); returns its length.
 size_t format_metrics(char* text, size_t size, const metrics_reading& reading);
 
-// The room format_metrics takes for `processors` processors and `packages` packages, at most.
-size_t size_metrics(int processors, int packages);
+// The room format_metrics takes for `processors` processors and `packages`
+// packages, at most, with the checks `check_names` names (by row,
+// most_checks; null for a row of none).
+size_t size_metrics(int processors, int packages, const char* const* check_names);

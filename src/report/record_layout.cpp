@@ -1,5 +1,7 @@
 #include "report/record_layout.h"
 
+#include <vector>
+
 #include "common/json_text.h"
 #include "common/line_buffer.h"
 #include "common/utc_date.h"
@@ -82,19 +84,29 @@ value_kind find_run_kind(const record_facts& facts, int i)
     return facts.kinds.count > 0 ? facts.kinds.stretches[i]->kind : default_kind;
 }
 
-// A processor's checks of each of the run's kinds: {"float":12,"int32":11}.
-void append_kind_checks(line_buffer& line, const record_facts& facts, const processor_count& count)
+// The processor's figures, each by its entry of the table: a count, or
+// each check's count by the check's name, for the checks the run has:
+// {"float":12,"copy":3}.
+void append_figures(line_buffer& line, const processor_reading& reading, const processor_count& count)
 {
-    append(line, "{");
-    for (int i = 0; i < count_run_kinds(facts); ++i) {
-        const value_kind kind = find_run_kind(facts, i);
-        if (i > 0)
-            append(line, ",");
-        append_json_string(line, kind_table[kind].name);
-        append(line, ":");
-        append_decimal(line, count.kind_checks[kind]);
+    for (const figure_entry& entry : figure_table) {
+        append_key(line, entry.key);
+        if (entry.shape == figure_one) {
+            append_decimal(line, read_figure(count, entry));
+            continue;
+        }
+        append(line, "{");
+        for (int check = 0, listed = 0; check < most_checks && reading.check_names; ++check) {
+            if (reading.check_names[check] == nullptr)
+                continue;
+            if (listed++ > 0)
+                append(line, ",");
+            append_json_string(line, reading.check_names[check]);
+            append(line, ":");
+            append_decimal(line, read_figure(count, entry, check));
+        }
+        append(line, "}");
     }
-    append(line, "}");
 }
 
 // Each kind's stretch: [{"kind":"float","chains":30,"lanes":16},...].
@@ -243,28 +255,7 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
         append_count(line, place.core);
         append_key(line, "thread");
         append_count(line, place.thread);
-        append_key(line, "checks");
-        append_decimal(line, reading.counts[i].checks);
-        append_key(line, "kind_checks");
-        append_kind_checks(line, facts, reading.counts[i]);
-        append_key(line, "failed_checks");
-        append_decimal(line, reading.counts[i].failed);
-        append_key(line, "coherence_checks");
-        append_decimal(line, reading.counts[i].coherence_checks);
-        append_key(line, "updates_seen");
-        append_decimal(line, reading.counts[i].coherence_updates);
-        append_key(line, "shared_read_wrong");
-        append_decimal(line, reading.counts[i].coherence_read_wrong);
-        append_key(line, "shared_written_wrong");
-        append_decimal(line, reading.counts[i].coherence_written_wrong);
-        append_key(line, "copy_checks");
-        append_decimal(line, reading.counts[i].copy_checks);
-        append_key(line, "copy_bytes");
-        append_decimal(line, reading.counts[i].copy_bytes);
-        append_key(line, "copy_wrong");
-        append_decimal(line, reading.counts[i].copy_wrong);
-        append_key(line, "unit_checks");
-        append_decimal(line, reading.counts[i].unit_checks);
+        append_figures(line, reading, reading.counts[i]);
         append_key(line, "clock_mhz");
         append_clocks(line, reading.counts[i]);
         append_key(line, "throttle_count");
@@ -311,10 +302,10 @@ void append_parts(line_buffer& line, const record_facts& facts, const record_end
     for (int i = 0; i < facts.part_count; ++i) {
         const record_part& part = *facts.parts[i].part;
         part_reading reading = end.parts[i];
-        reading.processors = &end.processors;
+        reading.processors = &end.run.processors;
         reading.facts = part.facts;
         if (part.key == nullptr) {
-            append_kept_values(line, reading, end.processors.set, false);
+            append_kept_values(line, reading, end.run.processors.set, false);
             continue;
         }
         append_key(line, part.key);
@@ -327,7 +318,7 @@ void append_parts(line_buffer& line, const record_facts& facts, const record_end
         if (part.append)
             part.append(line, reading);
         // The wrong values follow the part's fields, or open it.
-        append_kept_values(line, reading, end.processors.set, line.length == opened);
+        append_kept_values(line, reading, end.run.processors.set, line.length == opened);
         append(line, "}");
     }
 }
@@ -369,7 +360,7 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     format_utc(facts.settled->start_utc, start);
     append_json_string(line, start);
     append_key(line, "seconds");
-    append_seconds(line, end.elapsed_ms);
+    append_seconds(line, end.run.elapsed_ms);
     append_key(line, "mode");
     append(line, facts.full ? "{\"full\":true" : "{\"full\":false");
     append_key(line, "unit");
@@ -420,14 +411,14 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
         append(line, "null");
     }
     append(line, "}");
-    append_processors(line, end.processors, facts);
-    append_packages(line, end.machine);
+    append_processors(line, end.run.processors, facts);
+    append_packages(line, end.run.machine);
     append_key(line, "checks");
-    append_decimal(line, end.checks);
+    append_decimal(line, end.run.checks);
     append_key(line, "failed_checks");
-    append_decimal(line, end.failed);
+    append_decimal(line, end.run.failed);
     append_key(line, "verdict");
-    append(line, end.failed > 0 ? "\"failed\"" : end.stopped ? "\"stopped\"" : "\"passed\"");
+    append(line, end.run.failed > 0 ? "\"failed\"" : end.stopped ? "\"stopped\"" : "\"passed\"");
     append_key(line, "exit_status");
     // As the system gives it to a parent: Windows' are 32 bits unsigned.
     append_decimal(line, static_cast<std::uint32_t>(end.exit_status));
@@ -435,4 +426,26 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_parts(line, facts, end);
     append(line, "}");
     return end_line(line);
+}
+
+size_t size_record_processors(int processors, const char* const* check_names)
+{
+    // Measured: a record of no processor, and what one adds at its widest,
+    // its microcode and PPIN each escaped at their longest (and for the
+    // verdict not written, some room).
+    enum { room_size = 1 << 17 };
+    std::vector<char> room(room_size);
+    const processor_count counts[2] = {make_widest_count(), make_widest_count()};
+    settled_run settled = {};
+    settled.version = "";
+    record_facts facts = {};
+    facts.settled = &settled;
+    facts.unit = "";
+    record_end end = {};
+    end.run.processors = {{nullptr, 0}, counts, 1, check_names};
+    const size_t none = format_record(room.data(), room.size(), facts, end);
+    end.run.processors.set = {&widest_place, 1};
+    const size_t each =
+        format_record(room.data(), room.size(), facts, end) - none + 6 * sizeof(processor_identity) + 64;
+    return each * static_cast<size_t>(processors > 0 ? processors : 0);
 }

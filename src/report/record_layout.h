@@ -12,13 +12,14 @@
 #include "report/finding.h"
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
+#include "report/run_reading.h"
 #include "report/settled_run.h"
 #include "stretch/worker_stretch.h"
 #include "system/platform.h"
 #include "units/hypervisor.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 9 };
+enum { record_version = 10 };
 
 // What a check's part of the record is written from as the run ends: the
 // wrong values kept of it, in the order they were kept, and the
@@ -79,17 +80,20 @@ struct record_facts {
     const processor_identity* identities;  // one for each processor of the set; null: none read
 };
 
-// How the run ended.
+// How the run ended: its last reading, which the summing-up line is made
+// from too, and how it ended.
 struct record_end {
-    long long elapsed_ms;
+    run_reading run;
     int exit_status;
     bool stopped;                           // by a stop request, not at the end of its time
-    unsigned long long checks;              // as the summing-up line has them, from the same reading
-    unsigned long long failed;              // checks that found a wrong result
-    processor_reading processors;           // the set and its counts at that reading
-    machine_reading machine;                // the packages' temperatures and power over the run
     part_reading parts[most_record_parts];  // each part's kept values, as run_part has them
 };
+
+// The room the processors' part of the record takes for `processors`
+// processors, at most, with the checks `check_names` names (by row,
+// most_checks; null for a row of none): each processor's figures, verdict
+// and every check's failures.
+size_t size_record_processors(int processors, const char* const* check_names);
 
 // The record, one line with its newline, into `text` (cut short to fit
 // `size`). Returns its length. Async-signal-safe.

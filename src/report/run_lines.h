@@ -1,11 +1,19 @@
-// The lines of a run: the status line and the summing-up line, as pure
-// functions, so that tests can give them any run.
+// The status line of a run, as a pure function, so that tests can give it
+// any run; and what it shares with the summing-up line (summary_line): the
+// fold of a reading into the machine's figures, the time and the workers.
 #pragma once
 
 #include <cstddef>
 
 #include "report/machine_reading.h"
 #include "report/processor_reading.h"
+#include "report/run_reading.h"
+
+struct line_buffer;
+
+// The time into the run as "25:01:01", and "1 worker" or "8 workers".
+void append_elapsed(line_buffer& line, long long milliseconds);
+void append_workers(line_buffer& line, int workers);
 
 // The machine at one reading, as the lines show it: the clocks of the
 // processors in kHz (0: none measured), the hottest temperature and the
@@ -31,14 +39,12 @@ enum figure_span : int { span_last_second, span_run };
 machine_figures fold_machine(const processor_reading& processors, const machine_reading& machine, figure_span span,
                              long long now_ms);
 
+// The status line's figures: the run's reading (its time, workers, checks,
+// failures and --load's target), and the rates of its last second.
 struct run_status {
-    long long elapsed_ms;
-    int workers;
-    double flop_per_second;  // in the last second: operations where the kinds include integers
-    double best;             // the best second so far
-    unsigned long long checks;
-    unsigned long long failed;
-    double load_target;         // the CPUs --load asks for, or 0
+    run_reading run;
+    double flop_per_second;     // in the last second: operations where the kinds include integers
+    double best;                // the best second so far
     double load_used;           // the CPUs the workers used in the last second
     double pace;                // under --load, what the share of best compares: per second busy
     const char* on;             // under --each, the processor on test ("processor 3, 4 of 8"); else null
@@ -62,34 +68,3 @@ struct run_status {
 // where the processors differ by more than 1 %), the hottest temperature
 // ("71 °C") and the power ("185 W").
 size_t format_status(char* line, size_t size, const run_status& status);
-
-struct run_summary {
-    long long elapsed_ms;
-    int workers;
-    unsigned long long checks;  // the processors' own, where the system tells them, else the workers': every check's
-    unsigned long long failed;  // the checks that found a wrong result
-    double load_target;         // the CPUs --load asks for, or 0
-    long long busy_ns;          // under --load, the processor time all workers used
-    processor_reading processors;
-    machine_reading machine;       // the temperatures and power over the run, where the system tells them
-    unsigned long long stretches;  // the arithmetic's checks alone, which the rate counts
-    unsigned long long copied;     // the bytes the copy check's copies moved
-};
-
-// The summing-up line, newline included: "vecload: ran 1:00:00 with 8
-// workers: 31234567 checks, no wrong result" or "...: 31234567 checks, 3
-// failed, on processors 2 (package 0, core 2), 7 (package 0, core 7)";
-// under --load, after the workers, ", load 0.50 CPU asked, 0.50 used"; and
-// with the set, how many of its processors were checked and how often: ";
-// all 8 processors checked, 3904321 to 3904570 times", or "; 7 of 8
-// processors checked, ..., not 5 (package 0, core 5)", all from the one
-// reading; each processor's verdict, counted ("; 7 passed, 0 failed, 1 not
-// screened"), and each that went offline, when and for how long ("; processor
-// 5 (package 0, core 5) went offline at 15.0 s for 2.1 s"); then, each where
-// it is known, the clock's range over the run, the hottest temperature and the mean power ("; clock 3.05–3.21 GHz,
-// hottest 71 °C, 185 W on average"), the throttling where it rose ("; the
-// system throttled processors 2 (package 0, core 2) 14 times"), and every
-// processor whose clock over the run was more than 10 % below the median of
-// the others' ("; processor 5 (package 0, core 5) ran at 2.71 GHz, 15 %
-// below the others"). Async-signal-safe.
-size_t format_summary(char* line, size_t size, const run_summary& summary);

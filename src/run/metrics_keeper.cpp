@@ -39,14 +39,14 @@ char* name_last_temporary(const char* temporary)
 
 }  // namespace
 
-record_problem begin_metrics(const char* path, int* error)
+record_problem begin_metrics(const char* path, const char* const* check_names, int* error)
 {
     const record_problem problem = open_record_file(path, &metrics.file);
     *error = metrics.file.error;
     if (problem != record_fine)
         return problem;
     metrics.path = path;
-    metrics.size = size_metrics(find_processor_places().count, most_watched_packages);
+    metrics.size = size_metrics(find_processor_places().count, most_watched_packages, check_names);
     metrics.watch.text = static_cast<char*>(std::malloc(metrics.size));
     metrics.last.text = static_cast<char*>(std::malloc(metrics.size));
     if (metrics.file.temporary == nullptr)

@@ -15,9 +15,10 @@ constexpr long long metrics_interval_ms = 5000;
 // Sets up the file of `path` as the record's is set up (a link followed, a
 // pipe opened as it is): the temporary names beside it and the room for
 // the text, and writes a file of its own empty; why it cannot, if not,
-// with the system's reason in `error` where it gave one. Once, before any
-// worker starts.
-record_problem begin_metrics(const char* path, int* error);
+// with the system's reason in `error` where it gave one; the room is sized
+// for the checks `check_names` names (by row, most_checks). Once, before
+// any worker starts.
+record_problem begin_metrics(const char* path, const char* const* check_names, int* error);
 
 // Whether --metrics asked for a file.
 bool keeps_metrics();

@@ -3,22 +3,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/aligned_room.h"
 #include "placement/processor_presence.h"
 #include "placement/processor_set.h"
+#include "run/tally_words.h"
 
 namespace {
 
-// Every field of a processor's count is a 64-bit counter, so its tally is
-// the same count word by word, each word added to and read whole.
-constexpr size_t count_words = sizeof(processor_count) / sizeof(long long);
-static_assert(sizeof(processor_count) == count_words * sizeof(long long), "a count of 64-bit counters alone");
-
-struct alignas(64) processor_tally {
-    std::atomic<long long> words[count_words];
-};
+using processor_tally = tally_words<processor_count>;
 
 processor_tally* tallies = nullptr;  // one a processor of the set, and one past them
 int tally_count = 0;
@@ -39,27 +32,18 @@ processor_tally& find_tally(processor_number processor)
     return tallies == nullptr ? nowhere : tallies[find_processor_position(processor)];
 }
 
-// The word of `tally` that holds the field at `offset` of a processor_count.
-std::atomic<long long>& find_word(processor_tally& tally, size_t offset)
+// A check's word in an array of most_checks, by its row; the first for a
+// row outside it.
+int find_check_word(int check)
 {
-    return tally.words[offset / sizeof(long long)];
+    return check >= 0 && check < most_checks ? check : 0;
 }
 
-void add_to(processor_tally& tally, size_t offset, long long amount)
+// Keeps `ms` in the word at `offset` (the `index`th of an array there)
+// where it holds none yet: the first.
+void keep_first(processor_tally& tally, size_t offset, long long ms, int index = 0)
 {
-    find_word(tally, offset).fetch_add(amount, std::memory_order_relaxed);
-}
-
-// The word of a check's own field, an array of most_checks at `offset`.
-size_t find_check_offset(size_t offset, int check)
-{
-    return offset + sizeof(long long) * static_cast<size_t>(check >= 0 && check < most_checks ? check : 0);
-}
-
-// Keeps `ms` in the word at `offset` where it holds none yet: the first.
-void keep_first(processor_tally& tally, size_t offset, long long ms)
-{
-    std::atomic<long long>& word = find_word(tally, offset);
+    std::atomic<long long>& word = find_word(tally, offset, index);
     long long none = 0;
     if (word.load(std::memory_order_relaxed) == 0)
         word.compare_exchange_strong(none, ms, std::memory_order_relaxed);
@@ -97,8 +81,8 @@ void count_processor_clock(processor_number processor, long long khz, long long 
     std::atomic<long long>& most = find_word(tally, offsetof(processor_count, clock_most));
     seen = most.load(std::memory_order_relaxed);
     while (khz > seen && !most.compare_exchange_weak(seen, khz, std::memory_order_relaxed)) {}
-    add_to(tally, offsetof(processor_count, clock_sum), khz);
-    add_to(tally, offsetof(processor_count, clock_samples), 1);
+    add_to_word(tally, offsetof(processor_count, clock_sum), khz);
+    add_to_word(tally, offsetof(processor_count, clock_samples), 1);
     find_word(tally, offsetof(processor_count, clock_last)).store(khz, std::memory_order_relaxed);
     find_word(tally, offsetof(processor_count, clock_last_ms)).store(now_ms, std::memory_order_relaxed);
 }
@@ -108,67 +92,53 @@ long long find_processor_clock(processor_number processor)
     return find_word(find_tally(processor), offsetof(processor_count, clock_last)).load(std::memory_order_relaxed);
 }
 
-void count_processor_stretch(processor_number processor, value_kind kind)
+void count_processor_checks(processor_number processor, int check, unsigned long long checks)
 {
     processor_tally& tally = find_tally(processor);
-    add_to(tally, offsetof(processor_count, checks), 1);
-    add_to(tally, offsetof(processor_count, kind_checks) + sizeof(long long) * static_cast<size_t>(kind), 1);
-    note_checked(tally);
-}
-
-void count_processor_unit_checks(processor_number processor, unsigned long long checks)
-{
-    processor_tally& tally = find_tally(processor);
-    add_to(tally, offsetof(processor_count, checks), static_cast<long long>(checks));
-    add_to(tally, offsetof(processor_count, unit_checks), static_cast<long long>(checks));
+    add_to_word(tally, offsetof(processor_count, checks), static_cast<long long>(checks));
+    add_to_word(tally, offsetof(processor_count, checks_by_check), static_cast<long long>(checks),
+                find_check_word(check));
     note_checked(tally);
 }
 
 void count_processor_failure(processor_number processor, int check, long long now_ms)
 {
     processor_tally& tally = find_tally(processor);
-    add_to(tally, offsetof(processor_count, failed), 1);
-    add_to(tally, find_check_offset(offsetof(processor_count, check_failed), check), 1);
-    keep_first(tally, find_check_offset(offsetof(processor_count, first_failure_ms), check), now_ms);
+    add_to_word(tally, offsetof(processor_count, failed), 1);
+    add_to_word(tally, offsetof(processor_count, check_failed), 1, find_check_word(check));
+    keep_first(tally, offsetof(processor_count, first_failure_ms), now_ms, find_check_word(check));
 }
 
 void count_processor_unsettled(processor_number processor)
 {
-    add_to(find_tally(processor), offsetof(processor_count, unsettled), 1);
+    add_to_word(find_tally(processor), offsetof(processor_count, unsettled), 1);
 }
 
 void count_processor_retests(processor_number processor, int check, unsigned retests, unsigned failed)
 {
     processor_tally& tally = find_tally(processor);
-    add_to(tally, find_check_offset(offsetof(processor_count, retests), check), retests);
-    add_to(tally, find_check_offset(offsetof(processor_count, retests_failed), check), failed);
+    add_to_word(tally, offsetof(processor_count, retests), retests, find_check_word(check));
+    add_to_word(tally, offsetof(processor_count, retests_failed), failed, find_check_word(check));
 }
 
-void count_processor_coherence(processor_number processor, unsigned long long rounds, unsigned long long updates)
+void count_coherence_updates(processor_number processor, unsigned long long updates)
 {
-    processor_tally& tally = find_tally(processor);
-    add_to(tally, offsetof(processor_count, checks), static_cast<long long>(rounds));
-    add_to(tally, offsetof(processor_count, coherence_checks), static_cast<long long>(rounds));
-    add_to(tally, offsetof(processor_count, coherence_updates), static_cast<long long>(updates));
-    note_checked(tally);
+    add_to_word(find_tally(processor), offsetof(processor_count, coherence_updates), static_cast<long long>(updates));
 }
 
 void count_coherence_wrong(processor_number reader, int writer)
 {
-    add_to(find_tally(reader), offsetof(processor_count, coherence_read_wrong), 1);
+    add_to_word(find_tally(reader), offsetof(processor_count, coherence_read_wrong), 1);
     if (tallies && writer >= 0 && writer < tally_count - 1)
-        add_to(tallies[writer], offsetof(processor_count, coherence_written_wrong), 1);
+        add_to_word(tallies[writer], offsetof(processor_count, coherence_written_wrong), 1);
 }
 
 void count_processor_copy(processor_number processor, long long bytes, bool wrong)
 {
     processor_tally& tally = find_tally(processor);
-    add_to(tally, offsetof(processor_count, checks), 1);
-    add_to(tally, offsetof(processor_count, copy_checks), 1);
-    add_to(tally, offsetof(processor_count, copy_bytes), bytes);
+    add_to_word(tally, offsetof(processor_count, copy_bytes), bytes);
     if (wrong)
-        add_to(tally, offsetof(processor_count, copy_wrong), 1);
-    note_checked(tally);
+        add_to_word(tally, offsetof(processor_count, copy_wrong), 1);
 }
 
 void begin_system_counts()
@@ -194,10 +164,7 @@ void read_processor_tallies(processor_count* counts, bool with_system)
     const processor_places set = find_processor_places();
     const long long now = read_clock_ms();
     for (int i = 0; i < tally_count; ++i) {
-        long long words[count_words];
-        for (size_t word = 0; word < count_words; ++word)
-            words[word] = tallies[i].words[word].load(std::memory_order_relaxed);
-        std::memcpy(&counts[i], words, sizeof words);
+        counts[i] = read_words(tallies[i]);
         counts[i].throttled = -1;
         for (int kind = 0; kind < machine_check_kinds; ++kind)
             counts[i].machine_checks_start[kind] = counts[i].machine_checks_now[kind] = -1;

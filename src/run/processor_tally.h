@@ -1,5 +1,5 @@
 // What each processor of the set counts over the run: the checks made on it
-// (by kind of arithmetic, and of the other checks), when the first and the
+// (by check, each a row of the checks' table), when the first and the
 // last were made, those that failed and their retests (by check), its clock
 // as the workers there measure it, and what the system counted of it (its
 // throttling, its machine checks). One tally a processor on its own cache line, and one for any
@@ -14,12 +14,11 @@
 // and before any worker starts. Where the set is empty, nothing is counted.
 void make_processor_tallies();
 
-// Counts a stretch of `kind` checked on `processor`: a check, of the arithmetic.
-void count_processor_stretch(processor_number processor, value_kind kind);
-
-// Counts `checks` checks of the other units (a round, an agreed slice, a
-// chain) made on `processor`.
-void count_processor_unit_checks(processor_number processor, unsigned long long checks);
+// Counts `checks` checks of the check at row `check` of the checks' table
+// made on `processor`: stretches, rounds, buffers, slices or chains, as
+// the check counts them. A worker's count of its checks counts them here
+// (count_worker_checks), so that every check is counted by its row.
+void count_processor_checks(processor_number processor, int check, unsigned long long checks);
 
 // Counts a failed check on `processor` of the check at row `check` of the
 // checks' table (the one path of a finding counts it), found at `now_ms`
@@ -34,17 +33,16 @@ void count_processor_unsettled(processor_number processor);
 // after one of its checks failed there, `failed` of which failed again.
 void count_processor_retests(processor_number processor, int check, unsigned retests, unsigned failed);
 
-// Counts `rounds` rounds of the check between processors made on
-// `processor`, each a check, in which its worker saw `updates` new values
-// of others.
-void count_processor_coherence(processor_number processor, unsigned long long rounds, unsigned long long updates);
+// Counts `updates` new values of others that a worker of the check between
+// processors saw in its rounds on `processor`.
+void count_coherence_updates(processor_number processor, unsigned long long updates);
 
 // Counts a wrong shared value read on `reader`, and against the processor
 // at position `writer` of the set that wrote it (-1: none known).
 void count_coherence_wrong(processor_number reader, int writer);
 
-// Counts a check of a copied buffer of `bytes` made on `processor`, and
-// whether it found a word wrong.
+// Counts the `bytes` of a copied buffer checked on `processor`, and
+// whether its check found a word wrong.
 void count_processor_copy(processor_number processor, long long bytes, bool wrong);
 
 // Counts a measurement of the clock of `processor`, `khz`, made at `now_ms`.

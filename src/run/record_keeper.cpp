@@ -44,7 +44,7 @@ part_ring* find_ring(const record_part* part)
 
 }  // namespace
 
-record_problem begin_record(const char* path, const record_facts& facts, int* error)
+record_problem begin_record(const char* path, const record_facts& facts, const char* const* check_names, int* error)
 {
     record.to_output = std::strcmp(path, "-") == 0;
     *error = 0;
@@ -59,9 +59,10 @@ record_problem begin_record(const char* path, const record_facts& facts, int* er
     size_t size = 4096 + sizeof facts.model * 6;
     for (int i = 0; i < facts.argc; ++i)
         size += 6 * std::strlen(facts.argv[i]) + 4;
-    // Each part's own fields take what its sharing groups or levels need.
-    // Each processor's counts, its verdict and every check's failures.
-    size += (1408 + 160 * size_t{most_checks}) * (static_cast<size_t>(find_processor_places().count) + 1) +
+    // Each processor's figures, its verdict and every check's failures, as
+    // the record's layout measures them; each part's own fields take what
+    // its sharing groups or levels need.
+    size += size_record_processors(find_processor_places().count + 1, check_names) +
             640 * size_t{kept_part_values} * static_cast<size_t>(facts.part_count) +
             160 * size_t{most_watched_packages} + 512 * size_t{most_left_out} +
             (2048 + 96 * static_cast<size_t>(find_processor_places().count)) * static_cast<size_t>(facts.part_count);

@@ -10,8 +10,9 @@
 // Starts the record of this run to `path` ("-": standard output): makes the
 // temporary file, or opens what it names, and the room to write it in; why
 // it cannot be written, if not, with the system's reason in `error` where
-// it gave one. Once, before any worker starts.
-record_problem begin_record(const char* path, const record_facts& facts, int* error);
+// it gave one; the room is sized for the checks `check_names` names (by
+// row, most_checks). Once, before any worker starts.
+record_problem begin_record(const char* path, const record_facts& facts, const char* const* check_names, int* error);
 
 // The facts as the launch has them once the workers are started (those
 // that started, the checks left out for want of them), before the run

@@ -23,20 +23,24 @@ worker_tally* claim_tally()
     return worker < tally_count ? &tallies[worker] : nullptr;
 }
 
-worker_sums sum_tallies()
+int sum_tallies(worker_count* sum)
 {
-    worker_sums sums = {};
-    sums.workers = next_tally.load(std::memory_order_relaxed);
-    if (sums.workers > tally_count)
-        sums.workers = tally_count;
-    for (int worker = 0; worker < sums.workers; ++worker) {
-        const worker_tally& tally = tallies[worker];
-        sums.checks += tally.checks.load(std::memory_order_relaxed);
-        sums.failed += tally.failed.load(std::memory_order_relaxed);
-        sums.busy_ns += tally.busy_ns.load(std::memory_order_relaxed);
-        sums.updates += tally.updates.load(std::memory_order_relaxed);
-        sums.stretches += tally.stretches.load(std::memory_order_relaxed);
-        sums.copied += tally.copied.load(std::memory_order_relaxed);
-    }
-    return sums;
+    int workers = next_tally.load(std::memory_order_relaxed);
+    if (workers > tally_count)
+        workers = tally_count;
+    *sum = sum_words(tallies, workers);
+    return workers;
+}
+
+unsigned long long sum_checks(const unsigned long long* counts)
+{
+    return sum_stretches(counts, most_checks);
+}
+
+unsigned long long sum_stretches(const unsigned long long* counts, int kinds)
+{
+    unsigned long long sum = 0;
+    for (int check = 0; check < kinds && check < most_checks; ++check)
+        sum += counts[check];
+    return sum;
 }

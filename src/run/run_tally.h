@@ -1,18 +1,30 @@
-// What each worker counts: its checks, its failed checks, and under --load
-// its processor time, in a tally of its own on its own cache line, with one
-// store a stretch. The run sums them.
+// What each worker counts: its checks by check, its failed checks, and
+// under --load its processor time, in a tally of its own on its own cache
+// line, with one store a count. The run sums them.
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 
-struct alignas(64) worker_tally {
-    std::atomic<unsigned long long> checks;     // checks made so far, of every check
-    std::atomic<unsigned long long> failed;     // checks that found a wrong result
-    std::atomic<unsigned long long> stretches;  // the arithmetic's checks among them
-    std::atomic<long long> busy_ns;             // under --load: the processor time it has used
-    std::atomic<unsigned long long> updates;    // others' new values it saw in shared lines
-    std::atomic<unsigned long long> copied;     // the bytes of the buffers it copied and checked
+#include "report/processor_reading.h"
+#include "run/tally_words.h"
+
+struct worker_count {
+    unsigned long long checks_by_check[most_checks];  // checks made so far, by row of the checks' table
+    unsigned long long failed;                        // checks that found a wrong result
+    long long busy_ns;                                // under --load: the processor time it has used
+    unsigned long long updates;                       // others' new values it saw in shared lines
+    unsigned long long copied;                        // the bytes of the buffers it copied and checked
 };
+
+using worker_tally = tally_words<worker_count>;
+
+// Adds `amount` to the worker's own field at `offset` of its count (the
+// `index`th of an array there): the worker alone writes it, with a store.
+inline void add_own_word(worker_tally& tally, std::size_t offset, long long amount, int index = 0)
+{
+    std::atomic<long long>& word = find_word(tally, offset, index);
+    word.store(word.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
 
 // Makes `workers` tallies, once, before any worker starts.
 void make_tallies(int workers);
@@ -21,15 +33,11 @@ void make_tallies(int workers);
 // (make_tallies not called, or more workers than tallies).
 worker_tally* claim_tally();
 
-struct worker_sums {
-    int workers;  // those that have claimed a tally
-    unsigned long long checks;
-    unsigned long long failed;
-    unsigned long long stretches;
-    long long busy_ns;
-    unsigned long long updates;
-    unsigned long long copied;
-};
+// The tallies summed, into `sum`; returns how many workers have claimed
+// one. Async-signal-safe.
+int sum_tallies(worker_count* sum);
 
-// The tallies summed. Async-signal-safe.
-worker_sums sum_tallies();
+// Every check's count of `counts` (most_checks of them), and those of the
+// arithmetic's rows (the first `kinds`), which the rate counts.
+unsigned long long sum_checks(const unsigned long long* counts);
+unsigned long long sum_stretches(const unsigned long long* counts, int kinds);

@@ -10,6 +10,7 @@
 #include "placement/worker_binding.h"
 #include "report/processor_names.h"
 #include "report/run_lines.h"
+#include "report/summary_line.h"
 #include "run/machine_watch.h"
 #include "run/metrics_keeper.h"
 #include "run/processor_tally.h"
@@ -50,38 +51,38 @@ long long next_move_ms = 0;
 
 // The run as it stands, from one reading of the tallies into `counts`:
 // where the system tells the processors, the totals are theirs, so that the
-// summing-up line and the record, made from the same summary, agree.
-run_summary read_summary(long long now_ms, processor_count* counts, package_reading* packages, bool with_system)
+// summing-up line and the record, made from the same reading, agree.
+run_reading read_run(long long now_ms, processor_count* counts, package_reading* packages, bool with_system)
 {
-    const worker_sums sums = sum_tallies();
-    run_summary summary = {};
-    summary.elapsed_ms = now_ms - started_ms;
-    summary.workers = sums.workers;
-    summary.load_target = plan.settled->load_cpus;
-    summary.busy_ns = sums.busy_ns;
-    summary.checks = sums.checks;
-    summary.failed = sums.failed;
-    summary.stretches = sums.stretches;
-    summary.copied = sums.copied;
-    summary.machine = read_machine_watch(packages);
+    worker_count sums = {};
+    run_reading run = {};
+    run.workers = sum_tallies(&sums);
+    run.elapsed_ms = now_ms - started_ms;
+    run.load_target = plan.settled->load_cpus;
+    run.busy_ns = sums.busy_ns;
+    run.checks = sum_checks(sums.checks_by_check);
+    run.failed = sums.failed;
+    run.stretches = sum_stretches(sums.checks_by_check, kind_count);
+    run.copied = sums.copied;
+    run.updates = sums.updates;
+    run.machine = read_machine_watch(packages);
     const processor_places set = find_processor_places();
     if (set.count == 0 || counts == nullptr)
-        return summary;
+        return run;
     read_processor_tallies(counts, with_system);
     unsigned long long checks = 0, failed = 0, stretches = 0;
     for (int i = 0; i <= set.count; ++i) {
         checks += counts[i].checks;
         failed += counts[i].failed;
-        for (const unsigned long long kind : counts[i].kind_checks)
-            stretches += kind;
+        stretches += sum_stretches(counts[i].checks_by_check, kind_count);
     }
-    summary.checks = checks;
-    summary.stretches = stretches;
+    run.checks = checks;
+    run.stretches = stretches;
     // A worker counts its failure after its processor's, so this is at
     // least the workers' count but for a reading in between.
-    summary.failed = failed > sums.failed ? failed : sums.failed;
-    summary.processors = {set, counts, started_ms, plan.check_names};
-    return summary;
+    run.failed = failed > sums.failed ? failed : sums.failed;
+    run.processors = {set, counts, started_ms, plan.check_names};
+    return run;
 }
 
 // Once, where the file could not be replaced: the run goes on.
@@ -98,39 +99,27 @@ void tell_metrics_unwritten()
     write_run_line(room, end_line(line));
 }
 
-void write_summary(const run_summary& summary)
+void write_summary(const run_reading& summary)
 {
     static char line[4096];
     write_run_line(line, format_summary(line, sizeof line, summary));
 }
 
-// The metrics of `summary`, `running` or not.
-void write_summary_metrics(const run_summary& summary, bool running)
+// The metrics of `run`, `running` or not.
+void write_summary_metrics(const run_reading& run, bool running)
 {
     if (!keeps_metrics())
         return;
-    metrics_reading reading = {};
-    reading.settled = plan.settled;
-    reading.elapsed_ms = summary.elapsed_ms;
-    reading.running = running;
-    reading.checks = summary.checks;
-    reading.failed = summary.failed;
-    reading.processors = summary.processors;
-    reading.machine = summary.machine;
-    if (!write_metrics(reading) && running)
+    if (!write_metrics({plan.settled, running, run}) && running)
         tell_metrics_unwritten();
 }
 
-record_end end_of(const run_summary& summary, int status, bool stopped)
+record_end end_of(const run_reading& run, int status, bool stopped)
 {
     record_end end = {};
-    end.elapsed_ms = summary.elapsed_ms;
+    end.run = run;
     end.exit_status = status;
     end.stopped = stopped;
-    end.checks = summary.checks;
-    end.failed = summary.failed;
-    end.processors = summary.processors;
-    end.machine = summary.machine;
     return end;
 }
 
@@ -139,7 +128,7 @@ record_end end_of(const run_summary& summary, int status, bool stopped)
     // A stop that came first is ending the process.
     while (ending.exchange(true))
         sleep_until_ns(read_clock_ns() + watch_interval_ns);
-    const run_summary summary = read_summary(now_ms, end_counts, end_packages, true);
+    const run_reading summary = read_run(now_ms, end_counts, end_packages, true);
     write_summary(summary);
     write_summary_metrics(summary, false);
     std::fflush(stdout);
@@ -164,7 +153,7 @@ void name_processor_on(char* text, size_t size)
 
 void draw_status(long long now)
 {
-    const run_summary summary = read_summary(now, status_counts, status_packages, false);
+    const run_reading summary = read_run(now, status_counts, status_packages, false);
     const double seconds = static_cast<double>(now - last_tick_ms) / 1000;
     const double flop = static_cast<double>(summary.stretches - last_stretches) * plan.ops_per_check;
     // Under --load the pace is the work per second that the workers were
@@ -180,22 +169,17 @@ void draw_status(long long now)
     if (plan.settled->each_ms > 0)
         name_processor_on(on, sizeof on);
     run_status status = {};
-    status.elapsed_ms = summary.elapsed_ms;
-    status.workers = summary.workers;
+    status.run = summary;
     status.flop_per_second = flop / seconds;
     status.best = best_pace;
-    status.checks = summary.checks;
-    status.failed = summary.failed;
-    status.load_target = plan.settled->load_cpus;
     status.load_used = busy / seconds;
     status.pace = pace;
     status.on = on;
     status.machine = fold_machine(summary.processors, summary.machine, span_last_second, now);
     status.integer_ops = plan.integer_ops;
     status.coherence = plan.coherence;
-    const unsigned long long updates = sum_tallies().updates;
-    status.updates_per_second = static_cast<double>(updates - last_updates) / seconds;
-    last_updates = updates;
+    status.updates_per_second = static_cast<double>(summary.updates - last_updates) / seconds;
+    last_updates = summary.updates;
     status.copy = plan.copy;
     status.copied_per_second = static_cast<double>(summary.copied - last_copied) / seconds;
     last_copied = summary.copied;
@@ -266,7 +250,7 @@ void watch_run()
         finish_run(now);
     if (keeps_metrics() && now >= next_metrics_ms) {
         next_metrics_ms = now + metrics_interval_ms;
-        write_summary_metrics(read_summary(now, metrics_counts, metrics_packages, true), true);
+        write_summary_metrics(read_run(now, metrics_counts, metrics_packages, true), true);
     }
     if (!keeps_status_line())
         return;
@@ -290,7 +274,7 @@ void say_last_words(int status)
     // The run's end, once: where it is already ending, that writes the lines.
     if (ending.exchange(true))
         return;
-    const run_summary summary = read_summary(read_clock_ms(), end_counts, end_packages, true);
+    const run_reading summary = read_run(read_clock_ms(), end_counts, end_packages, true);
     if (summary.failed > 0)
         write_summary(summary);
     write_summary_metrics(summary, false);

@@ -170,9 +170,9 @@ class healthy_runs(copy_check):
                     continue
                 self.assertGreater(copy["checks"], 0)
                 for processor in record["processors"][:used]:
-                    self.assertGreater(processor["copy_checks"], 0, processor)
+                    self.assertGreater(processor["checks_by_check"]["copy"], 0, processor)
                     self.assertEqual(0, processor["copy_wrong"], processor)
-                    self.assertGreaterEqual(processor["copy_bytes"], 512 * processor["copy_checks"], processor)
+                    self.assertGreaterEqual(processor["copy_bytes"], 512 * processor["checks_by_check"]["copy"], processor)
                 self.assertEqual(sum(p["copy_bytes"] for p in record["processors"]), copy["bytes_checked"])
 
     def test_all_kinds_take_the_copies_too(self):
@@ -255,8 +255,8 @@ class cache_trees(copy_check):
         # last level's buffers, 4 MiB on the first and 1 MiB on the second.
         means = {}
         for processor in record["processors"]:
-            self.assertGreater(processor["copy_checks"], 3, processor)
-            means[processor["processor"]] = processor["copy_bytes"] / processor["copy_checks"]
+            self.assertGreater(processor["checks_by_check"]["copy"], 3, processor)
+            means[processor["processor"]] = processor["copy_bytes"] / processor["checks_by_check"]["copy"]
         self.assertGreater(means[a], 2 * means[b], means)
         self.assertEqual({a: 16 << 20, b: 4 << 20},
                          {cpu: levels_of(record, cpu)[-1][1] for cpu in (a, b)}, record["copy"]["levels"])

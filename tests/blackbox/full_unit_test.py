@@ -101,12 +101,11 @@ class kinds(blackbox):
             return
         self.assertEqual(cpus, len(record["processors"]), record["processors"])
         for processor in record["processors"]:
-            counts = [processor["kind_checks"][kind] for kind in KINDS]
-            # A processor's checks are every check's: the stretches of each
-            # kind, the rounds at shared lines and the copied buffers.
-            self.assertEqual(processor["checks"],
-                             sum(counts) + processor["coherence_checks"] + processor["copy_checks"] + processor["unit_checks"],
-                             processor)
+            counts = [processor["checks_by_check"][kind] for kind in KINDS]
+            # A processor's checks are every check's, each counted by its
+            # name: the stretches of each kind, the rounds at shared lines,
+            # the copied buffers, the other units' rounds and chains.
+            self.assertEqual(processor["checks"], sum(processor["checks_by_check"].values()), processor)
             # Stretch by stretch in turn: the kinds' counts on a processor
             # differ by the turn it was left in, and one more where a
             # stretch ended elsewhere than it began.

@@ -5,6 +5,7 @@ the loopback address with its textfile collector on the file's folder.
 
 Usage: metrics_test.py BINARY [options of vecload_run.py] [unittest options]
 """
+import json
 import os
 import re
 import shutil
@@ -87,6 +88,38 @@ class metrics(blackbox):
                              r'(?m)^vecload_checks_total\{core="\d+",package="\d+",processor="%d"\} \d' % cpu)
         self.assertRegex(served, r"(?m)^vecload_running 1$")
         self.assertRegex(served, r"(?m)^node_textfile_scrape_error 0$")
+
+    def test_each_processor_counts_every_check_by_its_name(self):
+        """Each processor's checks by check are the run's checks, one series each, and sum to its checks, in the
+        last figures as in the record of the same run."""
+        cpus = min(2, len(AVAILABLE))
+        record = os.path.join(self.folder, "run.json")
+        for kinds in ("float", "float,int64,copy"):
+            with self.subTest(kinds=kinds):
+                run = self.start(["--for", "2", "--kinds", kinds, "--metrics", record_path(self.path),
+                                  "--record", record_path(record), str(cpus)], cpus)
+                self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2))
+                run.stop()
+                text = self.read_file()
+                self.expect_valid(text)
+                if SYSTEM_COUNT:
+                    self.assertNotIn("vecload_checks_by_check_total{", text)
+                    continue
+                totals = {m.group(1): int(m.group(2)) for m in
+                          re.finditer(r'(?m)^vecload_checks_total\{processor="(\d+)"[^}]*\} (\d+)$', text)}
+                by_check = {}
+                for m in re.finditer(r'(?m)^vecload_checks_by_check_total\{processor="(\d+)"[^}]*,check="(\w+)"\} (\d+)$',
+                                     text):
+                    by_check.setdefault(m.group(1), {})[m.group(2)] = int(m.group(3))
+                self.assertEqual(sorted(totals), sorted(by_check), text)
+                with open(record) as f:
+                    processors = {str(p["processor"]): p for p in json.loads(f.read())["processors"]}
+                for processor, counts in by_check.items():
+                    self.assertEqual(kinds.split(","), list(counts), text)
+                    self.assertEqual(totals[processor], sum(counts.values()), text)
+                    # The record and the last figures are of one reading.
+                    self.assertEqual(counts, processors[processor]["checks_by_check"])
+                    self.assertEqual(totals[processor], processors[processor]["checks"])
 
     def test_a_stop_writes_the_last_figures(self):
         run = self.start(["--metrics", record_path(self.path), "1"], 1)

@@ -98,7 +98,7 @@ class placement(blackbox):
         record, lines = read_record(path)
         self.assertEqual(1, lines, "one line")
         self.assertEqual(["--for", "2", "--record", record_path(path), str(cpus)], record["command"][1:])
-        self.assertEqual((9, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
+        self.assertEqual((10, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
                          (record["record"], record["vecload"], record["verdict"], record["exit_status"],
                           record["workers"], record["pinned"]))
         self.assertGreaterEqual(record["seconds"], 2.0)
@@ -112,6 +112,9 @@ class placement(blackbox):
             self.assertEqual(AVAILABLE[:cpus], numbers)
         self.assertEqual(record["checks"], sum(p["checks"] for p in record["processors"])
                          + record["outside_processors"]["checks"])
+        # Each processor counts the run's one check by its name.
+        for processor in record["processors"]:
+            self.assertEqual({"float": processor["checks"]}, processor["checks_by_check"], processor)
         # The summing-up line and the record tell the same run, to the check.
         match = SUMMARY.fullmatch(run.stderr)
         self.assertTrue(match, run.stderr)

@@ -209,7 +209,7 @@ class healthy_runs(shared_lines):
                 shared = {cpu for group in coherence["groups"] for cpu in group["processors"]}
                 for processor in record["processors"]:
                     if processor["processor"] in shared:
-                        self.assertGreater(processor["coherence_checks"], 0, processor)
+                        self.assertGreater(processor["checks_by_check"]["coherence"], 0, processor)
 
     @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
     def test_no_wrong_value_under_a_fifth_of_a_cpu(self):
@@ -252,7 +252,7 @@ class each_processor(shared_lines):
         for group in coherence["groups"]:
             self.assertEqual(2, len(group["processors"]), group)
         for processor in record["processors"]:
-            self.assertGreater(processor["coherence_checks"], 0, processor)
+            self.assertGreater(processor["checks_by_check"]["coherence"], 0, processor)
             self.assertGreater(processor["updates_seen"], 0, processor)
 
 
@@ -371,7 +371,7 @@ class distances(shared_lines):
         places = {p["processor"]: (p["package"], p["core"]) for p in record["processors"]}
         self.assertEqual({cpu: (package, core) for cpu, package, core, _, _ in machine}, places)
         for processor in record["processors"]:
-            self.assertGreater(processor["coherence_checks"], 0, processor)
+            self.assertGreater(processor["checks_by_check"]["coherence"], 0, processor)
             self.assertGreater(processor["updates_seen"], 0, processor)
 
 

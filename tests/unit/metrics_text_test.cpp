@@ -11,7 +11,8 @@ namespace {
 
 std::string format(const metrics_reading& reading)
 {
-    std::vector<char> text(size_metrics(reading.processors.set.count, reading.machine.count));
+    std::vector<char> text(
+        size_metrics(reading.run.processors.set.count, reading.run.machine.count, reading.run.processors.check_names));
     const size_t length = format_metrics(text.data(), text.size(), reading);
     return std::string(text.data(), length);
 }
@@ -24,6 +25,10 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     const processor_place places[2] = {{{-1, 3}, 0, 3, 0, -1}, {{1, 7}, 1, 2, 1, -1}};
     processor_count counts[3] = {};
     counts[0].checks = 1200;
+    counts[0].checks_by_check[0] = 1000;
+    counts[0].checks_by_check[2] = 200;
+    counts[0].checks_by_check[1] = 99;  // of a row the run does not have: no sample
+    const char* const names[most_checks] = {"float", nullptr, "copy"};
     counts[0].failed = 2;
     counts[0].retests[1] = 10;
     counts[0].retests_failed[1] = 4;
@@ -43,12 +48,12 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     settled.start_utc = 1798138401;
     metrics_reading reading = {};
     reading.settled = &settled;
-    reading.elapsed_ms = 12345;
+    reading.run.elapsed_ms = 12345;
     reading.running = true;
-    reading.checks = 1250;
-    reading.failed = 2;
-    reading.processors = {{places, 2}, counts};
-    reading.machine = {packages, 2};
+    reading.run.checks = 1250;
+    reading.run.failed = 2;
+    reading.run.processors = {{places, 2}, counts, 0, names};
+    reading.run.machine = {packages, 2};
     const std::string text = format(reading);
     for (const char* line : {
              "vecload_info{version=\"1.0.0\",seed=\"0x000000000000002a\"} 1",
@@ -60,6 +65,9 @@ TEST(metrics, every_sample_of_each_processor_and_package)
              "vecload_checks_total{processor=\"3\",package=\"0\",core=\"3\"} 1200",
              "vecload_checks_total{processor=\"7\",group=\"1\",package=\"1\",core=\"2\"} 0",
              "vecload_failed_checks_total{processor=\"3\",package=\"0\",core=\"3\"} 2",
+             "vecload_checks_by_check_total{processor=\"3\",package=\"0\",core=\"3\",check=\"float\"} 1000",
+             "vecload_checks_by_check_total{processor=\"3\",package=\"0\",core=\"3\",check=\"copy\"} 200",
+             "vecload_checks_by_check_total{processor=\"7\",group=\"1\",package=\"1\",core=\"2\",check=\"float\"} 0",
              "vecload_retests_total{processor=\"3\",package=\"0\",core=\"3\"} 10",
              "vecload_retests_failed_total{processor=\"3\",package=\"0\",core=\"3\"} 4",
              "vecload_verdict{processor=\"3\",package=\"0\",core=\"3\",verdict=\"failed\"} 1",
@@ -75,6 +83,8 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     // None measured, none counted: no sample.
     EXPECT_EQ(std::string::npos, text.find("vecload_clock_hertz{processor=\"7\""));
     EXPECT_EQ(std::string::npos, text.find("kind=\"threshold\""));
+    EXPECT_EQ(std::string::npos, text.find("check=\"double\""));
+    EXPECT_EQ(std::string::npos, text.find("} 99\n"));
     // Every family is named and typed before its samples, and every sample's
     // family is one of them.
     std::istringstream lines(text);
@@ -88,6 +98,41 @@ TEST(metrics, every_sample_of_each_processor_and_package)
     }
     reading.running = false;
     EXPECT_NE(std::string::npos, format(reading).find("\nvecload_running 0\n"));
+}
+
+// The room size_metrics gives holds every processor and package at its
+// widest, with every check named by the longest name a row has.
+TEST(metrics, the_room_holds_the_widest_processors_and_packages)
+{
+    const char* const longest = "a-check-of-a-name-longer-than-any";
+    const char* names[most_checks];
+    for (const char*& name : names)
+        name = longest;
+    for (const int processors : {1, 2, 64}) {
+        SCOPED_TRACE(processors);
+        const std::vector<processor_place> places(static_cast<size_t>(processors), widest_place);
+        const std::vector<processor_count> counts(static_cast<size_t>(processors) + 1, make_widest_count());
+        package_reading package = {};
+        package.package = 2147483647;
+        package.has_temperature = true;
+        package.last_mc = -123456789012345678;
+        const std::vector<package_reading> packages(4, package);
+        settled_run settled = {};
+        settled.version = "1.0.0";
+        settled.seed = ~0ULL;
+        settled.start_utc = -1;
+        metrics_reading reading = {&settled, true, {}};
+        reading.run.elapsed_ms = 1LL << 62;
+        reading.run.checks = reading.run.failed = ~0ULL;
+        reading.run.processors = {{places.data(), processors}, counts.data(), 0, names};
+        reading.run.machine = {packages.data(), 4};
+        const size_t size = size_metrics(processors, 4, names);
+        std::vector<char> text(size + 1);
+        const size_t length = format_metrics(text.data(), text.size(), reading);
+        EXPECT_LT(length, size);
+        // What it writes is whole: the last sample ends its line.
+        EXPECT_EQ('\n', text[length - 1]);
+    }
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ TEST(utc, dates_and_times_in_rfc_3339)
 struct counted_machine {
     processor_place places[2] = {{{-1, 4}, 0, 2, 0, -1}, {{-1, 12}, 0, 2, 1, -1}};
     processor_count counts[3] = {};
-    processor_reading reading = {{places, 2}, counts};
+    // The run's one check, the lanes of floats, by its row.
+    const char* names[most_checks] = {"float"};
+    processor_reading reading = {{places, 2}, counts, 0, names};
 
     // Processor 4's clock was measured (3.1 to 3.3 GHz) and the system
     // counts its throttling and tells it online; processor 12's was not, and
@@ -50,7 +52,7 @@ struct counted_machine {
     counted_machine(unsigned long long checks4, unsigned long long failed4, unsigned long long checks12,
                     unsigned long long failed12)
     {
-        counts[0].checks = counts[0].kind_checks[0] = checks4;
+        counts[0].checks = counts[0].checks_by_check[check_float] = checks4;
         counts[0].failed = failed4;
         counts[0].clock_least = 3100400;
         counts[0].clock_most = 3299600;
@@ -60,7 +62,7 @@ struct counted_machine {
         counts[0].clock_last_ms = 9000;
         counts[0].throttled = 2;
         counts[0].presence_told = 1;
-        counts[1].checks = counts[1].kind_checks[0] = checks12;
+        counts[1].checks = counts[1].checks_by_check[check_float] = checks12;
         counts[1].failed = failed12;
         counts[1].throttled = counts[2].throttled = -1;
         for (processor_count& count : counts)
@@ -114,13 +116,13 @@ record_end make_end(long long elapsed_ms, int status, bool stopped, unsigned lon
                     unsigned long long failed, const processor_reading& processors, const machine_reading& machine)
 {
     record_end end = {};
-    end.elapsed_ms = elapsed_ms;
+    end.run.elapsed_ms = elapsed_ms;
     end.exit_status = status;
     end.stopped = stopped;
-    end.checks = checks;
-    end.failed = failed;
-    end.processors = processors;
-    end.machine = machine;
+    end.run.checks = checks;
+    end.run.failed = failed;
+    end.run.processors = processors;
+    end.run.machine = machine;
     return end;
 }
 
@@ -148,7 +150,7 @@ TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
     const json record = parse_record(make_facts(), make_end(10004, 0, false, 1350, 0, machine.reading, sensed));
-    EXPECT_EQ(9, record["record"]);
+    EXPECT_EQ(10, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -184,16 +186,13 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"core", 2},
                              {"thread", 0},
                              {"checks", 700},
-                             {"kind_checks", {{"float", 700}}},
+                             {"checks_by_check", {{"float", 700}}},
                              {"failed_checks", 0},
-                             {"coherence_checks", 0},
                              {"updates_seen", 0},
                              {"shared_read_wrong", 0},
                              {"shared_written_wrong", 0},
-                             {"copy_checks", 0},
                              {"copy_bytes", 0},
                              {"copy_wrong", 0},
-                             {"unit_checks", 0},
                              {"clock_mhz", {{"least", 3100}, {"mean", 3200}, {"most", 3300}}},
                              {"throttle_count", 2},
                              {"machine_checks", nullptr},
@@ -217,16 +216,13 @@ TEST(record, a_healthy_run_of_a_set_length)
                              {"core", 2},
                              {"thread", 1},
                              {"checks", 650},
-                             {"kind_checks", {{"float", 650}}},
+                             {"checks_by_check", {{"float", 650}}},
                              {"failed_checks", 0},
-                             {"coherence_checks", 0},
                              {"updates_seen", 0},
                              {"shared_read_wrong", 0},
                              {"shared_written_wrong", 0},
-                             {"copy_checks", 0},
                              {"copy_bytes", 0},
                              {"copy_wrong", 0},
-                             {"unit_checks", 0},
                              {"clock_mhz", nullptr},
                              {"throttle_count", nullptr},
                              {"machine_checks", nullptr},
@@ -421,9 +417,12 @@ TEST(record, a_run_of_kinds)
     const worker_stretch doubles = {nullptr, "AVX-512", 30, 8, shape_fused_with_addend, kind_double};
     const worker_stretch int64s = {nullptr, "AVX-512", 31, 8, shape_multiplied, kind_int64};
     counted_machine machine(900, 0, 880, 1);
-    machine.counts[0].kind_checks[kind_float] = 0;
-    machine.counts[0].kind_checks[kind_double] = 450;
-    machine.counts[0].kind_checks[kind_int64] = 450;
+    machine.counts[0].checks_by_check[check_float] = 0;
+    machine.counts[0].checks_by_check[check_double] = 450;
+    machine.counts[0].checks_by_check[check_int64] = 450;
+    machine.names[check_float] = nullptr;
+    machine.names[check_double] = "double";
+    machine.names[check_int64] = "int64";
     const kept_value lanes[] = {
         keep_lane(100, {-1, 12}, {-1, 12}, kind_double, 3, 7, 0xbff8000000000000u, 0x4008000000000001u, 0, false, 0),
         keep_lane(200, {-1, 12}, {-1, 12}, kind_int64, 30, 0, 0xffffffffffffffffu, 0x8000000000000000u, 0, false, 0),
@@ -437,11 +436,11 @@ TEST(record, a_run_of_kinds)
     record_end end = make_end(3000, 3, true, 1780, 1, machine.reading, {});
     end.parts[0] = {lanes, 2, 0, nullptr, nullptr};
     const json record = parse_record(facts, end);
-    EXPECT_EQ(9, record["record"]);
+    EXPECT_EQ(10, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);
-    EXPECT_EQ((json{{"double", 450}, {"int64", 450}}), record["processors"][0]["kind_checks"]);
+    EXPECT_EQ((json{{"double", 450}, {"int64", 450}}), record["processors"][0]["checks_by_check"]);
     const json& first = record["wrong_results"][0];
     EXPECT_EQ("double", first["kind"]);
     EXPECT_DOUBLE_EQ(-1.5, first["value"].get<double>());
@@ -461,10 +460,11 @@ TEST(record, a_run_of_kinds)
 TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)
 {
     counted_machine machine(900, 1, 880, 0);
-    machine.counts[0].copy_checks = 40;
+    machine.names[check_copy] = "copy";
+    machine.counts[0].checks_by_check[check_copy] = 40;
     machine.counts[0].copy_bytes = 40ULL * 24576;
     machine.counts[0].copy_wrong = 1;
-    machine.counts[1].copy_checks = 2;
+    machine.counts[1].checks_by_check[check_copy] = 2;
     machine.counts[1].copy_bytes = 2ULL * 4194304;
     static const copy_way aligned = {nullptr, "aligned", 0}, gather = {nullptr, "gather", 0};
     copy_record planned = {};
@@ -550,6 +550,37 @@ TEST(record, one_processor_at_a_time_and_a_system_that_does_not_tell)
     EXPECT_EQ((json{{"checks", 0}, {"failed_checks", 0}}), record["outside_processors"]);
     EXPECT_TRUE(record["machine"]["host"].is_null());
     EXPECT_TRUE(record["machine"]["kernel"].is_null());
+}
+
+// The room size_record_processors gives holds every processor at its
+// widest, every check named by a longer name than any row has, with its
+// microcode and PPIN escaped at their longest.
+TEST(record, the_processors_room_holds_the_widest)
+{
+    const char* names[most_checks];
+    for (const char*& name : names)
+        name = "a-check-of-a-name-longer-than-any";
+    processor_identity identity = {};
+    std::memset(identity.microcode, '\x01', sizeof identity.microcode - 1);
+    std::memset(identity.ppin, '"', sizeof identity.ppin - 1);
+    settled_run settled = {};
+    settled.version = "";
+    record_facts facts = {};
+    facts.settled = &settled;
+    facts.unit = "";
+    for (const int processors : {1, 3, 64}) {
+        SCOPED_TRACE(processors);
+        const std::vector<processor_place> places(static_cast<size_t>(processors), widest_place);
+        const std::vector<processor_count> counts(static_cast<size_t>(processors) + 1, make_widest_count());
+        const std::vector<processor_identity> identities(static_cast<size_t>(processors), identity);
+        facts.identities = identities.data();
+        std::vector<char> text(1 << 20);
+        record_end end = {};
+        const size_t none = format_record(text.data(), text.size(), facts, end);
+        end.run.processors = {{places.data(), processors}, counts.data(), 1, names};
+        const size_t length = format_record(text.data(), text.size(), facts, end);
+        EXPECT_LE(length - none, size_record_processors(processors, names));
+    }
 }
 
 }  // namespace
