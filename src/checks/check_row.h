@@ -57,7 +57,7 @@ inline void count_worker_checks(check_worker& worker, processor_number on, unsig
 {
     count_processor_checks(on, worker.check, checks);
     if (worker.tally != nullptr && worker.check >= 0 && worker.check < most_checks)
-        add_own_word(*worker.tally, offsetof(worker_count, checks_by_check), static_cast<long long>(checks),
+        add_own_word(*worker.tally, offsetof(worker_counts, checks_by_check), static_cast<long long>(checks),
                      worker.check);
 }
 

@@ -24,7 +24,8 @@
     X(convert, convert_row)     \
     X(crypto, crypto_row)
 
-// Each row, defined by its check's module.
+// Each row, defined by its check's module, which includes this to give
+// the row its declaration (and so its linkage).
 #define CHECK_ROW_DECLARED(name, row) extern const check_row row;
 CHECK_ROWS(CHECK_ROW_DECLARED)
 #undef CHECK_ROW_DECLARED

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "checks/check_schedule.h"
+#include "checks/check_table.h"
 #include "checks/coherence_turn.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
@@ -42,7 +43,7 @@ const char* refuse_coherence(const check_launch& launch)
     return nullptr;
 }
 
-bool plan_check(const check_launch& launch)
+bool plan_shared_lines(const check_launch& launch)
 {
     each_planned = launch.each;
     if (plan_coherence(launch.workers, launch.each)) {
@@ -92,13 +93,13 @@ void run_coherence_rounds(check_worker& worker, coherence_state& state, processo
         updates += state.seats.sharers[seat].updates_seen;
     state.updates += updates;
     if (worker.tally)
-        find_word(*worker.tally, offsetof(worker_count, updates))
+        find_word(*worker.tally, offsetof(worker_counts, updates))
             .store(static_cast<long long>(state.updates), std::memory_order_relaxed);
     count_worker_checks(worker, processor, checked);
     count_coherence_updates(processor, updates);
 }
 
-void start_check(void* room, check_worker& worker)
+void start_coherence(void* room, check_worker& worker)
 {
     auto& state = *static_cast<coherence_state*>(room);
     state.seats = take_coherence_seats(worker.number);
@@ -113,7 +114,7 @@ std::atomic<int> check_row_index{-1};
 // Its rounds in the window; under --each at the lines of the processor it
 // is on now, which its partners then follow.
 
-void take_check_turn(void* room, check_worker& worker)
+void take_coherence_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<coherence_state*>(room);
     check_row_index.store(worker.check, std::memory_order_relaxed);
@@ -210,7 +211,7 @@ void append_position(line_buffer& line, const processor_places& set, int positio
 
 // Who shared lines at which distance, what was checked and seen, and whom
 // the wrong values blame.
-void append_part(line_buffer& line, const part_reading& reading)
+void append_coherence_part(line_buffer& line, const part_reading& reading)
 {
     const processor_reading& processors = *reading.processors;
     const processor_places& set = processors.set;
@@ -251,7 +252,7 @@ void append_part(line_buffer& line, const part_reading& reading)
 
 }  // namespace
 
-const record_part coherence_part = {"coherence", append_part, &told};
+const record_part coherence_part = {"coherence", append_coherence_part, &told};
 
 const check_row coherence_row = {
     .name = "coherence",
@@ -259,13 +260,13 @@ const check_row coherence_row = {
     .one_check = "a round at one group's shared lines",
     .pinned = true,
     .refuse = refuse_coherence,
-    .plan = plan_check,
+    .plan = plan_shared_lines,
     .begin = start_partners,
     .state_bytes = sizeof(coherence_state),
-    .start = start_check,
+    .start = start_coherence,
     .timing = turn_in_window,
     .share = coherence_window,
-    .take_turn = take_check_turn,
+    .take_turn = take_coherence_turn,
     .part = &coherence_part,
 };
 

@@ -11,8 +11,6 @@
 #include "checks/coherence_lines.h"
 #include "report/finding.h"
 
-extern const check_row coherence_row;
-
 // Its part of the record, from what the launch planned: the groups that
 // share lines, at their distances (a sharing_groups).
 extern const record_part coherence_part;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checks/check_table.h"
 #include "common/json_text.h"
 #include "placement/processor_set.h"
 #include "run/processor_tally.h"
@@ -55,7 +56,7 @@ bool list_copy_sizes()
     return true;
 }
 
-bool plan_check(const check_launch& launch)
+bool plan_copy(const check_launch& launch)
 {
     const unsigned ways = launch.unit ? find_usable_ways(*launch.unit, launch.facts) : 0;
     plan.way_count = 0;
@@ -77,7 +78,7 @@ bool plan_check(const check_launch& launch)
     return false;
 }
 
-void start_check(void* room, check_worker& worker)
+void start_copy(void* room, check_worker& worker)
 {
     auto& state = *static_cast<copy_state*>(room);
     // The worker's room on its stack holds whatever was there: nothing is filled yet.
@@ -106,7 +107,7 @@ void follow_processor(copy_state& state, processor_number processor)
 // left in it and filled anew in one pass, then copied by the way to the
 // far buffer and back, so many times. A word wrong in the check names the
 // last round's way: its copies or the rest since.
-void take_check_turn(void* room, check_worker& worker)
+void take_copy_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<copy_state*>(room);
     state.failed_level = -1;
@@ -126,7 +127,7 @@ void take_check_turn(void* room, check_worker& worker)
     const processor_number processor = find_processor();
     // The bytes its copies moved, there and back, for the status line's rate.
     if (worker.tally)
-        add_own_word(*worker.tally, offsetof(worker_count, copied),
+        add_own_word(*worker.tally, offsetof(worker_counts, copied),
                      static_cast<long long>(2ULL * static_cast<unsigned long long>(count_copy_pairs(bytes)) * bytes));
     if (state.filled[level]) {
         count_worker_checks(worker, processor, 1);
@@ -147,7 +148,7 @@ void take_check_turn(void* room, check_worker& worker)
 
 // The failed way again at its level with the pattern that came back wrong:
 // a round that fills the buffer and copies it, then one that checks it.
-int retest_check(void* room, check_worker&)
+int retest_copy(void* room, check_worker&)
 {
     auto& state = *static_cast<copy_state*>(room);
     if (state.failed_level < 0 || state.room == nullptr)
@@ -234,7 +235,7 @@ void append_copy_levels(line_buffer& line, const copy_record& facts, const proce
 
 // The ways, each level's buffers and what told their size, the memory they
 // take, and what was checked.
-void append_part(line_buffer& line, const part_reading& reading)
+void append_copy_part(line_buffer& line, const part_reading& reading)
 {
     const copy_record& facts = *static_cast<const copy_record*>(reading.facts);
     append(line, "\"ways\":[");
@@ -270,7 +271,7 @@ void append_part(line_buffer& line, const part_reading& reading)
 
 }  // namespace
 
-const record_part copy_part = {"copy", append_part, &plan};
+const record_part copy_part = {"copy", append_copy_part, &plan};
 
 // Half of the worker's time goes to the copies, round by round.
 const check_row copy_row = {
@@ -278,13 +279,13 @@ const check_row copy_row = {
     .help = "buffers of each cache level's size, copied every way",
     .one_check = "a copied buffer",
     .pinned = true,
-    .plan = plan_check,
+    .plan = plan_copy,
     .state_bytes = sizeof(copy_state),
-    .start = start_check,
+    .start = start_copy,
     .timing = turn_by_share,
     .share = 0.5,
-    .take_turn = take_check_turn,
-    .retest = retest_check,
+    .take_turn = take_copy_turn,
+    .retest = retest_copy,
     .part = &copy_part,
 };
 

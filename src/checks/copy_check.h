@@ -12,8 +12,6 @@
 #include "checks/copy_buffers.h"
 #include "stretch/copy_way.h"
 
-extern const check_row copy_row;
-
 // Its part of the record, from what the launch planned: the ways, the
 // buffers level by level at each of the set's positions that has a worker
 // (under --each every position), and the memory they all take.

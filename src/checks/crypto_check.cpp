@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "checks/check_table.h"
 #include "checks/group_check.h"
 #include "checks/round_finding.h"
 #include "common/aligned_room.h"
@@ -208,12 +209,12 @@ void take_chain_turn(crypto_state& state, check_worker& worker)
         write_box(plan.boxes[mine], state.seed, before, state.cipher);
 }
 
-const char* refuse(const check_launch& launch)
+const char* refuse_crypto(const check_launch& launch)
 {
     return refuse_groups(group_crypto, launch);
 }
 
-bool plan_check(const check_launch& launch)
+bool plan_crypto(const check_launch& launch)
 {
     if (!plan_groups(group_crypto, launch))
         return false;
@@ -237,7 +238,7 @@ bool plan_check(const check_launch& launch)
     return true;
 }
 
-void start_check(void* room, check_worker& worker)
+void start_crypto(void* room, check_worker& worker)
 {
     auto& state = *static_cast<crypto_state*>(room);
     start_groups(&state.groups, worker);
@@ -246,7 +247,7 @@ void start_check(void* room, check_worker& worker)
     state.chain_failed = false;
 }
 
-void take_check_turn(void* room, check_worker& worker)
+void take_crypto_turn(void* room, check_worker& worker)
 {
     auto& state = *static_cast<crypto_state*>(room);
     const long long until = read_clock_ns() + group_turn_ns;
@@ -262,7 +263,7 @@ void take_check_turn(void* room, check_worker& worker)
 // A chain that came back wrong, made again from its seed, encrypted and
 // decrypted here, and held to the plain cipher's text; else the turn's
 // failed round.
-int retest_check(void* room, check_worker&)
+int retest_crypto(void* room, check_worker&)
 {
     auto& state = *static_cast<crypto_state*>(room);
     if (!state.chain_failed)
@@ -281,7 +282,7 @@ int retest_check(void* room, check_worker&)
 // The groups and their rounds, and the chains: how many were checked, how
 // many of them had been encrypted on another processor, how many came back
 // wrong.
-void append_part(line_buffer& line, const part_reading&)
+void append_crypto_part(line_buffer& line, const part_reading&)
 {
     append_groups(group_crypto, line);
     append_key(line, "chains");
@@ -309,19 +310,19 @@ finding describe_wrong_chain(const wrong_chain& chain)
     return describe_chain_fault(chain, "decrypted", chain.back, chain.plain, chain.found_on);
 }
 
-const record_part crypto_part = {"crypto", append_part, nullptr};
+const record_part crypto_part = {"crypto", append_crypto_part, nullptr};
 
 const check_row crypto_row = {
     .name = "crypto",
     .help = "the AES, carry-less product, SHA-256 and CRC32 instructions",
     .one_check = "a round of one group, or a chain between workers",
-    .refuse = refuse,
-    .plan = plan_check,
+    .refuse = refuse_crypto,
+    .plan = plan_crypto,
     .state_bytes = sizeof(crypto_state),
-    .start = start_check,
+    .start = start_crypto,
     .timing = turn_by_share,
     .share = 0.05,
-    .take_turn = take_check_turn,
-    .retest = retest_check,
+    .take_turn = take_crypto_turn,
+    .retest = retest_crypto,
     .part = &crypto_part,
 };

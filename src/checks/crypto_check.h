@@ -10,7 +10,6 @@
 
 #include "checks/check_row.h"
 
-extern const check_row crypto_row;
 extern const record_part crypto_part;
 
 // A chain that came back wrong, as the worker that decrypted it saw it:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "checks/agreed_vote.h"
+#include "checks/check_table.h"
 #include "checks/round_finding.h"
 #include "common/aligned_room.h"
 #include "common/json_text.h"
@@ -44,7 +45,7 @@ void count_round(check_worker& worker, processor_number processor)
     count_worker_checks(worker, processor, 1);
 }
 
-template <group_check check> const char* refuse(const check_launch& launch)
+template <group_check check> const char* refuse_group_row(const check_launch& launch)
 {
     return refuse_groups(check, launch);
 }
@@ -63,14 +64,14 @@ template <group_check check> int retest(void* room, check_worker&)
     return retest_group_failure(check, *static_cast<group_state*>(room));
 }
 
-template <group_check check> void append_part(line_buffer& line, const part_reading&)
+template <group_check check> void append_group_part(line_buffer& line, const part_reading&)
 {
     append_groups(check, line);
 }
 
-const record_part scalar_part = {"scalar", append_part<group_scalar>, nullptr};
-const record_part fpu_part = {"fpu", append_part<group_fpu>, nullptr};
-const record_part convert_part = {"convert", append_part<group_convert>, nullptr};
+const record_part scalar_part = {"scalar", append_group_part<group_scalar>, nullptr};
+const record_part fpu_part = {"fpu", append_group_part<group_fpu>, nullptr};
+const record_part convert_part = {"convert", append_group_part<group_convert>, nullptr};
 const record_part* const parts[group_check_count] = {&scalar_part, &fpu_part, &convert_part, nullptr};
 
 // Rounds of the groups in turn for a group turn's time: a round takes a
@@ -203,7 +204,7 @@ const check_row scalar_row = {
     .name = "scalar",
     .help = "the integer, bit and carry instructions beside the vector unit",
     .one_check = "a round of one group",
-    .refuse = refuse<group_scalar>,
+    .refuse = refuse_group_row<group_scalar>,
     .plan = plan<group_scalar>,
     .state_bytes = sizeof(group_state),
     .start = start_groups,
@@ -221,7 +222,7 @@ const check_row fpu_row = {
     .help = "the scalar floating-point instructions, and on x86 the x87 unit",
     .one_check = "a round of one group, or a slice of agreed values",
     .pinned = true,
-    .refuse = refuse<group_fpu>,
+    .refuse = refuse_group_row<group_fpu>,
     .plan = plan<group_fpu>,
     .state_bytes = sizeof(group_state),
     .start = start_groups,
@@ -236,7 +237,7 @@ const check_row convert_row = {
     .name = "convert",
     .help = "conversions between integers, floats, doubles and halves",
     .one_check = "a round of one group",
-    .refuse = refuse<group_convert>,
+    .refuse = refuse_group_row<group_convert>,
     .plan = plan<group_convert>,
     .state_bytes = sizeof(group_state),
     .start = start_groups,

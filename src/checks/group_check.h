@@ -13,8 +13,6 @@
 #include "checks/check_row.h"
 #include "units/instruction_groups.h"
 
-extern const check_row scalar_row, fpu_row, convert_row;
-
 // How long a turn of these checks lasts, in rounds one after another: long
 // enough beside a stretch for the loop to give them their share.
 constexpr long long group_turn_ns = 50000;

@@ -20,7 +20,7 @@ namespace {
 // Tells the user that `option` takes `what`, not the text they gave.
 void refuse_value(const char* option, const char* what, const char* text)
 {
-    char shown[256];
+    char shown[1024];  // room for every check's name, and some of the text asked for
     line_buffer line = start_line(shown, sizeof shown);
     append(line, "vecload: ");
     append(line, option);
@@ -41,7 +41,7 @@ bool read_checks_argument(const launch_arguments& arguments, unsigned* checks, u
     *checks = default_checks;
     *named = default_checks;
     if (arguments.kinds && !read_check_list(arguments.kinds, checks, named)) {
-        char what[160];
+        char what[64 + 32 * most_checks];
         line_buffer line = start_line(what, sizeof what);
         // The kinds of lanes as one list, then the checks beside them.
         append(line, "a comma-separated list of ");

@@ -133,7 +133,7 @@ void append_run_figure(line_buffer& line, const char* name, const char* type, co
     append(line, "\n");
 }
 
-void append_verdicts(line_buffer& line, const processor_reading& reading)
+void append_verdict_metrics(line_buffer& line, const processor_reading& reading)
 {
     append_family(line, "vecload_verdict", "gauge",
                   "The processor's verdict so far: 1 for the one it has (passed, failed, not screened, "
@@ -150,7 +150,7 @@ void append_verdicts(line_buffer& line, const processor_reading& reading)
     }
 }
 
-void append_machine_checks(line_buffer& line, const processor_reading& reading)
+void append_machine_check_metrics(line_buffer& line, const processor_reading& reading)
 {
     append_family(line, "vecload_machine_checks_total", "counter",
                   "Machine checks the system counted on the processor during the run, by kind: exceptions, "
@@ -247,8 +247,8 @@ size_t format_metrics(char* text, size_t size, const metrics_reading& reading)
     append_table_figures(line, reading.run.processors);
     for (const processor_series& series : processor_series_made)
         append_per_processor(line, reading.run.processors, series);
-    append_verdicts(line, reading.run.processors);
+    append_verdict_metrics(line, reading.run.processors);
     append_temperatures(line, reading.run.machine);
-    append_machine_checks(line, reading.run.processors);
+    append_machine_check_metrics(line, reading.run.processors);
     return line.length;
 }

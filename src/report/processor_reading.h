@@ -94,6 +94,17 @@ struct processor_count {
     long long offline_ms;
 };
 
+// A count by check (one a row, most_checks) summed over its first `rows`
+// rows: every check's, or with kind_count the arithmetic's, whose rows come
+// first, which the rate counts.
+inline unsigned long long sum_by_check(const unsigned long long* counts, int rows = most_checks)
+{
+    unsigned long long sum = 0;
+    for (int check = 0; check < rows && check < most_checks; ++check)
+        sum += counts[check];
+    return sum;
+}
+
 // The mean of a processor's clock over the run, in kHz; 0 where there was none.
 inline long long find_mean_clock(const processor_count& count)
 {

@@ -20,27 +20,14 @@ processor_verdict judge_processor(const processor_count& count)
     return verdict_passed;
 }
 
-namespace {
-
-// A count of every check's, by its row.
-unsigned long long sum_checks(const unsigned long long (&by_check)[most_checks])
-{
-    unsigned long long sum = 0;
-    for (const unsigned long long one : by_check)
-        sum += one;
-    return sum;
-}
-
-}  // namespace
-
 unsigned long long sum_retests(const processor_count& count)
 {
-    return sum_checks(count.retests);
+    return sum_by_check(count.retests);
 }
 
 unsigned long long sum_retests_failed(const processor_count& count)
 {
-    return sum_checks(count.retests_failed);
+    return sum_by_check(count.retests_failed);
 }
 
 int find_reproduction(const processor_count& count)

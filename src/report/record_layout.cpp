@@ -167,7 +167,7 @@ void append_failures(line_buffer& line, const processor_reading& reading, const 
 // What the system counted of the processor's machine checks as the run
 // began and at its end, by kind, each null where it does not count them;
 // null where it counts none.
-void append_machine_checks(line_buffer& line, const processor_count& count)
+void append_machine_check_counts(line_buffer& line, const processor_count& count)
 {
     bool any = false;
     for (int kind = 0; kind < machine_check_kinds; ++kind)
@@ -198,7 +198,7 @@ void append_machine_checks(line_buffer& line, const processor_count& count)
 // How often the processor went offline during the run, when first, for how
 // long in all, and whether it still was at the end; each null where the
 // system never told whether it was online.
-void append_offline(line_buffer& line, const processor_reading& reading, const processor_count& count)
+void append_offline_times(line_buffer& line, const processor_reading& reading, const processor_count& count)
 {
     const bool told = count.presence_told != 0;
     append_key(line, "offline_times");
@@ -221,7 +221,7 @@ void append_verdict(line_buffer& line, const processor_reading& reading, const p
     append_json_string(line, verdict_words[judge_processor(count)]);
     append_key(line, "offline");
     append(line, went_offline(count) ? "true" : "false");
-    append_offline(line, reading, count);
+    append_offline_times(line, reading, count);
     append_key(line, "first_check_seconds");
     append_seconds_since(line, reading.started_ms, count.first_check_ms);
     append_key(line, "screened_seconds");
@@ -261,7 +261,7 @@ void append_processors(line_buffer& line, const processor_reading& reading, cons
         append_key(line, "throttle_count");
         append_count(line, reading.counts[i].throttled);
         append_key(line, "machine_checks");
-        append_machine_checks(line, reading.counts[i]);
+        append_machine_check_counts(line, reading.counts[i]);
         append_verdict(line, reading, reading.counts[i]);
         append_key(line, "microcode");
         append_text_or_null(line, facts.identities ? facts.identities[i].microcode : "");

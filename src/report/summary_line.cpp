@@ -249,7 +249,7 @@ void append_processor_failures(line_buffer& line, const processor_reading& readi
 
 // Each processor's verdict, counted (unsettled where any was), and for the
 // failed ones what failed; those whose blame is unsettled named.
-void append_verdicts(line_buffer& line, const processor_reading& reading)
+void append_verdict_counts(line_buffer& line, const processor_reading& reading)
 {
     const processor_places& set = reading.set;
     if (set.count == 0)
@@ -292,7 +292,7 @@ void append_verdicts(line_buffer& line, const processor_reading& reading)
 // often and for how long, and whether it was still offline at the end:
 // "processor 10 (package 0, core 10) went offline at 15.0 s for 15.0 s",
 // "... went offline 3 times from 15.0 s, for 20.0 s in all, to the end".
-void append_offline(line_buffer& line, const processor_reading& reading)
+void append_offline_processors(line_buffer& line, const processor_reading& reading)
 {
     const processor_places& set = reading.set;
     int listed = 0, offline = 0;
@@ -326,7 +326,7 @@ void append_offline(line_buffer& line, const processor_reading& reading)
 // The machine checks the system counted during the run, on each processor
 // where they rose: "processor 3 (package 0, core 3) had 2 machine-check
 // exceptions, 1 corrected error over its threshold".
-void append_machine_checks(line_buffer& line, const processor_reading& reading)
+void append_machine_check_rises(line_buffer& line, const processor_reading& reading)
 {
     const char* const one[machine_check_kinds] = {" machine-check exception", " corrected error over its threshold",
                                                   " deferred error"};
@@ -395,11 +395,11 @@ size_t format_summary(char* text, size_t size, const run_reading& summary)
             append_coherence_blame(line, find_coherence_blame(summary.processors), summary.processors.set);
     }
     append_coverage(line, summary.processors);
-    append_verdicts(line, summary.processors);
-    append_offline(line, summary.processors);
+    append_verdict_counts(line, summary.processors);
+    append_offline_processors(line, summary.processors);
     append_machine(line, summary);
     append_throttling(line, summary.processors);
     append_slow_processors(line, summary.processors);
-    append_machine_checks(line, summary.processors);
+    append_machine_check_rises(line, summary.processors);
     return end_line(line);
 }

@@ -10,7 +10,7 @@
 bool report_finding(finding& found, const record_part* part, int check, report_pacing& pacing, worker_tally* tally)
 {
     if (tally)
-        add_to_word(*tally, offsetof(worker_count, failed), 1);
+        add_to_word(*tally, offsetof(worker_counts, failed), 1);
     finding_head& head = found.head;
     // Charged to the processor that computed wrong; where none can tell
     // which of two it was, counted against both and charged to neither.

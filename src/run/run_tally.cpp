@@ -23,24 +23,11 @@ worker_tally* claim_tally()
     return worker < tally_count ? &tallies[worker] : nullptr;
 }
 
-int sum_tallies(worker_count* sum)
+int sum_tallies(worker_counts* sum)
 {
     int workers = next_tally.load(std::memory_order_relaxed);
     if (workers > tally_count)
         workers = tally_count;
     *sum = sum_words(tallies, workers);
     return workers;
-}
-
-unsigned long long sum_checks(const unsigned long long* counts)
-{
-    return sum_stretches(counts, most_checks);
-}
-
-unsigned long long sum_stretches(const unsigned long long* counts, int kinds)
-{
-    unsigned long long sum = 0;
-    for (int check = 0; check < kinds && check < most_checks; ++check)
-        sum += counts[check];
-    return sum;
 }

@@ -8,7 +8,7 @@
 #include "report/processor_reading.h"
 #include "run/tally_words.h"
 
-struct worker_count {
+struct worker_counts {
     unsigned long long checks_by_check[most_checks];  // checks made so far, by row of the checks' table
     unsigned long long failed;                        // checks that found a wrong result
     long long busy_ns;                                // under --load: the processor time it has used
@@ -16,7 +16,7 @@ struct worker_count {
     unsigned long long copied;                        // the bytes of the buffers it copied and checked
 };
 
-using worker_tally = tally_words<worker_count>;
+using worker_tally = tally_words<worker_counts>;
 
 // Adds `amount` to the worker's own field at `offset` of its count (the
 // `index`th of an array there): the worker alone writes it, with a store.
@@ -35,9 +35,4 @@ worker_tally* claim_tally();
 
 // The tallies summed, into `sum`; returns how many workers have claimed
 // one. Async-signal-safe.
-int sum_tallies(worker_count* sum);
-
-// Every check's count of `counts` (most_checks of them), and those of the
-// arithmetic's rows (the first `kinds`), which the rate counts.
-unsigned long long sum_checks(const unsigned long long* counts);
-unsigned long long sum_stretches(const unsigned long long* counts, int kinds);
+int sum_tallies(worker_counts* sum);

@@ -54,15 +54,15 @@ long long next_move_ms = 0;
 // summing-up line and the record, made from the same reading, agree.
 run_reading read_run(long long now_ms, processor_count* counts, package_reading* packages, bool with_system)
 {
-    worker_count sums = {};
+    worker_counts sums = {};
     run_reading run = {};
     run.workers = sum_tallies(&sums);
     run.elapsed_ms = now_ms - started_ms;
     run.load_target = plan.settled->load_cpus;
     run.busy_ns = sums.busy_ns;
-    run.checks = sum_checks(sums.checks_by_check);
+    run.checks = sum_by_check(sums.checks_by_check);
     run.failed = sums.failed;
-    run.stretches = sum_stretches(sums.checks_by_check, kind_count);
+    run.stretches = sum_by_check(sums.checks_by_check, kind_count);
     run.copied = sums.copied;
     run.updates = sums.updates;
     run.machine = read_machine_watch(packages);
@@ -74,7 +74,7 @@ run_reading read_run(long long now_ms, processor_count* counts, package_reading*
     for (int i = 0; i <= set.count; ++i) {
         checks += counts[i].checks;
         failed += counts[i].failed;
-        stretches += sum_stretches(counts[i].checks_by_check, kind_count);
+        stretches += sum_by_check(counts[i].checks_by_check, kind_count);
     }
     run.checks = checks;
     run.stretches = stretches;

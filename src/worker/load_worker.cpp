@@ -79,7 +79,7 @@ static void keep_pace(load_pace& pace, worker_tally* tally, bool watches)
     pace.stretch = time - pace.last_time;
     pace.last_time = time;
     if (tally)
-        find_word(*tally, offsetof(worker_count, busy_ns)).store(time - pace.first_time, std::memory_order_relaxed);
+        find_word(*tally, offsetof(worker_counts, busy_ns)).store(time - pace.first_time, std::memory_order_relaxed);
     if (pace_plan.share >= 1)
         return;
     const long long share = static_cast<long long>(pace_plan.share * static_cast<double>(pace_plan.period));

@@ -7,6 +7,7 @@
 #include "checks/lanes_check.h"
 #include "common/lane_bits.h"
 #include "common/utc_date.h"
+#include "unit/check_names.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -340,17 +341,17 @@ TEST(record, a_fault_with_its_lanes_in_full)
 TEST(record, each_processor_s_verdict_failures_machine_checks_times_offline_and_part)
 {
     counted_machine machine(700, 3, 650, 0);
-    const char* const names[most_checks] = {"float", "double", "int32", "int64", "coherence", "copy", "scalar"};
+    const std::vector<const char*> names = name_table_checks();
     const long long started = 500000;
     machine.reading.started_ms = started;
-    machine.reading.check_names = names;
+    machine.reading.check_names = names.data();
     processor_count& failed = machine.counts[0];
     failed.first_check_ms = started + 250;
     failed.last_check_ms = started + 10000;
-    failed.check_failed[6] = 3;
-    failed.first_failure_ms[6] = started + 4250;
-    failed.retests[6] = 30;
-    failed.retests_failed[6] = 30;
+    failed.check_failed[check_scalar] = 3;
+    failed.first_failure_ms[check_scalar] = started + 4250;
+    failed.retests[check_scalar] = 30;
+    failed.retests_failed[check_scalar] = 30;
     failed.machine_checks_start[machine_check_exceptions] = 1;
     failed.machine_checks_now[machine_check_exceptions] = 2;
     failed.machine_checks_start[machine_check_threshold] = 0;

@@ -2,6 +2,8 @@
 // and of the machine, from one reading.
 #include "report/summary_line.h"
 
+#include "unit/check_names.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -182,23 +184,23 @@ TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_c
     // processor 5 failed once and no retest did; processor 6 went offline and
     // counted a machine-check exception and two deferred errors before; 9 had
     // no check. The check names are the table's.
-    const char* const names[most_checks] = {"float", "double", "int32", "int64", "coherence", "copy"};
+    const std::vector<const char*> names = name_table_checks();
     const processor_place places[] = {
         {{-1, 3}, 0, 3, 0, -1}, {{-1, 5}, 0, 5, 0, -1}, {{-1, 6}, 0, 6, 0, -1}, {{-1, 9}, 0, 9, 0, -1}};
     processor_count counts[5] = {make_count(100, 3), make_count(100, 1), make_count(100, 0), make_count(0, 0),
                                  make_count(0, 0)};
     const long long started = 1000000;
     counts[0].first_check_ms = started + 10200;
-    counts[0].check_failed[0] = 2;
-    counts[0].first_failure_ms[0] = started + 12340;
-    counts[0].check_failed[5] = 1;
-    counts[0].first_failure_ms[5] = started + 30000;
-    counts[0].retests[0] = 10;
-    counts[0].retests_failed[0] = 4;
+    counts[0].check_failed[check_float] = 2;
+    counts[0].first_failure_ms[check_float] = started + 12340;
+    counts[0].check_failed[check_copy] = 1;
+    counts[0].first_failure_ms[check_copy] = started + 30000;
+    counts[0].retests[check_float] = 10;
+    counts[0].retests_failed[check_float] = 4;
     counts[1].first_check_ms = started + 5;
-    counts[1].check_failed[0] = 1;
-    counts[1].first_failure_ms[0] = started + 500;
-    counts[1].retests[0] = 10;
+    counts[1].check_failed[check_float] = 1;
+    counts[1].first_failure_ms[check_float] = started + 500;
+    counts[1].retests[check_float] = 10;
     counts[2].machine_checks_start[machine_check_exceptions] = 4;
     counts[2].machine_checks_start[machine_check_deferred] = 1;
     counts[2].machine_checks_now[machine_check_exceptions] = -1;
@@ -211,7 +213,7 @@ TEST(summing_up_line, tells_each_failed_processor_s_checks_retests_and_machine_c
     counts[2].offline_times = 1;
     counts[2].first_offline_ms = started + 15000;
     counts[2].offline_ms = 2000;
-    const processor_reading reading = {{places, 4}, counts, started, names};
+    const processor_reading reading = {{places, 4}, counts, started, names.data()};
     const run_reading summary = {40000, 4, 300, 4, 0, 0, reading, {}, 0, 0, 0};
     EXPECT_EQ(
         "vecload: ran 0:00:40 with 4 workers: 300 checks, 4 failed, on processors 3 (package 0, core 3), 5 (package "
