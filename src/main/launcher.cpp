@@ -264,7 +264,7 @@ int launch(int argc, char** argv)
         return std::fflush(stdout) == 0 ? 0 : 1;
 
     // It lasts the run: the run, the workers and the record read what it settled.
-    static launch_plan plan;
+    static launch_plan plan = {};
     if (!settle_launch(argc, argv, &plan))
         return usage_status;
     const bool full = plan.full.count > 0;

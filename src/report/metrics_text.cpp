@@ -1,6 +1,6 @@
 #include "report/metrics_text.h"
 
-#include <vector>
+#include <cstdlib>
 
 #include "common/json_text.h"
 #include "common/line_buffer.h"
@@ -198,8 +198,13 @@ size_t size_metrics(int processors, int packages, const char* const* check_names
 {
     // Measured: the text of no processor and no package, and what one of
     // each adds at its widest (and for the verdict not written, some room).
+    // A room of its own, taken and given back: the program takes nothing
+    // of the C++ library at run time (no operator new, no exceptions).
     enum { room_size = 1 << 17 };
-    std::vector<char> room(room_size);
+    const size_t places = static_cast<size_t>((processors > 0 ? processors : 0) + (packages > 0 ? packages : 0));
+    char* const room = static_cast<char*>(std::malloc(room_size));
+    if (room == nullptr)
+        return room_size + 8192 * places;  // unmeasured: more than any needs
     const processor_count counts[2] = {make_widest_count(), make_widest_count()};
     package_reading package = {};
     package.package = 2147483647;
@@ -211,12 +216,13 @@ size_t size_metrics(int processors, int packages, const char* const* check_names
     settled.start_utc = -static_cast<long long>(~0ULL >> 2);
     metrics_reading reading = {&settled, true, {}};
     reading.run.processors = {{nullptr, 0}, counts, 0, check_names};
-    const size_t none = format_metrics(room.data(), room.size(), reading);
+    const size_t none = format_metrics(room, room_size, reading);
     reading.run.processors.set = {&widest_place, 1};
     reading.run.machine = {&package, 1};
-    const size_t one = format_metrics(room.data(), room.size(), reading);
+    const size_t one = format_metrics(room, room_size, reading);
+    std::free(room);
     const size_t each = one - none + 64;
-    return none + 1024 + each * static_cast<size_t>((processors > 0 ? processors : 0) + (packages > 0 ? packages : 0));
+    return none + 1024 + each * places;
 }
 
 size_t format_metrics(char* text, size_t size, const metrics_reading& reading)

@@ -1,6 +1,6 @@
 #include "report/record_layout.h"
 
-#include <vector>
+#include <cstdlib>
 
 #include "common/json_text.h"
 #include "common/line_buffer.h"
@@ -433,8 +433,13 @@ size_t size_record_processors(int processors, const char* const* check_names)
     // Measured: a record of no processor, and what one adds at its widest,
     // its microcode and PPIN each escaped at their longest (and for the
     // verdict not written, some room).
+    // A room of its own, taken and given back: the program takes nothing
+    // of the C++ library at run time (no operator new, no exceptions).
     enum { room_size = 1 << 17 };
-    std::vector<char> room(room_size);
+    const auto count = static_cast<size_t>(processors > 0 ? processors : 0);
+    char* const room = static_cast<char*>(std::malloc(room_size));
+    if (room == nullptr)
+        return 16384 * count;  // unmeasured: more than any needs
     const processor_count counts[2] = {make_widest_count(), make_widest_count()};
     settled_run settled = {};
     settled.version = "";
@@ -443,9 +448,9 @@ size_t size_record_processors(int processors, const char* const* check_names)
     facts.unit = "";
     record_end end = {};
     end.run.processors = {{nullptr, 0}, counts, 1, check_names};
-    const size_t none = format_record(room.data(), room.size(), facts, end);
+    const size_t none = format_record(room, room_size, facts, end);
     end.run.processors.set = {&widest_place, 1};
-    const size_t each =
-        format_record(room.data(), room.size(), facts, end) - none + 6 * sizeof(processor_identity) + 64;
-    return each * static_cast<size_t>(processors > 0 ? processors : 0);
+    const size_t each = format_record(room, room_size, facts, end) - none + 6 * sizeof(processor_identity) + 64;
+    std::free(room);
+    return each * count;
 }
