@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from process_watch import thread_affinities, thread_places, usable_processors
+from process_watch import hold_processors, thread_affinities, thread_places, usable_processors
 from vecload_run import (AVAILABLE, EOL, OPTIONS, STARTUP_SECONDS, SUMMARY, SYSTEM_COUNT, WINDOWS, blackbox, check_record,
                          read_record, record_path, run_tests, without_emulator_warnings)
 
@@ -359,6 +359,7 @@ class processor_offline(blackbox):
         self.wait_for(run, lambda places: [a for a, _ in places.values() if a == {cpu}], STARTUP_SECONDS)
         (worker,) = [tid for tid, (allowed, _) in thread_places(run.process.pid).items() if allowed == {cpu}]
         offline = 0
+        self.enterContext(hold_processors(alone=True))
         kept = read_cpusets()
         self.addCleanup(restore_cpusets, kept)
         try:

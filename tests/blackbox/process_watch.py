@@ -8,11 +8,30 @@ here, once.
 Everything here looks only at processes the caller names: one it started, its
 descendants or its session, never every process of a name.
 """
+import contextlib
+import fcntl
 import os
 import re
 import time
 
 import psutil
+
+# A processor taken offline leaves every version 1 cpuset of the machine
+# until it is given back, and a container started meanwhile is refused it:
+# a test that takes one offline holds this lock alone, and one that starts
+# containers shares it, in every preset and every clone on the machine.
+PROCESSORS_LOCK = "/tmp/vecload-processors.lock"
+
+
+@contextlib.contextmanager
+def hold_processors(alone):
+    """The machine's processors held `alone` (to take one offline) or shared (to start containers in a cpuset)."""
+    with open(PROCESSORS_LOCK, "a", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX if alone else fcntl.LOCK_SH)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
 
 
 def alive(process):

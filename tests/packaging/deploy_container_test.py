@@ -35,7 +35,7 @@ import yaml
 # The black-box tests' module for watching processes from outside.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "blackbox"))
 from monitoring import NODE_EXPORTER, fetch, start_node_exporter  # noqa: E402
-from process_watch import process_tree, survivors, thread_count  # noqa: E402
+from process_watch import hold_processors, process_tree, survivors, thread_count  # noqa: E402
 
 SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "record.schema.json")
 
@@ -118,6 +118,8 @@ class container(unittest.TestCase):
 
     def setUp(self):
         self.started = []
+        # Never while a test of another preset has a processor offline.
+        self.enterContext(hold_processors(alone=False))
 
     def tearDown(self):
         self.watch_containers()
