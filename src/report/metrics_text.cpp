@@ -201,7 +201,8 @@ size_t size_metrics(int processors, int packages, const char* const* check_names
     // A room of its own, taken and given back: the program takes nothing
     // of the C++ library at run time (no operator new, no exceptions).
     enum { room_size = 1 << 17 };
-    const size_t places = static_cast<size_t>((processors > 0 ? processors : 0) + (packages > 0 ? packages : 0));
+    const size_t places =
+        static_cast<size_t>(processors > 0 ? processors : 0) + static_cast<size_t>(packages > 0 ? packages : 0);
     char* const room = static_cast<char*>(std::malloc(room_size));
     if (room == nullptr)
         return room_size + 8192 * places;  // unmeasured: more than any needs
