@@ -215,6 +215,17 @@ class cache_trees(copy_check):
         record, _ = read_record(path)
         return self.expect_buffers(record, cpus)["levels"], cpus
 
+    def run_each_on_tree(self, root):
+        """The record of a second of --each on each of two processors, over the tree at `root`."""
+        folder = tempfile.mkdtemp(prefix="vecload-copy-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "copy", "--each", "1", "--record", path], 2,
+                         extra_prefix=mounted_over(root, "/sys/devices/system/cpu"))
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
+        run.stop()
+        return read_record(path)[0]
+
     def test_the_tree_s_caches_size_the_buffers(self):
         levels, cpus = self.run_on_tree(True)
         # 32 KiB and 512 KiB a core, 16 MiB shared by the set's processors;
@@ -243,14 +254,7 @@ class cache_trees(copy_check):
         root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
         self.addCleanup(shutil.rmtree, root, True)
         topology_tree(root, [(a, 0, 0, [a], 0), (b, 1, 0, [b], 1)], last_size={0: "16384K", 1: "4096K"})
-        folder = tempfile.mkdtemp(prefix="vecload-copy-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        path = os.path.join(folder, "run.json")
-        run = self.start(["--kinds", "copy", "--each", "1", "--record", path], 2,
-                         extra_prefix=mounted_over(root, "/sys/devices/system/cpu"))
-        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
-        run.stop()
-        record, _ = read_record(path)
+        record = self.run_each_on_tree(root)
         # Every level's rounds in turn: the mean bytes of a check tell the
         # last level's buffers, 4 MiB on the first and 1 MiB on the second.
         means = {}
@@ -269,14 +273,7 @@ class cache_trees(copy_check):
         root = tempfile.mkdtemp(prefix="vecload-sys-cpu-")
         self.addCleanup(shutil.rmtree, root, True)
         topology_tree(root, [(a, 0, 0, [a], 0), (b, 0, 1, [b], 0)], second_size={a: "512K", b: "2048K"})
-        folder = tempfile.mkdtemp(prefix="vecload-copy-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        path = os.path.join(folder, "run.json")
-        run = self.start(["--kinds", "copy", "--each", "1", "--record", path], 2,
-                         extra_prefix=mounted_over(root, "/sys/devices/system/cpu"))
-        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 4))
-        run.stop()
-        record, _ = read_record(path)
+        record = self.run_each_on_tree(root)
         # Under --each the one worker has each processor's caches to itself,
         # a quarter of each level for each of its two buffers.
         expected = {cpu: [(1, 32 << 10, 8 << 10), (2, second, second // 4), (3, 16 << 20, (16 << 20) // 2 // 4)]
