@@ -373,6 +373,10 @@ class processor_offline(blackbox):
             self.assertTrue(within_the_set(thread_places(run.process.pid)))
             set_online(cpu, True)
             offline += time.monotonic() - went
+            # A version 1 cpuset (vecload's own, where the machine gives it
+            # two processors so) gets the processor back only when it is
+            # given back, as an administrator would: then it is bound back.
+            restore_cpusets(kept)
             self.wait_for(run, bound_to_its_own, 1)
             # Taken offline again, to the end of the run.
             set_online(cpu, False)
