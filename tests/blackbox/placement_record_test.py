@@ -378,6 +378,11 @@ class processor_offline(blackbox):
             # given back, as an administrator would: then it is bound back.
             restore_cpusets(kept)
             self.wait_for(run, bound_to_its_own, 1)
+            # Online for ten of the watch's readings, as offline before: its
+            # worker binds itself back at once, the watch sees it every
+            # tenth of a second.
+            time.sleep(1)
+            self.assertTrue(bound_to_its_own(thread_places(run.process.pid)))
             # Taken offline again, to the end of the run.
             set_online(cpu, False)
             went = time.monotonic()
