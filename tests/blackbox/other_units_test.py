@@ -171,8 +171,11 @@ class flipped_bits(other_units):
                 self.assertEqual("failed", record["verdict"])
                 kept = record[check]["wrong_results"]
                 self.assertTrue(kept, record[check])
-                self.assertEqual(match.group(3), kept[0]["group"])
-                self.assertEqual("0x" + match.group(5), kept[0]["value_bits"])
+                # The line's value is kept in the record; with two workers
+                # the other's may be kept first, as each keeps its value
+                # before it writes its line.
+                self.assertIn((match.group(3), "0x" + match.group(5)),
+                              [(value["group"], value["value_bits"]) for value in kept], lines[0])
 
     def test_a_chain_made_wrong_is_blamed_and_retested_where_it_was_encrypted(self):
         if "crypto" not in checks_here():
