@@ -256,13 +256,18 @@ std::uint32_t read_mxcsr()
     return value;
 }
 
+// Enough sequences that every template this processor runs is run; one
+// it cannot would stop the test with the processor's fault.
 TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
 {
     const vector_facts facts = read_vector_facts();
     const int words = count_state_words();
+    const template_table table = find_sequence_templates();
+    std::vector<bool> seen(static_cast<size_t>(table.count));
     int changed_words = 0, changed_scratch = 0;
+    constexpr int sequences = 200;
     for (int strict = 0; strict < 2; ++strict)
-        for (std::uint64_t index = 0; index < 40; ++index) {
+        for (std::uint64_t index = 0; index < sequences; ++index) {
             sequence_options options;
             options.instructions = 128;
             options.strict = strict != 0;
@@ -277,7 +282,12 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
             EXPECT_EQ(read_mxcsr(), mxcsr) << "the caller's MXCSR was not put back";
             run(*sequence, page, *snapshot, *second);
             free_code(page);
-            EXPECT_NE(first->frame.resume_sp, 0xa5a5a5a5a5a5a5a5ULL & ~std::uintptr_t(0));
+            // The stack pointer the landing returns with: just below this function's.
+            const auto here = reinterpret_cast<std::uintptr_t>(&mxcsr);
+            EXPECT_LT(first->frame.resume_sp, here);
+            EXPECT_GT(first->frame.resume_sp, here - 4096);
+            for (int i = 0; i < sequence->instruction_count; ++i)
+                seen[sequence->templates[i]] = true;
             for (int word = 0; word < words; ++word) {
                 const std::uint64_t mask = sequence->compared[word];
                 char name[32];
@@ -291,8 +301,15 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
             changed_scratch += std::memcmp(first->frame.scratch, snapshot->scratch, sequence_scratch_bytes) != 0;
         }
     // The sequences did something: most end states differ from where they began.
-    EXPECT_GT(changed_words, 80 * 10);
-    EXPECT_GT(changed_scratch, 40);
+    EXPECT_GT(changed_words, 2 * sequences * 10);
+    EXPECT_GT(changed_scratch, sequences);
+    const x86_rows rows = find_x86_rows();
+    for (int row = 0; row < table.count; ++row) {
+        if (meets_needs(facts, table.templates[row].needs) && !(rows.rows[row].only_64 && !wide_mode)) {
+            EXPECT_TRUE(seen[static_cast<size_t>(row)])
+                << "never run: " << table.templates[row].mnemonic << " (row " << row << ")";
+        }
+    }
 }
 
 // What the entry loads, the end stores: a body of nothing gives back the snapshot.
