@@ -119,7 +119,8 @@ std::vector<listed> disassemble(const std::uint8_t* bytes, int length)
     close(file);
     const std::string command =
         std::string("objdump -D -b binary -M intel -m ") + (wide_mode ? "i386:x86-64" : "i386") + " " + path;
-    FILE* pipe = popen(command.c_str(), "r");
+    // The command is this test's own: objdump over the file it just wrote.
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
     EXPECT_NE(pipe, nullptr);
     std::vector<listed> instructions;
     char line[512];
