@@ -810,6 +810,38 @@ constexpr public_rows copy_templates()
 
 constexpr public_rows templates = copy_templates();
 
+// The rows' needs, told apart once: a sequence asks the features about
+// each of a few dozen, not about each of the rows.
+struct needs_classes {
+    feature_bits distinct[64];
+    int count;
+    unsigned char of_row[row_count];
+};
+
+constexpr bool same_needs(const feature_bits& a, const feature_bits& b)
+{
+    return a.cpuid1_ecx == b.cpuid1_ecx && a.cpuid1_edx == b.cpuid1_edx && a.cpuid7_ebx == b.cpuid7_ebx &&
+           a.cpuid7_1_eax == b.cpuid7_1_eax && a.extended1_ecx == b.extended1_ecx && a.cpuid7_ecx == b.cpuid7_ecx &&
+           a.xcr0 == b.xcr0 && a.hwcap == b.hwcap;
+}
+
+constexpr needs_classes classify_needs()
+{
+    needs_classes classes{};
+    for (int row = 0; row < row_count; ++row) {
+        int c = 0;
+        while (c < classes.count && !same_needs(classes.distinct[c], rows[row].info.needs))
+            ++c;
+        if (c == classes.count)
+            classes.distinct[classes.count++] = rows[row].info.needs;
+        classes.of_row[row] = static_cast<unsigned char>(c);
+    }
+    return classes;
+}
+
+constexpr needs_classes row_needs = classify_needs();
+static_assert(row_needs.count <= 64);
+
 // The registers: the scratch's base, which the body never writes nor
 // reads (its value is an address, not the same in two runs), and the
 // stack pointer, which it leaves alone.
@@ -1380,9 +1412,12 @@ struct usable_rows {
 void find_usable_rows(const sequence_options& options, usable_rows& usable)
 {
     usable.integer_count = usable.sse_count = usable.vex_count = 0;
+    std::uint64_t met = 0;
+    for (int c = 0; c < row_needs.count; ++c)
+        met |= static_cast<std::uint64_t>(meets(options.features, row_needs.distinct[c])) << c;
     for (int i = 0; i < vzeroupper_row; ++i) {
         const x86_row& row = rows[i];
-        if ((row.only_64 && !wide_mode) || !meets(options.features, row.info.needs))
+        if ((row.only_64 && !wide_mode) || !(met >> row_needs.of_row[i] & 1))
             continue;
         const auto number = static_cast<unsigned short>(i);
         if (row.domain == domain_integer)
