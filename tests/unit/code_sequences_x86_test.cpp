@@ -266,7 +266,7 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
     const template_table table = find_sequence_templates();
     std::vector<bool> seen(static_cast<size_t>(table.count));
     int changed_words = 0, changed_scratch = 0;
-    constexpr int sequences = 200;
+    constexpr int sequences = 1000;
     for (int strict = 0; strict < 2; ++strict)
         for (std::uint64_t index = 0; index < sequences; ++index) {
             sequence_options options;

@@ -15,9 +15,10 @@ constexpr bool wide_mode = sizeof(void*) == 8;  // x86-64: sixteen registers and
 constexpr unsigned ecx_sse3 = 1u << 0, ecx_pclmul = 1u << 1, ecx_ssse3 = 1u << 9, ecx_fma = 1u << 12,
                    ecx_sse41 = 1u << 19, ecx_sse42 = 1u << 20, ecx_popcnt = 1u << 23, ecx_aes = 1u << 25,
                    ecx_avx = 1u << 28, ecx_f16c = 1u << 29;
-constexpr unsigned ecx_cx16 = 1u << 13, ecx_movbe = 1u << 22;
-constexpr unsigned edx_cx8 = 1u << 8, edx_sse2 = 1u << 26;
+constexpr unsigned ecx_movbe = 1u << 22;
+constexpr unsigned edx_sse2 = 1u << 26;
 constexpr unsigned ebx_bmi1 = 1u << 3, ebx_avx2 = 1u << 5, ebx_bmi2 = 1u << 8, ebx_adx = 1u << 19, ebx_sha = 1u << 29;
+constexpr unsigned ecx7_vaes = 1u << 9, ecx7_vpclmulqdq = 1u << 10;
 constexpr unsigned extended_lahf = 1u << 0, extended_lzcnt = 1u << 5;
 constexpr unsigned long long xcr0_avx = 0x6;
 
@@ -31,8 +32,6 @@ constexpr feature_bits popcnt = {.cpuid1_ecx = ecx_popcnt};
 constexpr feature_bits lzcnt = {.extended1_ecx = extended_lzcnt};
 constexpr feature_bits lahf = {.extended1_ecx = extended_lahf};
 constexpr feature_bits movbe = {.cpuid1_ecx = ecx_movbe};
-constexpr feature_bits cx8 = {.cpuid1_edx = edx_cx8};
-constexpr feature_bits cx16 = {.cpuid1_ecx = ecx_cx16};
 constexpr feature_bits bmi1 = {.cpuid7_ebx = ebx_bmi1};
 constexpr feature_bits bmi2 = {.cpuid7_ebx = ebx_bmi2};
 constexpr feature_bits adx = {.cpuid7_ebx = ebx_adx};
@@ -45,6 +44,8 @@ constexpr feature_bits fma = {.cpuid1_ecx = ecx_avx | ecx_fma, .xcr0 = xcr0_avx}
 constexpr feature_bits f16c = {.cpuid1_ecx = ecx_avx | ecx_f16c, .xcr0 = xcr0_avx};
 constexpr feature_bits avx_aes = {.cpuid1_ecx = ecx_avx | ecx_aes, .xcr0 = xcr0_avx};
 constexpr feature_bits avx_pclmul = {.cpuid1_ecx = ecx_avx | ecx_pclmul, .xcr0 = xcr0_avx};
+constexpr feature_bits vaes = {.cpuid1_ecx = ecx_avx, .cpuid7_ecx = ecx7_vaes, .xcr0 = xcr0_avx};
+constexpr feature_bits vpclmul = {.cpuid1_ecx = ecx_avx, .cpuid7_ecx = ecx7_vpclmulqdq, .xcr0 = xcr0_avx};
 
 // What the integer instructions do to the flags.
 constexpr unsigned all_flags = flags_arithmetic;
@@ -175,10 +176,14 @@ constexpr unsigned condition_reads[16] = {
 
 // The table. Left out: division (traps on zero and overflow), bsf and bsr
 // (their destination undefined on a zero source), the approximations
-// rcpps and rsqrtps (their bits differ between makers), dpps and dppd,
-// the comparisons with a predicate immediate, whose disassembly names
-// each predicate, and anything that reads the stack, the time or the
-// processor's identity.
+// rcpps and rsqrtps (their bits differ between makers), dpps and dppd
+// (until their sums are shown to agree between makers), the comparisons
+// with a predicate immediate, whose disassembly names each predicate,
+// cmpxchg8b and cmpxchg16b (they store rbx, the scratch's address), the
+// gathers (their indices reach past the scratch), xlat, the string
+// instructions, x87 and MMX (their state is not in the snapshot),
+// AVX-512, and anything that reads the stack, the time or the processor's
+// identity.
 constexpr x86_row rows[] = {
     // Integer arithmetic and logic, each as op r/m, r; op r, r/m; op r/m, imm.
     any_size(integer("add", form_rm_r, 0, 0x01, 0, 0, true, 0, all_flags, 0)),
@@ -235,8 +240,6 @@ constexpr x86_row rows[] = {
     integer("lahf", form_plain, 0, 0x9f, 0, 0, false, all_flags & ~flag_of, 0, 0, lahf, 0, 1),
     integer("movbe", form_r_rm, 2, 0xf0, 0, 0, 2, 0, 0, 0, movbe),
     integer("movbe", form_rm_r, 2, 0xf1, 0, 0, 2, 0, 0, 0, movbe),
-    integer("cmpxchg8b", form_rm_digit, 1, 0xc7, 1, 0, 2, 0, flag_zf, 0, cx8, 0, 1),
-    integer("cmpxchg16b", form_rm_digit, 1, 0xc7, 1, 0, 2, 0, flag_zf, 0, cx16, 0, 2),
     integer("lea", form_lea, 0, 0x8d, 0, 0, false, 0, 0, 0),
     integer("bswap", form_bswap, 1, 0xc8, 0, 0, false, 0, 0, 0),
     integer("movzx", form_extend, 1, 0xb6, 1, 0, true, 0, 0, 0),
@@ -789,6 +792,12 @@ constexpr x86_row rows[] = {
     vex("vaesenc", form_vex, 0x66, 2, 0xdc, 1, avx_aes),
     vex("vaesdeclast", form_vex, 0x66, 2, 0xdf, 1, avx_aes),
     masked(vex("vpclmulqdq", form_vex, 0x66, 3, 0x44, 1, avx_pclmul, 1), 0x11),
+    // VAES and VPCLMULQDQ: the same on 256-bit registers.
+    vex("vaesenc", form_vex, 0x66, 2, 0xdc, 2, vaes),
+    vex("vaesenclast", form_vex, 0x66, 2, 0xdd, 2, vaes),
+    vex("vaesdec", form_vex, 0x66, 2, 0xde, 2, vaes),
+    vex("vaesdeclast", form_vex, 0x66, 2, 0xdf, 2, vaes),
+    masked(vex("vpclmulqdq", form_vex, 0x66, 3, 0x44, 2, vpclmul, 1), 0x11),
     // Kept between a VEX block and a legacy-SSE one.
     vex("vzeroupper", form_vzeroupper, 0, 1, 0x77, 1, avx, 0, 0, 0, false),
 };
@@ -1006,7 +1015,7 @@ operand choose_scratch(std::uint64_t& state, int align)
 
 operand choose_gpr_or_memory(std::uint64_t& state, unsigned memory)
 {
-    // The rows of memory alone take 16 bytes at most (cmpxchg16b), aligned.
+    // The rows of memory alone (movbe) take a place of their own alignment.
     if (memory == 2 || (memory == 1 && pick(state, 4) == 0))
         return choose_scratch(state, memory == 2 ? 16 : 8);
     return in_register(choose_gpr(state));
