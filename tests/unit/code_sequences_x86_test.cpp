@@ -89,15 +89,18 @@ TEST(code_sequences, name_every_state_word_once)
 
 TEST(code_sequences, leave_out_what_the_processor_lacks)
 {
-    sequence_options options;
-    options.instructions = 200;
-    options.features.cpuid1_edx = 1u << 26;  // SSE2 alone
     const template_table table = find_sequence_templates();
-    for (std::uint64_t index = 0; index < 20; ++index) {
-        const auto sequence = make(1, index, options);
-        for (int i = 0; i < sequence->instruction_count; ++i) {
-            const sequence_template& used = table.templates[sequence->templates[i]];
-            EXPECT_TRUE(meets_needs({family_x86, options.features}, used.needs)) << used.mnemonic;
+    for (const unsigned edx : {1u << 26, 0u}) {  // SSE2 alone, and nothing
+        sequence_options options;
+        options.instructions = 200;
+        options.features.cpuid1_edx = edx;
+        for (std::uint64_t index = 0; index < 20; ++index) {
+            const auto sequence = make(1, index, options);
+            EXPECT_EQ(sequence->instruction_count, 200);
+            for (int i = 0; i < sequence->instruction_count; ++i) {
+                const sequence_template& used = table.templates[sequence->templates[i]];
+                EXPECT_TRUE(meets_needs({family_x86, options.features}, used.needs)) << used.mnemonic;
+            }
         }
     }
 }
@@ -267,12 +270,14 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
     std::vector<bool> seen(static_cast<size_t>(table.count));
     int changed_words = 0, changed_scratch = 0;
     constexpr int sequences = 1000;
-    for (int strict = 0; strict < 2; ++strict)
+    // Strict and not on this processor's features, and not strict on none
+    // at all: the integer instructions alone, with no vector state.
+    for (int way = 0; way < 3; ++way)
         for (std::uint64_t index = 0; index < sequences; ++index) {
             sequence_options options;
             options.instructions = 128;
-            options.strict = strict != 0;
-            options.features = facts.bits;
+            options.strict = way == 1;
+            options.features = way == 2 ? feature_bits{} : facts.bits;
             const auto sequence = make(11, index, options);
             auto snapshot = std::make_unique<sequence_state>();
             make_sequence_snapshot(11, index, *snapshot);
@@ -302,7 +307,7 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
             changed_scratch += std::memcmp(first->frame.scratch, snapshot->scratch, sequence_scratch_bytes) != 0;
         }
     // The sequences did something: most end states differ from where they began.
-    EXPECT_GT(changed_words, 2 * sequences * 10);
+    EXPECT_GT(changed_words, 3 * sequences * 10);
     EXPECT_GT(changed_scratch, sequences);
     const x86_rows rows = find_x86_rows();
     for (int row = 0; row < table.count; ++row) {

@@ -1325,10 +1325,14 @@ void put_store(code_writer& code, int reg, const operand& memory)
     put_legacy(code, 0, wide_mode, 0, 0x89, reg, memory);
 }
 
+// The vector state a sequence loads and stores: none on a processor
+// without SSE2 (its MXCSR neither), the xmm registers, or the ymm ones.
+enum vector_state { state_none, state_xmm, state_ymm };
+
 // The entry, with the frame in rdi (edi): saves rbx and rbp and the
 // caller's MXCSR, stores the stack pointer the landing returns with, and
 // loads the snapshot; the body's base is the frame's scratch.
-void put_entry(code_writer& code, bool avx_state)
+void put_entry(code_writer& code, vector_state vectors)
 {
     put(code, 0x53);  // push rbx
     put(code, 0x55);  // push rbp
@@ -1337,17 +1341,20 @@ void put_entry(code_writer& code, bool avx_state)
     put(code, 0x83);  // sub rsp, 8
     put(code, 0xec);
     put(code, 0x08);
-    put(code, 0x0f);  // stmxcsr [rsp]
-    put(code, 0xae);
-    put(code, 0x1c);
-    put(code, 0x24);
+    if (vectors != state_none) {
+        put(code, 0x0f);  // stmxcsr [rsp]
+        put(code, 0xae);
+        put(code, 0x1c);
+        put(code, 0x24);
+    }
     put_store(code, rsp, at(rdi, frame_resume_sp));
     put_legacy(code, 0, wide_mode, 0, 0x8d, base_register, at(rdi, frame_scratch));  // lea rbx, [rdi + scratch]
     put_load(code, rax, at(rdi, frame_in));
-    put_legacy(code, 0, false, 1, 0xae, 2, at(rax, word_offset(mxcsr_word)));  // ldmxcsr
-    for (int v = 0; v < vector_count; ++v) {
+    if (vectors != state_none)
+        put_legacy(code, 0, false, 1, 0xae, 2, at(rax, word_offset(mxcsr_word)));  // ldmxcsr
+    for (int v = 0; v < (vectors == state_none ? 0 : vector_count); ++v) {
         const operand source = at(rax, word_offset(vector_word + 4 * v));
-        if (avx_state)
+        if (vectors == state_ymm)
             put_vex(code, 0xf3, 1, false, true, v, 0, source, 0x6f);  // vmovdqu ymm, [rax + ...]
         else
             put_legacy(code, 0xf3, false, 1, 0x6f, v, source);  // movdqu xmm, [rax + ...]
@@ -1360,7 +1367,7 @@ void put_entry(code_writer& code, bool avx_state)
 
 // The end: stores every register and the flags into frame->out, through
 // rax once its own value and the flags are on the stack.
-void put_end(code_writer& code, bool avx_state)
+void put_end(code_writer& code, vector_state vectors)
 {
     put(code, 0x9c);  // pushf
     put(code, 0x50);  // push rax
@@ -1376,12 +1383,14 @@ void put_end(code_writer& code, bool avx_state)
             put_bytes(code, 0, 4);
         }
     }
+    if (vectors == state_none)
+        return;
     put_legacy(code, 0, false, 0, 0xc7, 0, at(rax, word_offset(mxcsr_word) + 4));  // MXCSR's word's upper half
     put_bytes(code, 0, 4);
     put_legacy(code, 0, false, 1, 0xae, 3, at(rax, word_offset(mxcsr_word)));  // stmxcsr
     for (int v = 0; v < vector_count; ++v) {
         const operand target = at(rax, word_offset(vector_word + 4 * v));
-        if (avx_state)
+        if (vectors == state_ymm)
             put_vex(code, 0xf3, 1, false, true, v, 0, target, 0x7f);  // vmovdqu [rax + ...], ymm
         else
             put_legacy(code, 0xf3, false, 1, 0x7f, v, target);  // movdqu [rax + ...], xmm
@@ -1391,18 +1400,20 @@ void put_end(code_writer& code, bool avx_state)
 // The landing, where the end falls through and a trap resumes with the
 // stack pointer the entry stored: puts back the caller's MXCSR, rbp and
 // rbx, and returns.
-void put_landing(code_writer& code, bool avx_state)
+void put_landing(code_writer& code, vector_state vectors)
 {
-    put(code, 0x0f);  // ldmxcsr [rsp]
-    put(code, 0xae);
-    put(code, 0x14);
-    put(code, 0x24);
+    if (vectors != state_none) {
+        put(code, 0x0f);  // ldmxcsr [rsp]
+        put(code, 0xae);
+        put(code, 0x14);
+        put(code, 0x24);
+    }
     if (wide_mode)
         put(code, 0x48);
     put(code, 0x83);  // add rsp, 8
     put(code, 0xc4);
     put(code, 0x08);
-    if (avx_state) {
+    if (vectors == state_ymm) {
         put(code, 0xc5);  // vzeroupper
         put(code, 0xf8);
         put(code, 0x77);
@@ -1532,9 +1543,10 @@ void make_code_sequence(std::uint64_t seed, std::uint64_t index, const sequence_
     usable_rows usable;
     find_usable_rows(options, usable);
     const bool avx_state = has_avx(options.features);
+    const vector_state vectors = avx_state ? state_ymm : meets(options.features, sse2) ? state_xmm : state_none;
     code_writer code = {sequence.bytes, 0};
     sequence.entry = 0;
-    put_entry(code, avx_state);
+    put_entry(code, vectors);
 
     // The body in blocks of one vector domain each, vzeroupper between a
     // VEX block and a legacy-SSE one: mixed freely, each change of domain
@@ -1565,25 +1577,27 @@ void make_code_sequence(std::uint64_t seed, std::uint64_t index, const sequence_
         ++made;
     }
     sequence.instruction_count = made;
-    put_end(code, avx_state);
+    put_end(code, vectors);
     sequence.landing = code.length;
-    put_landing(code, avx_state);
+    put_landing(code, vectors);
     sequence.length = code.length;
 
     for (int g = 0; g < gpr_count; ++g)
         sequence.compared[g] = wide_mode ? ~0ULL : 0xffffffffULL;
     sequence.compared[flags_word] = options.strict ? flags_arithmetic & ~undefined : flags_arithmetic;
-    sequence.compared[mxcsr_word] = mxcsr_defined;
+    sequence.compared[mxcsr_word] = vectors == state_none ? 0 : mxcsr_defined;
     for (int v = 0; v < vector_count; ++v)
         for (int w = 0; w < 4; ++w)
-            sequence.compared[vector_word + 4 * v + w] = w < 2 || avx_state ? ~0ULL : 0;
+            sequence.compared[vector_word + 4 * v + w] =
+                vectors == state_ymm || (vectors == state_xmm && w < 2) ? ~0ULL : 0;
 }
 
 namespace {
 
-// Whether this processor keeps an upper vector state that vzeroupper
-// clears: read once, before any worker starts.
+// Whether this processor has MXCSR to put back, and an upper vector state
+// that vzeroupper clears: read once, before any worker starts.
 const bool processor_has_avx = meets_needs(read_vector_facts(), avx);
+const bool processor_has_sse2 = meets_needs(read_vector_facts(), sse2);
 
 }  // namespace
 
@@ -1595,10 +1609,11 @@ __attribute__((target("sse2")))
 void enter_code_sequence(const void* entry, sequence_frame* frame)
 {
     std::uint32_t caller_mxcsr = 0;
-    asm volatile("stmxcsr %0" : "=m"(caller_mxcsr));
-    // The code is called on a stack of its own alignment below the red
-    // zone, its frame in rdi (edi); it saves rbx and rbp itself, and may
-    // change every other register.
+    if (processor_has_sse2)
+        asm volatile("stmxcsr %0" : "=m"(caller_mxcsr));
+        // The code is called on a stack of its own alignment below the red
+        // zone, its frame in rdi (edi); it saves rbx and rbp itself, and may
+        // change every other register.
 #if defined(__x86_64__)
     asm volatile(
         "mov %%rsp, %%rax\n\t"
@@ -1627,5 +1642,6 @@ void enter_code_sequence(const void* entry, sequence_frame* frame)
 #endif
     if (processor_has_avx)
         asm volatile("vzeroupper" ::: "memory");
-    asm volatile("ldmxcsr %0" ::"m"(caller_mxcsr));
+    if (processor_has_sse2)
+        asm volatile("ldmxcsr %0" ::"m"(caller_mxcsr));
 }
