@@ -19,7 +19,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 #endif
 
@@ -120,10 +122,11 @@ std::vector<listed> disassemble(const std::uint8_t* bytes, int length)
     EXPECT_GE(file, 0);
     EXPECT_EQ(write(file, bytes, static_cast<size_t>(length)), length);
     close(file);
-    const std::string command =
-        std::string("objdump -D -b binary -M intel -m ") + (wide_mode ? "i386:x86-64" : "i386") + " " + path;
+    char command[128];
+    std::snprintf(command, sizeof command, "objdump -D -b binary -M intel -m %s %s", wide_mode ? "i386:x86-64" : "i386",
+                  path);
     // The command is this test's own: objdump over the file it just wrote.
-    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+    FILE* pipe = popen(command, "r");  // NOLINT(cert-env33-c)
     EXPECT_NE(pipe, nullptr);
     std::vector<listed> instructions;
     char line[512];
@@ -339,5 +342,63 @@ TEST(code_sequences, an_empty_body_ends_in_its_snapshot)
     }
     EXPECT_EQ(0, std::memcmp(room->frame.scratch, snapshot->scratch, sequence_scratch_bytes));
 }
+
+#ifndef _WIN32
+// A trap inside the body resumes at the landing with the stack pointer
+// the entry stored, as the check's handler does: the landing returns to
+// the caller with its registers and MXCSR, the end skipped.
+const sequence_frame* trapped_frame = nullptr;
+const char* trapped_landing = nullptr;
+int traps = 0;
+
+void resume_at_landing(int, siginfo_t*, void* context)
+{
+    auto* machine = &static_cast<ucontext_t*>(context)->uc_mcontext;
+    ++traps;
+#if defined(__x86_64__)
+    machine->gregs[REG_RSP] = static_cast<greg_t>(trapped_frame->resume_sp);
+    machine->gregs[REG_RIP] = reinterpret_cast<greg_t>(trapped_landing);
+#else
+    machine->gregs[REG_ESP] = static_cast<greg_t>(trapped_frame->resume_sp);
+    machine->gregs[REG_EIP] = reinterpret_cast<greg_t>(trapped_landing);
+#endif
+}
+
+TEST(code_sequences, resume_at_the_landing_after_a_trap)
+{
+    sequence_options options;
+    options.instructions = 32;
+    options.features = read_vector_facts().bits;
+    auto sequence = make(9, 2, options);
+    sequence->bytes[sequence->starts[16]] = 0x0f;  // ud2 in the middle of the body
+    sequence->bytes[sequence->starts[16] + 1] = 0x0b;
+    auto snapshot = std::make_unique<sequence_state>();
+    make_sequence_snapshot(9, 2, *snapshot);
+    code_page page = place_code(*sequence);
+    auto room = std::make_unique<run_room>();
+    trapped_frame = &room->frame;
+    trapped_landing = static_cast<const char*>(page.address) + sequence->landing;
+    struct sigaction resume = {}, before = {};
+    resume.sa_sigaction = resume_at_landing;
+    resume.sa_flags = SA_SIGINFO;
+    ASSERT_EQ(sigaction(SIGILL, &resume, &before), 0);
+    const std::uint32_t mxcsr = read_mxcsr();
+    const std::uint32_t flushing = mxcsr ^ 0x8040;  // FTZ and DAZ the other way
+    asm volatile("ldmxcsr %0" ::"m"(flushing));
+    traps = 0;
+    volatile int kept = 12345;
+    run(*sequence, page, *snapshot, *room);
+    const std::uint32_t after = read_mxcsr();
+    asm volatile("ldmxcsr %0" ::"m"(mxcsr));
+    sigaction(SIGILL, &before, nullptr);
+    free_code(page);
+    EXPECT_EQ(traps, 1);
+    EXPECT_EQ(after, flushing) << "the caller's MXCSR was not put back";
+    EXPECT_EQ(kept, 12345);
+    // The end never ran: the end state is as the runner left it.
+    for (int word = 0; word < count_state_words(); ++word)
+        EXPECT_EQ(room->end.words[word], 0xa5a5a5a5a5a5a5a5ULL) << word;
+}
+#endif
 
 }  // namespace
