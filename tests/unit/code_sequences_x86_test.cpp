@@ -198,10 +198,9 @@ TEST(code_sequences, match_the_disassembler_for_every_template)
             }
         }
     for (int row = 0; row < table.count; ++row) {
-        if (!(rows.rows[row].only_64 && !wide_mode)) {
-            EXPECT_TRUE(seen[static_cast<size_t>(row)])
-                << "never made: " << table.templates[row].mnemonic << " (row " << row << ")";
-        }
+        EXPECT_TRUE(!(rows.rows[row].only_64 && !wide_mode)) << "a 64-bit template in a 32-bit build";
+        EXPECT_TRUE(seen[static_cast<size_t>(row)])
+            << "never made: " << table.templates[row].mnemonic << " (row " << row << ")";
     }
 }
 #endif
@@ -312,9 +311,8 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
     // The sequences did something: most end states differ from where they began.
     EXPECT_GT(changed_words, 3 * sequences * 10);
     EXPECT_GT(changed_scratch, sequences);
-    const x86_rows rows = find_x86_rows();
     for (int row = 0; row < table.count; ++row) {
-        if (meets_needs(facts, table.templates[row].needs) && !(rows.rows[row].only_64 && !wide_mode)) {
+        if (meets_needs(facts, table.templates[row].needs)) {
             EXPECT_TRUE(seen[static_cast<size_t>(row)])
                 << "never run: " << table.templates[row].mnemonic << " (row " << row << ")";
         }

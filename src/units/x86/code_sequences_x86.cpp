@@ -184,7 +184,7 @@ constexpr unsigned condition_reads[16] = {
 // instructions, x87 and MMX (their state is not in the snapshot),
 // AVX-512, and anything that reads the stack, the time or the processor's
 // identity.
-constexpr x86_row rows[] = {
+constexpr x86_row every_row[] = {
     // Integer arithmetic and logic, each as op r/m, r; op r, r/m; op r/m, imm.
     any_size(integer("add", form_rm_r, 0, 0x01, 0, 0, true, 0, all_flags, 0)),
     any_size(integer("add", form_r_rm, 0, 0x03, 0, 0, true, 0, all_flags, 0)),
@@ -802,8 +802,28 @@ constexpr x86_row rows[] = {
     vex("vzeroupper", form_vzeroupper, 0, 1, 0x77, 1, avx, 0, 0, 0, false),
 };
 
-constexpr int row_count = sizeof rows / sizeof rows[0];
+// This build's rows: a 32-bit build's table holds no 64-bit instruction.
+constexpr int every_row_count = sizeof every_row / sizeof every_row[0];
+
+struct build_rows {
+    x86_row rows[every_row_count];
+    int count;
+};
+
+constexpr build_rows choose_build_rows()
+{
+    build_rows chosen{};
+    for (const x86_row& row : every_row)
+        if (!row.only_64 || wide_mode)
+            chosen.rows[chosen.count++] = row;
+    return chosen;
+}
+
+constexpr build_rows this_build = choose_build_rows();
+constexpr const x86_row* rows = this_build.rows;
+constexpr int row_count = this_build.count;
 constexpr int vzeroupper_row = row_count - 1;
+static_assert(every_row[every_row_count - 1].form == form_vzeroupper);
 
 struct public_rows {
     sequence_template templates[row_count];
@@ -1437,7 +1457,7 @@ void find_usable_rows(const sequence_options& options, usable_rows& usable)
         met |= static_cast<std::uint64_t>(meets(options.features, row_needs.distinct[c])) << c;
     for (int i = 0; i < vzeroupper_row; ++i) {
         const x86_row& row = rows[i];
-        if ((row.only_64 && !wide_mode) || !(met >> row_needs.of_row[i] & 1))
+        if (!(met >> row_needs.of_row[i] & 1))
             continue;
         const auto number = static_cast<unsigned short>(i);
         if (row.domain == domain_integer)
