@@ -933,7 +933,9 @@ void make_code_sequence(std::uint64_t seed, std::uint64_t index, const sequence_
     sequence.landing = sequence.length;
     write_landing(sequence);
     // Every word the end stores, whole: ARM leaves no flag undefined, and
-    // a register the body did not write must still hold its snapshot.
+    // a register the body did not write must still hold its snapshot. So
+    // options.strict changes nothing here: with FPCR.AH clear, as the entry
+    // leaves it, every result of the table is the architecture's own.
     for (int w = 0; w < most_state_words; ++w)
         sequence.compared[w] = w < arm64_state_words ? ~0ull : 0;
     sequence.compared[arm64_word_nzcv] = 0xf0000000u;
