@@ -604,7 +604,7 @@ const record_part sequences_part = {"sequences", append_sequences_part, nullptr,
 
 const check_row sequences_row = {
     .name = "sequences",
-    .help = "random instruction sequences, their end states compared across processors",
+    .help = "random instruction sequences, compared across processors",
     .one_check = "a sequence run 8 times from one snapshot",
     .refuse = refuse_sequences,
     .plan = plan_sequences,
