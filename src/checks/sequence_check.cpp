@@ -540,6 +540,11 @@ void append_sequences_part(line_buffer& line, const part_reading&)
 
 }  // namespace
 
+unsigned long long count_sequence_runs()
+{
+    return plan.runs.load(std::memory_order_relaxed);
+}
+
 void mask_sequence_end(const code_sequence& sequence, int count, sequence_end& end)
 {
     for (int word = 0; word < most_state_words; ++word)
