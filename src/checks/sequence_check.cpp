@@ -148,25 +148,37 @@ void keep_sequence(const code_sequence& sequence, std::uint64_t index, const seq
     plan.kept_state.store(2, std::memory_order_release);
 }
 
-// A wrong end state, told by the one path: blamed on `blamed`, or
-// unsettled between `found_on` and `due_on`; kept for the retests where
-// the worker can run it again on the processor blamed.
-void report_sequence(check_worker& worker, sequence_room& room, int which, const sequence_end& found,
-                     const sequence_end& due, processor_number found_on, processor_number due_on, bool unsettled,
-                     bool code_differs)
+// A wrong end state of sequence `index`, told by the one path: blamed on
+// `found_on`, or unsettled between `found_on` and `due_on`; named by its
+// instructions where the worker has them (`sequence`, null for one it no
+// longer has), and kept for the retests where it is blamed.
+void report_sequence(check_worker& worker, sequence_room& room, const code_sequence* sequence, std::uint64_t code_hash,
+                     std::uint64_t index, const sequence_end& found, const sequence_end& due, processor_number found_on,
+                     processor_number due_on, bool unsettled, bool code_differs)
 {
     sequence_work& work = *room.work;
-    const code_sequence& sequence = work.runner.sequences[which];
-    const std::uint64_t index = work.indices[which];
     (unsettled ? plan.unsettled : plan.failed).fetch_add(1, std::memory_order_relaxed);
-    keep_sequence(sequence, index, work.snapshot, found, due, found_on, due_on);
-    room.failed = !unsettled;
-    work.failed_index = index;
-    work.failed_due = due;
-    work.failed_code_hash = work.code_hashes[which];
-    finding found_fault = describe_sequence_fault(name_fault(sequence, index, found, due, code_differs), found_on,
-                                                  due_on, found_on, unsettled);
+    if (sequence)
+        keep_sequence(*sequence, index, work.snapshot, found, due, found_on, due_on);
+    if (!unsettled) {
+        room.failed = true;
+        work.failed_index = index;
+        work.failed_due = due;
+        work.failed_code_hash = code_hash;
+    }
+    static const code_sequence none = {};
+    finding found_fault =
+        describe_sequence_fault(name_fault(sequence ? *sequence : none, index, found, due, code_differs), found_on,
+                                due_on, found_on, unsettled);
     worker.report(worker, found_fault, &sequences_part);
+}
+
+// The hash of an end state's values, not of the room between them.
+std::uint64_t hash_end(const sequence_end& end)
+{
+    const std::uint64_t trap =
+        static_cast<std::uint64_t>(end.trap) << 32 | static_cast<std::uint32_t>(end.trap_instruction);
+    return hash_sequence_bytes(&end.state, sizeof end.state) ^ mix_seed(trap, 0);
 }
 
 bool take_slot(board_slot& slot)
@@ -194,13 +206,14 @@ void post_sequence_end(check_worker& worker, sequence_room& room, int which, pro
     const int model = plan.model_of[position];
     board_slot& slot = plan.board[model * board_indices + static_cast<int>(place)];
     const sequence_end& end = work.ends[0];
-    const sequence_post mine = {position, work.code_hashes[which], hash_sequence_bytes(&end, sizeof end)};
+    const sequence_post mine = {position, work.code_hashes[which], hash_end(end)};
     if (!take_slot(slot))
         return;
     // A sequence whose two processors differed and no third came is told as
     // unsettled by the worker that takes its place.
     bool left_unsettled = false;
     processor_number left_found = {}, left_due = {};
+    std::uint64_t left_index = 0;
     if (slot.index != index + 1) {
         if (slot.index > index + 1) {
             slot.lock.store(0, std::memory_order_release);
@@ -213,6 +226,7 @@ void post_sequence_end(check_worker& worker, sequence_room& room, int which, pro
             work.ends[2] = slot.ends[0];
             left_found = slot.processors[1];
             left_due = slot.processors[0];
+            left_index = slot.index - 1;
         }
         slot.index = index + 1;
         slot.count = 0;
@@ -232,6 +246,7 @@ void post_sequence_end(check_worker& worker, sequence_room& room, int which, pro
     sequence_vote vote = {sequence_alike, -1};
     processor_number other = here;
     bool code_differs = false;
+    std::uint64_t due_code = mine.code_hash;  // the code hash of the end state due
     if (!posted && !left_unsettled) {
         vote = settle_sequence_vote(earlier, count, mine, plan.model_processors[model] > slot.count + 1);
         const int against = vote.settling == sequence_earlier_odd ? numbers[vote.odd] : count > 0 ? numbers[0] : -1;
@@ -246,6 +261,7 @@ void post_sequence_end(check_worker& worker, sequence_room& room, int which, pro
             work.ends[2] = slot.ends[against];
             other = slot.processors[against];
             code_differs = slot.posts[against].code_hash != mine.code_hash;
+            due_code = slot.posts[against].code_hash;
             if (vote.settling == sequence_unsettled)
                 slot.told |= (1u << slot.count) - 1;
         }
@@ -260,21 +276,28 @@ void post_sequence_end(check_worker& worker, sequence_room& room, int which, pro
     }
     slot.lock.store(0, std::memory_order_release);
     if (left_unsettled) {
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], left_found, left_due, true, false);
+        report_sequence(worker, room, nullptr, 0, left_index, work.ends[1], work.ends[2], left_found, left_due, true,
+                        false);
         return;
     }
     if (posted)
         return;
     plan.crossed.fetch_add(count > 0 ? 1 : 0, std::memory_order_relaxed);
+    const code_sequence* sequence = &work.runner.sequences[which];
     switch (vote.settling) {
     case sequence_mine_odd:
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], here, other, false, code_differs);
+        report_sequence(worker, room, sequence, due_code, index, work.ends[1], work.ends[2], here, other, false,
+                        code_differs);
         break;
     case sequence_earlier_odd:
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], other, here, false, code_differs);
+        // The retests on the odd processor run it against this one's end
+        // state, with this one's code.
+        report_sequence(worker, room, sequence, due_code, index, work.ends[1], work.ends[2], other, here, false,
+                        code_differs);
         break;
     case sequence_unsettled:
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], here, other, true, code_differs);
+        report_sequence(worker, room, sequence, due_code, index, work.ends[1], work.ends[2], here, other, true,
+                        code_differs);
         break;
     default:
         break;
@@ -339,7 +362,8 @@ void check_sequence(check_worker& worker, sequence_room& room, int which)
         // one against the two that agreed.
         const sequence_end found = odd_run == 0 ? work.ends[0] : work.ends[1];
         const sequence_end due = odd_run == 0 ? work.ends[1] : work.ends[0];
-        report_sequence(worker, room, which, found, due, before, after, false, false);
+        report_sequence(worker, room, &work.runner.sequences[which], work.code_hashes[which], work.indices[which],
+                        found, due, before, after, false, false);
         return;
     }
     if (is_same(before, after))
