@@ -17,17 +17,19 @@
 //        flip_sequence_register PID trap
 //            writes ud2 over the instruction it stands at: a trap inside the
 //            sequence
-//        flip_sequence_register PID hold PROCESSOR SECONDS BIT
-//            a fault that stays: a hardware breakpoint on every thread at the
-//            instruction it stands at (and at the same place of each other
-//            code page of that size); for SECONDS, each time a thread
-//            reaches it on processor PROCESSOR, bit BIT of every XMM register
-//            is flipped
+//        flip_sequence_register PID hold PROCESSOR SECONDS BIT [EVERY]
+//            a fault that stays: hardware breakpoints on every worker's
+//            thread at the place of its page where a worker on PROCESSOR
+//            stands, in the batch and at the page's start where a retest
+//            makes the sequence; for SECONDS, each time a thread reaches one
+//            on PROCESSOR (every EVERY-th time), bit BIT of every XMM
+//            register is flipped
 // Prints what it changed, of which thread, on which processor (the
 // thread's, as /proc tells it), at which place of the code page;
 // exits 1 when it could not, 3 when ptrace is not allowed. Works on a
 // 64-bit or 32-bit x86 process, or the process of a Windows program under
 // wine, which runs its code on the processor itself.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -183,7 +185,7 @@ struct stopped_in_body {
 // stands in a sequence's body; for up to `seconds`. The thread found is
 // left stopped, the others running.
 bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long>& pending, double seconds,
-                  stopped_in_body& found)
+                  stopped_in_body& found, int only_processor = -1)
 {
     found.frames = find_frames(pid);
     found.maps = read_mappings(pid);
@@ -205,7 +207,7 @@ bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long
             for (unsigned long long* value : list_general(state))
                 in_body = in_body || is_base(found.frames, *value);
         }
-        if (in_body) {
+        if (in_body && (only_processor < 0 || read_processor(pid, tid) == only_processor)) {
             found.tid = tid;
             return true;
         }
@@ -278,23 +280,42 @@ bool change_thread(pid_t pid, stopped_in_body& found, const char* mode, int argc
     return true;
 }
 
-// The hardware breakpoints of `hold`, at the place the thread stands of
-// each code page of its page's size (at most four: the debug registers).
-std::vector<std::uint64_t> place_breakpoints(const stopped_in_body& found)
+// The check's code page of a worker: its sequences, one after another on
+// 64-byte boundaries from the page's start, the batch it makes at once
+// (checks/sequence_check.h's sequence_batch of most_sequence_bytes each).
+// Pages next to each other with the same protection share a mapping.
+constexpr std::uint64_t page_bytes = std::uint64_t{most_sequence_bytes} * 16;
+
+std::uint64_t find_page(const std::vector<mapping>& maps, std::uint64_t address)
 {
-    const mapping* page = find_mapping(found.maps, found.state.regs.rip);
-    std::vector<std::uint64_t> places = {found.state.regs.rip};
-    for (const mapping& other : found.maps)
-        if (places.size() < 4 && &other != page && holds_made_code(found.maps, other.from) &&
-            other.to - other.from == page->to - page->from)
-            places.push_back(other.from + (found.state.regs.rip - page->from));
-    return places;
+    const mapping* one = find_mapping(maps, address);
+    return one->from + (address - one->from) / page_bytes * page_bytes;
+}
+
+// Where the sequence that holds `address` starts: the last 64-byte
+// boundary of its page at or before it where the bytes are the entry's, as
+// the page's first sequence has them (every sequence's entry is the same
+// code: it loads the snapshot from the frame).
+std::uint64_t find_sequence_start(pid_t tid, std::uint64_t page, std::uint64_t address)
+{
+    std::uint64_t entry[4], here[4];
+    for (int i = 0; i < 4; ++i)
+        if (!peek(tid, page + 8 * static_cast<std::uint64_t>(i), &entry[i]))
+            return page;
+    for (std::uint64_t start = page + (address - page) / 64 * 64; start > page; start -= 64) {
+        bool alike = true;
+        for (int i = 0; i < 4 && alike; ++i)
+            alike = peek(tid, start + 8 * static_cast<std::uint64_t>(i), &here[i]) && here[i] == entry[i];
+        if (alike)
+            return start;
+    }
+    return page;
 }
 
 bool arm_breakpoints(pid_t tid, const std::vector<std::uint64_t>& places)
 {
     unsigned long control = 0;
-    for (size_t i = 0; i < places.size(); ++i) {
+    for (size_t i = 0; i < places.size() && i < 4; ++i) {
         if (!set_debug_register(tid, static_cast<int>(i), static_cast<unsigned long>(places[i])))
             return false;
         control |= 1UL << (2 * i);  // local enable; an execution breakpoint of one byte
@@ -302,35 +323,66 @@ bool arm_breakpoints(pid_t tid, const std::vector<std::uint64_t>& places)
     return set_debug_register(tid, 7, control);
 }
 
-int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pending, stopped_in_body& found,
-               int argc, char** argv)
+// A fault that stays on one processor: on every worker's page, at the place
+// of one body instruction of a sequence, both where the batch holds it and
+// where a retest makes it alone (the page's start), a breakpoint; each time
+// a thread reaches one on PROCESSOR (every EVERY-th time, by thread), every
+// XMM register's bit BIT flipped.
+int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pending, int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: flip_sequence_register PID hold PROCESSOR SECONDS BIT\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: flip_sequence_register PID hold PROCESSOR SECONDS BIT [EVERY]\n");
         return 2;
     }
     const int processor = static_cast<int>(std::strtol(argv[3], nullptr, 10));
     const double seconds = std::strtod(argv[4], nullptr);
     const int bit = static_cast<int>(std::strtol(argv[5], nullptr, 10)) & 127;
-    const std::vector<std::uint64_t> places = place_breakpoints(found);
-    // Every thread, stopped in turn (the one found is stopped already).
+    const long every = argc == 7 ? std::max(1L, std::strtol(argv[6], nullptr, 10)) : 1;
+    stopped_in_body found = {};
+    if (!stop_in_body(pid, threads, pending, 20, found, processor))
+        return 1;
+    const std::uint64_t page = find_page(found.maps, found.state.regs.rip);
+    const std::uint64_t start = find_sequence_start(found.tid, page, found.state.regs.rip);
+    const std::uint64_t in_batch = start - page, in_sequence = found.state.regs.rip - start;
+    // Each thread's page, where it is found running one of its sequences
+    // within a few seconds; threads never found there are no workers.
+    std::vector<std::uint64_t> pages(threads.size());
+    for (size_t i = 0; i < threads.size(); ++i)
+        if (threads[i] == found.tid) {
+            pages[i] = page;
+            resume(found.tid, PTRACE_CONT, pending[i]);
+        }
+    const double deadline = read_seconds() + 5;
+    for (size_t i = 0; i < threads.size() && read_seconds() < deadline; ++i) {
+        if (pages[i] != 0)
+            continue;
+        stopped_in_body other = {};
+        const std::vector<pid_t> one = {threads[i]};
+        std::vector<long> its = {0};
+        if (!stop_in_body(pid, one, its, deadline - read_seconds(), other))
+            continue;
+        pages[i] = find_page(other.maps, other.state.regs.rip);
+        resume(threads[i], PTRACE_CONT, its[0]);
+    }
     int armed = 0;
     for (size_t i = 0; i < threads.size(); ++i) {
-        const bool stopped = threads[i] == found.tid || (ptrace(PTRACE_INTERRUPT, threads[i], nullptr, nullptr) == 0 &&
-                                                          wait_stop(threads[i], pending[i]));
-        if (!stopped)
+        if (pages[i] == 0 || ptrace(PTRACE_INTERRUPT, threads[i], nullptr, nullptr) != 0 ||
+            !wait_stop(threads[i], pending[i]))
             continue;
+        std::vector<std::uint64_t> places = {pages[i] + in_batch + in_sequence};
+        if (in_batch != 0)
+            places.push_back(pages[i] + in_sequence);
         armed += arm_breakpoints(threads[i], places);
         resume(threads[i], PTRACE_CONT, pending[i]);
     }
-    const mapping* page = find_mapping(found.maps, found.state.regs.rip);
-    std::printf("held bit %d of every xmm register on processor %d at byte %" PRIu64
-                " of %zu code mappings, on %d threads\n",
-                bit, processor, static_cast<std::uint64_t>(found.state.regs.rip - page->from), places.size(), armed);
+    std::printf("held bit %d of every xmm register on processor %d, every %ld time%s, at byte %" PRIu64
+                " of a sequence at byte %" PRIu64 " of its page, on %d threads\n",
+                bit, processor, every, every == 1 ? "" : "s", in_sequence, in_batch, armed);
     std::fflush(stdout);
-    long hits = 0, flips = 0;
-    const double deadline = read_seconds() + seconds;
-    while (read_seconds() < deadline) {
+    long hits = 0, there = 0, flips = 0;
+    std::vector<long> reached(threads.size());
+    const double end = read_seconds() + seconds;
+    while (read_seconds() < end) {
         int status = 0;
         const pid_t tid = waitpid(-1, &status, __WALL | WNOHANG);
         if (tid < 0)
@@ -347,8 +399,13 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
         if (WSTOPSIG(status) == SIGTRAP && status >> 16 == 0 && ptrace(PTRACE_GETSIGINFO, tid, nullptr, &info) == 0 &&
             info.si_code == TRAP_HWBKPT) {
             ++hits;
-            if (read_processor(pid, tid) == processor && flip_vector(tid, -1, bit))
-                ++flips;
+            size_t which = 0;
+            while (which < threads.size() && threads[which] != tid)
+                ++which;
+            if (read_processor(pid, tid) == processor && which < threads.size() && reached[which]++ % every == 0) {
+                ++there;
+                flips += flip_vector(tid, -1, bit);
+            }
         } else if (status >> 16 == 0) {
             signal = WSTOPSIG(status);
         }
@@ -361,7 +418,7 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
         set_debug_register(threads[i], 7, 0);
         resume(threads[i], PTRACE_DETACH, pending[i]);
     }
-    std::printf("%ld hits, %ld on processor %d flipped\n", hits, flips, processor);
+    std::printf("%ld hits, %ld flipped on processor %d\n", hits, flips, processor);
     return flips > 0 ? 0 : 1;
 }
 
@@ -383,11 +440,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "flip_sequence_register: cannot trace %d: %s\n", threads[i], std::strerror(errno));
             return errno == EPERM ? 3 : 1;
         }
-    stopped_in_body found = {};
-    if (threads.empty() || !stop_in_body(pid, threads, pending, 20, found))
+    if (threads.empty())
         return 1;
     if (std::strcmp(argv[2], "hold") == 0)
-        return hold_fault(pid, threads, pending, found, argc, argv);
+        return hold_fault(pid, threads, pending, argc, argv);
+    stopped_in_body found = {};
+    if (!stop_in_body(pid, threads, pending, 20, found))
+        return 1;
     const bool changed = change_thread(pid, found, argv[2], argc, argv);
     for (size_t i = 0; i < threads.size(); ++i)
         if (threads[i] == found.tid)
