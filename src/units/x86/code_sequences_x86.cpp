@@ -1268,6 +1268,11 @@ const bool processor_has_avx = meets_needs(read_vector_facts(), avx);
 
 }  // namespace
 
+// A 32-bit build's code is made for x87 by default: this function alone
+// knows the xmm registers, to tell the compiler the code changes them.
+#if !defined(__x86_64__)
+__attribute__((target("sse2")))
+#endif
 void enter_code_sequence(const void* entry, sequence_frame* frame)
 {
     std::uint32_t caller_mxcsr = 0;
