@@ -125,7 +125,8 @@ std::vector<listed> disassemble(const std::uint8_t* bytes, int length)
     EXPECT_EQ(write(file, bytes, static_cast<size_t>(length)), length);
     close(file);
     const std::string command = std::string(VECLOAD_OBJDUMP) + " -D -b binary -m aarch64 " + path;
-    FILE* pipe = popen(command.c_str(), "r");
+    // The disassembler named by the build, on a file of ours.
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
     EXPECT_NE(pipe, nullptr);
     std::vector<listed> instructions;
     char line[512];
@@ -333,8 +334,8 @@ void land_trap(int, siginfo_t*, void* context)
 {
     auto& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
     trap_landing& to = *landing_for_trap;
-    const char* pc = reinterpret_cast<const char*>(machine.pc);
-    if (pc < to.begin || pc >= to.end)
+    const std::uintptr_t pc = machine.pc;
+    if (pc < reinterpret_cast<std::uintptr_t>(to.begin) || pc >= reinterpret_cast<std::uintptr_t>(to.end))
         std::abort();
     ++to.traps;
     machine.pc = reinterpret_cast<std::uintptr_t>(to.landing);
