@@ -343,16 +343,17 @@ void land_trap(int, siginfo_t*, void* context)
 }
 
 // A trap anywhere in the body (here an undefined instruction put in place
-// of one) returns to the caller through the landing, with what the caller
+// of one, or a load from address 0) returns to the caller through the landing, with what the caller
 // keeps across a call put back: its FPCR, and its own registers, which the
 // loop's figures live in.
 TEST(code_sequences_arm64, a_trap_in_the_body_returns_through_the_landing)
 {
-    struct sigaction action = {}, before = {};
+    struct sigaction action = {}, before_illegal = {}, before_access = {};
     action.sa_sigaction = land_trap;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGILL, &action, &before), 0);
+    ASSERT_EQ(sigaction(SIGILL, &action, &before_illegal), 0);
+    ASSERT_EQ(sigaction(SIGSEGV, &action, &before_access), 0);
     const std::uint64_t fpcr = read_fpcr();
     sequence_options options;
     options.instructions = 64;
@@ -361,8 +362,14 @@ TEST(code_sequences_arm64, a_trap_in_the_body_returns_through_the_landing)
     long kept_count = 0;
     for (std::uint64_t index = 0; index < 16; ++index) {
         auto sequence = make(9, index, options);
-        const int trapped = static_cast<int>(index * 4 % 64);
-        std::memset(sequence->bytes + sequence->starts[trapped], 0, 4);  // udf #0
+        const int trapped = static_cast<int>(index * 4 % 63);
+        const std::uint32_t udf = 0, zero_x0 = 0xd2800000, load_x0 = 0xf9400000;  // mov x0, #0; ldr x0, [x0]
+        if (index % 2 == 0) {
+            std::memcpy(sequence->bytes + sequence->starts[trapped], &udf, 4);
+        } else {
+            std::memcpy(sequence->bytes + sequence->starts[trapped], &zero_x0, 4);
+            std::memcpy(sequence->bytes + sequence->starts[trapped + 1], &load_x0, 4);
+        }
         auto snapshot = std::make_unique<sequence_state>();
         make_sequence_snapshot(9, index, *snapshot);
         code_page page = place_code(*sequence);
@@ -378,7 +385,8 @@ TEST(code_sequences_arm64, a_trap_in_the_body_returns_through_the_landing)
         kept_count += static_cast<long>(index);
     }
     landing_for_trap = nullptr;
-    sigaction(SIGILL, &before, nullptr);
+    sigaction(SIGILL, &before_illegal, nullptr);
+    sigaction(SIGSEGV, &before_access, nullptr);
     double expected_double = 1.5;
     for (int index = 0; index < 16; ++index)
         expected_double = expected_double * 1.25 + index;
