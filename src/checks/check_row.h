@@ -22,9 +22,10 @@ struct check_launch {
     const vector_unit* unit;  // the full unit; null for the default chain
     vector_facts facts;       // what the processor and the system say
     int workers;
-    bool each;       // --each: one worker, on each processor in turn
-    int set_count;   // the processors of the set, where the system tells them; 0: it does not
-    unsigned kinds;  // the kinds of lanes asked for, bit k for kind k
+    bool each;           // --each: one worker, on each processor in turn
+    int set_count;       // the processors of the set, where the system tells them; 0: it does not
+    unsigned kinds;      // the kinds of lanes asked for, bit k for kind k
+    std::uint64_t seed;  // the run's (--seed's), which the checks that all workers share start from
 };
 
 // Where a check's findings lead: the processor the last one blames, which

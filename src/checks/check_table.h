@@ -10,8 +10,9 @@
 // X(name, row): the lanes of each kind of arithmetic first (lanes_check),
 // then the checks that run beside them: the shared lines (coherence_check),
 // the copies (copy_check), the other units' groups of instructions
-// (group_check: scalar, fpu, convert) and the crypto instructions with the
-// chains between workers (crypto_check).
+// (group_check: scalar, fpu, convert), the crypto instructions with the
+// chains between workers (crypto_check) and the random instruction
+// sequences compared across processors (sequence_check).
 #define CHECK_ROWS(X)           \
     X(float, lanes_row_float)   \
     X(double, lanes_row_double) \
@@ -22,7 +23,8 @@
     X(scalar, scalar_row)       \
     X(fpu, fpu_row)             \
     X(convert, convert_row)     \
-    X(crypto, crypto_row)
+    X(crypto, crypto_row)       \
+    X(sequences, sequences_row)
 
 // Each row, defined by its check's module, which includes this to give
 // the row its declaration (and so its linkage).

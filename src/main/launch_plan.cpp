@@ -295,5 +295,8 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     plan->pin = arguments.pin;
     plan->record = arguments.record;
     plan->metrics = arguments.metrics;
-    return read_check_arguments(arguments, plan);
+    if (!read_check_arguments(arguments, plan))
+        return false;
+    plan->launch.seed = plan->settled.seed;
+    return true;
 }

@@ -40,6 +40,7 @@ struct record_part {
     // from `reading` and its facts; async-signal-safe. Null: none.
     void (*append)(line_buffer& line, const part_reading& reading);
     const void* facts;  // what the check planned at the launch, of a type its own
+    size_t room = 0;    // what `append` may write beyond the 2 KiB every part has (a kept sequence's bytes)
 };
 
 // How many wrong values each part keeps in full; and the most parts, one

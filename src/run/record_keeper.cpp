@@ -66,6 +66,8 @@ record_problem begin_record(const char* path, const record_facts& facts, const c
             640 * size_t{kept_part_values} * static_cast<size_t>(facts.part_count) +
             160 * size_t{most_watched_packages} + 512 * size_t{most_left_out} +
             (2048 + 96 * static_cast<size_t>(find_processor_places().count)) * static_cast<size_t>(facts.part_count);
+    for (int i = 0; i < facts.part_count; ++i)
+        size += facts.parts[i].part ? facts.parts[i].part->room : 0;
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
     record.facts = facts;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/record_way.h"
 
@@ -307,3 +308,57 @@ void write_error(const char* text, size_t length);
 
 // Ends the process at once with `status`, whatever the other threads do.
 [[noreturn]] void end_process(int status);
+
+// A page of code made at run time (the sequences check's): read-write
+// while it is written, execute-read while it runs, never both, so that a
+// system that forbids code made at run time refuses it.
+struct code_page {
+    unsigned char* start;
+    size_t bytes;
+};
+
+// Maps `bytes` (rounded up to whole pages), read-write. False where the
+// system refuses.
+bool make_code_page(code_page* page, size_t bytes);
+
+// Makes it read-write again for the next code (not executable meanwhile).
+bool open_code_page(const code_page& page);
+
+// Makes it execute-read, with the instruction cache made to see the bytes
+// just written where the architecture needs it.
+bool seal_code_page(const code_page& page);
+
+void free_code_page(code_page& page);
+
+// What a contained trap was, the same on every system.
+enum code_trap_kind : int {
+    trap_none,
+    trap_illegal,     // an undefined or privileged instruction
+    trap_access,      // a load, a store or a fetch outside what is mapped
+    trap_arithmetic,  // a divide error, an unmasked floating-point exception
+    trap_alignment,   // a bus error, a misaligned operand
+    trap_breakpoint,  // a breakpoint or a single step
+};
+
+// The calling thread's guard of a code page: a trap whose instruction lies
+// in [start, start + bytes) resumes at `landing` with the stack pointer
+// *resume_sp (the code wrote it there before anything could trap), its
+// kind and its address noted here; a trap anywhere else takes the
+// system's default action.
+struct code_guard {
+    const unsigned char* start;
+    size_t bytes;
+    const void* landing;
+    const volatile std::uintptr_t* resume_sp;
+    volatile int trap;                // code_trap_kind; the runner sets trap_none before each run
+    volatile std::uintptr_t trap_at;  // the trapping instruction's address
+};
+
+// Installs the trap handlers for the process, once; false where the system
+// or this architecture cannot contain a trap (the check is then refused).
+bool contain_code_traps();
+
+// Guards the calling thread's runs with `guard` from now on (null: none),
+// with a stack of its own for the handler where the system takes one.
+// False where the thread's handler stack could not be had.
+bool guard_code_traps(code_guard* guard);
