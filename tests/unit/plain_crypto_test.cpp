@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "units/group_operands.h"
 #include "units/group_rounds.h"
@@ -267,6 +269,40 @@ TEST(group_rounds, a_sha256_chains_fault_is_found_against_the_plain_compression)
             EXPECT_GT(found, 0) << broken.what;
         else
             EXPECT_EQ(0, found) << broken.what;
+    }
+}
+
+// A bit of every result flipped by another thread, again and again, while a
+// crypto group's rounds run: each group's own check (the family's compare
+// among them) names a round whose results changed between their making and
+// their check. One processor serves: a round preempted between the two
+// finds the flips made meanwhile.
+TEST(group_rounds, every_crypto_group_here_names_its_results_flipped)
+{
+    const group_table table = find_instruction_groups();
+    const vector_facts facts = read_vector_facts();
+    for (int g = 0; g < table.count; ++g) {
+        const instruction_group& group = table.groups[g];
+        if (group.check != group_crypto || !group.run_round || !meets_needs(facts, group.needs))
+            continue;
+        round_room room = {};
+        std::atomic<bool> done{false};
+        std::thread flipper([&] {
+            while (!done.load(std::memory_order_relaxed))
+                for (std::uint64_t& word : room.found)
+                    __atomic_fetch_xor(&word, std::uint64_t{1} << 17, __ATOMIC_RELAXED);
+        });
+        long long wrong = 0;
+        round_fault fault = {};
+        for (std::uint64_t seed = 1; seed < 2000000 && wrong == 0; ++seed) {
+            room.seed = seed * 0x9e3779b97f4a7c15ull;
+            fault = {};
+            wrong = group.run_round(room, &fault);
+        }
+        done = true;
+        flipper.join();
+        EXPECT_GT(wrong, 0) << group.name;
+        EXPECT_NE(fault.found, fault.due) << group.name;
     }
 }
 
