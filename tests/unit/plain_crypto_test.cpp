@@ -168,7 +168,7 @@ TEST(group_rounds, a_carryless_products_fault_is_found_against_the_plain_product
     for (const broken_call& broken : broken_calls) {
         int calls = 0;
         const auto multiply = [&](const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* out) {
-            for (int i = 0; i < 2; ++i) {
+            for (std::size_t i = 0; i < 2; ++i) {
                 const carryless_product product = multiply_carryless(a[i], b[i]);
                 out[2 * i] = product.low;
                 out[2 * i + 1] = product.high;
@@ -181,7 +181,7 @@ TEST(group_rounds, a_carryless_products_fault_is_found_against_the_plain_product
         };
         const auto differ = [](const std::uint64_t* product, const std::uint64_t* second, int count) {
             std::uint64_t wrong = 0;
-            for (int i = 0; i < count; ++i)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
                 wrong |= (product[2 * i] ^ second[2 * i] << 8) |
                          (product[2 * i + 1] ^ (second[2 * i + 1] << 8 | second[2 * i] >> 56));
             return wrong;
@@ -250,7 +250,7 @@ TEST(group_rounds, a_sha256_chains_fault_is_found_against_the_plain_compression)
         int calls = 0;
         const auto compress = [&](std::uint32_t* state, const std::uint8_t* data, int blocks) {
             for (int b = 0; b < blocks; ++b)
-                compress_sha256(state, data + 64 * b);
+                compress_sha256(state, data + std::size_t{64} * b);
             if (breaks(broken, calls++))
                 state[5] = static_cast<std::uint32_t>(broken.break_it(state[5], 0));
         };

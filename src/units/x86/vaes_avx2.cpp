@@ -49,10 +49,10 @@ void make_lane_keys(std::uint64_t& state, lane_keys& lanes)
     for (int r = 0; r < aes_round_keys; ++r) {
         const std::uint64_t* inverse = lanes.encrypt[aes_round_keys - 1 - r];
         for (int k = 0; k < keys; ++k) {
-            __m128i turned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inverse + 2 * k));
+            __m128i turned = _mm_loadu_si128(reinterpret_cast<const __m128i*>(inverse + std::size_t{2} * k));
             if (r > 0 && r < aes_round_keys - 1)
                 turned = _mm_aesimc_si128(turned);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.decrypt[r] + 2 * k), turned);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.decrypt[r] + std::size_t{2} * k), turned);
         }
     }
 }
@@ -122,7 +122,7 @@ long long run_vaes256_round(round_room& room, round_fault* fault)
     for (auto& word : plain)
         word = next_operand(state);
     std::uint64_t* cipher = room.found;
-    std::uint64_t* back = room.found + 2 * blocks;
+    std::uint64_t* back = room.found + std::size_t{2} * blocks;
     encrypt_blocks(lanes, plain, cipher);
     forget_values(room.found);
     decrypt_blocks(lanes, cipher, back);
@@ -137,9 +137,9 @@ long long run_vaes256_round(round_room& room, round_fault* fault)
     std::uint64_t round_keys[keys][2 * aes_round_keys];
     for (int r = 0; r < aes_round_keys; ++r)
         for (int k = 0; k < keys; ++k)
-            std::memcpy(round_keys[k] + 2 * r, lanes.encrypt[r] + 2 * k, aes_block_bytes);
+            std::memcpy(round_keys[k] + std::size_t{2} * r, lanes.encrypt[r] + std::size_t{2} * k, aes_block_bytes);
     for (int b = 0; b < blocks; ++b) {
-        std::uint64_t due[2] = {plain[2 * b], plain[2 * b + 1]};
+        std::uint64_t due[2] = {plain[std::size_t{2} * b], plain[std::size_t{2} * b + 1]};
         for (int pass = 0; pass < passes; ++pass)
             encrypt_aes_block(reinterpret_cast<const std::uint8_t*>(round_keys[b % keys]),
                               reinterpret_cast<const std::uint8_t*>(due), reinterpret_cast<std::uint8_t*>(due));
@@ -148,9 +148,9 @@ long long run_vaes256_round(round_room& room, round_fault* fault)
             // wrong is the decryption's.
             const int at = 2 * b + w;
             if (cipher[at] != due[w])
-                note_round_fault(fault, "vaesenc", plain[2 * b], 1, 0, cipher[at], due[w]);
+                note_round_fault(fault, "vaesenc", plain[std::size_t{2} * b], 1, 0, cipher[at], due[w]);
             else if (back[at] != plain[at])
-                note_round_fault(fault, "vaesdec", cipher[2 * b], 1, 0, back[at], plain[at]);
+                note_round_fault(fault, "vaesdec", cipher[std::size_t{2} * b], 1, 0, back[at], plain[at]);
         }
     }
     return fault->wrong;
