@@ -186,30 +186,29 @@ long long run_crc32_round(round_room& room, round_fault* fault, by_bytes add_byt
 
 // A chain of SHA-256's compressions, made once by the plain compression
 // from the state the standard starts from: link j's block comes from its
-// own operands (from the seed of the first round that needs the chain), and
-// state j is the state before it, j + 1 after.
+// own operands, and state j is the state before it, j + 1 after. The same
+// in every run, so that a run's rounds come again from its seed whichever
+// worker made the chain.
 enum { sha256_links = 1024 };
 struct sha256_link_chain {
-    std::uint64_t seed;
     std::uint32_t states[sha256_links + 1][8];
 };
-inline void make_sha256_block(std::uint64_t seed, int link, std::uint8_t* block)
+inline void make_sha256_block(int link, std::uint8_t* block)
 {
-    std::uint64_t state = seed ^ static_cast<std::uint64_t>(link) * 0xd1342543de82ef95ull;
+    std::uint64_t state = 0x7368613235362121ull ^ static_cast<std::uint64_t>(link) * 0xd1342543de82ef95ull;
     for (int i = 0; i < 64; i += 8) {
         const std::uint64_t word = next_operand(state);
         std::memcpy(block + i, &word, 8);
     }
 }
-inline const sha256_link_chain& find_sha256_links(std::uint64_t seed)
+inline const sha256_link_chain& find_sha256_links()
 {
     static sha256_link_chain chain;
-    static const bool made = [seed] {
-        chain.seed = seed;
+    static const bool made = [] {
         start_sha256(chain.states[0]);
         for (int j = 0; j < sha256_links; ++j) {
             std::uint8_t block[64];
-            make_sha256_block(seed, j, block);
+            make_sha256_block(j, block);
             std::memcpy(chain.states[j + 1], chain.states[j], sizeof chain.states[j]);
             compress_sha256(chain.states[j + 1], block);
         }
@@ -228,14 +227,14 @@ template <class compress_blocks>
 long long run_sha256_round(round_room& room, round_fault* fault, const char* name, compress_blocks compress)
 {
     enum { chains = round_values / 4, blocks = 4 };
-    const sha256_link_chain& links = find_sha256_links(room.seed);
+    const sha256_link_chain& links = find_sha256_links();
     std::uint64_t state = room.seed;
     int first[chains];
     std::uint8_t data[chains][64 * blocks];
     for (int c = 0; c < chains; ++c) {
         first[c] = static_cast<int>(next_operand(state) % (int{sha256_links} - int{blocks} + 1));
         for (int b = 0; b < blocks; ++b)
-            make_sha256_block(links.seed, first[c] + b, data[c] + 64 * b);
+            make_sha256_block(first[c] + b, data[c] + 64 * b);
     }
     for (int c = 0; c < chains; ++c) {
         std::uint32_t words[8];
