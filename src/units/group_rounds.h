@@ -62,49 +62,116 @@ long long run_half_round(round_room& room, round_fault* fault, const char* widen
 }
 
 // Carry-less products of 64-bit words, two at a time: multiply_pairs(a, b, out)
-// gives a[0]·b[0] and a[1]·b[1], low words first.
-template <class multiply_two>
-long long run_carryless_round(round_room& room, round_fault* fault, const char* name, multiply_two multiply_pairs)
+// gives a[0]·b[0] and a[1]·b[1], low words first. The round's products come
+// in twos that check each other: a·b, a's low byte zero, and b·(a >> 8),
+// its operands swapped and the first shifted, for a·b = (b·(a >> 8)) << 8,
+// a shift of the whole product by a byte that the vector unit makes in one
+// instruction: differ_shifted(product, second, count) gives nonzero where
+// any of `count` products differs from its second shifted so. Between the
+// two every bit of each operand is at random in one of them. A fault gives
+// both wrong alike only where it moves with the operands' order and the
+// shift (a stuck bit of the result or of a partial product does not); where
+// they disagree, the product written out from shifts settles which was
+// wrong.
+template <class multiply_two, class compare_shifted>
+long long run_carryless_round(round_room& room, round_fault* fault, const char* name, multiply_two multiply_pairs,
+                              compare_shifted differ_shifted)
 {
-    enum { products = round_values / 2 };
-    std::uint64_t a[products], b[products];
+    enum { twos = round_values / 4 };
+    std::uint64_t a[twos], b[twos], shifted[twos];
     std::uint64_t state = room.seed;
-    for (int i = 0; i < products; ++i) {
-        a[i] = next_operand(state);
+    for (int i = 0; i < twos; ++i) {
+        a[i] = next_operand(state) & ~std::uint64_t{0xff};
         b[i] = next_operand(state);
+        shifted[i] = a[i] >> 8;
     }
-    for (int i = 0; i < products; i += 2)
-        multiply_pairs(a + i, b + i, room.found + 2 * i);
+    std::uint64_t* product = room.found;
+    std::uint64_t* second = room.found + 2 * twos;
+    for (int i = 0; i < twos; i += 2) {
+        multiply_pairs(a + i, b + i, product + 2 * i);
+        multiply_pairs(b + i, shifted + i, second + 2 * i);
+    }
     forget_values(room.found);
-    if (room.unchecked)
+    if (room.unchecked || differ_shifted(product, second, int{twos}) == 0)
         return 0;
-    for (int i = 0; i < products; ++i) {
-        const carryless_product due = multiply_carryless(a[i], b[i]);
+    for (int i = 0; i < 2 * twos; ++i) {
+        const std::uint64_t x = i < twos ? a[i] : b[i - twos], y = i < twos ? b[i] : shifted[i - twos];
+        const carryless_product due = multiply_carryless(x, y);
         const bool low_wrong = room.found[2 * i] != due.low;
         if (low_wrong || room.found[2 * i + 1] != due.high)
-            note_round_fault(fault, name, a[i], 2, b[i], room.found[2 * i + (low_wrong ? 0 : 1)],
+            note_round_fault(fault, name, x, 2, y, room.found[2 * i + (low_wrong ? 0 : 1)],
                              low_wrong ? due.low : due.high);
     }
     return fault->wrong;
 }
 
+// Buffers of 64 bytes, each with its CRC-32C from 0xffffffff by the plain
+// table, made once: the sums that a round's buffers are tied to.
+enum { crc_buffer_bytes = 64, crc_patterns = 16 };
+struct crc_pattern_table {
+    alignas(8) std::uint8_t data[crc_patterns][crc_buffer_bytes];
+    std::uint32_t sums[crc_patterns];
+};
+inline const crc_pattern_table& find_crc_patterns()
+{
+    static crc_pattern_table table;
+    static const bool made = [] {
+        std::uint64_t state = 0x6372633332632121ull;
+        for (int p = 0; p < crc_patterns; ++p) {
+            for (int i = 0; i < crc_buffer_bytes; i += 8) {
+                const std::uint64_t word = next_operand(state);
+                std::memcpy(table.data[p] + i, &word, 8);
+            }
+            table.sums[p] = add_crc32c(0xffffffffu, table.data[p], crc_buffer_bytes);
+        }
+        return true;
+    }();
+    (void)made;
+    return table;
+}
+
 // CRC-32C over 64-byte buffers, by bytes and by 32-bit words in turn:
 // add_bytes and add_words run the instruction over a buffer from a sum.
+// The sum is affine in the buffer, crc(m) = crc(0) ^ L(m) with L linear, so
+// three buffers A, B and A ^ B ^ P, P one of the patterns, have sums whose
+// exclusive-or is P's: the buffers come in threes, A and B at random, and
+// the round's last buffer is a pattern itself. A wrong bit in one sum (or
+// the same in all three) shows; where the three disagree with P, the plain
+// table settles which was wrong.
 template <class by_bytes, class by_words>
 long long run_crc32_round(round_room& room, round_fault* fault, by_bytes add_bytes, by_words add_words)
 {
-    enum { bytes = 64 };
+    enum { bytes = crc_buffer_bytes, threes = round_values / 3 };
+    const crc_pattern_table& patterns = find_crc_patterns();
     std::uint64_t state = room.seed;
     alignas(8) std::uint8_t data[round_values][bytes];
-    for (auto& buffer : data)
+    int pattern[threes + 1];
+    for (int t = 0; t <= threes; ++t)
+        pattern[t] = static_cast<int>(next_operand(state) % crc_patterns);
+    for (int t = 0; t < threes; ++t) {
+        std::uint8_t* a = data[3 * t];
+        std::uint8_t* b = data[3 * t + 1];
+        std::uint8_t* c = data[3 * t + 2];
         for (int i = 0; i < bytes; i += 8) {
-            const std::uint64_t word = next_operand(state);
-            std::memcpy(buffer + i, &word, 8);
+            const std::uint64_t x = next_operand(state), y = next_operand(state);
+            std::uint64_t p;
+            std::memcpy(&p, patterns.data[pattern[t]] + i, 8);
+            const std::uint64_t z = x ^ y ^ p;
+            std::memcpy(a + i, &x, 8);
+            std::memcpy(b + i, &y, 8);
+            std::memcpy(c + i, &z, 8);
         }
+    }
+    std::memcpy(data[round_values - 1], patterns.data[pattern[threes]], bytes);
     for (int s = 0; s < round_values; ++s)
         room.found[s] = s % 2 == 0 ? add_bytes(0xffffffffu, data[s], bytes) : add_words(0xffffffffu, data[s], bytes);
     forget_values(room.found);
     if (room.unchecked)
+        return 0;
+    std::uint64_t differ = room.found[round_values - 1] ^ patterns.sums[pattern[threes]];
+    for (int t = 0; t < threes; ++t)
+        differ |= room.found[3 * t] ^ room.found[3 * t + 1] ^ room.found[3 * t + 2] ^ patterns.sums[pattern[t]];
+    if (differ == 0)
         return 0;
     for (int s = 0; s < round_values; ++s) {
         const std::uint32_t due = add_crc32c(0xffffffffu, data[s], bytes);
@@ -117,40 +184,88 @@ long long run_crc32_round(round_room& room, round_fault* fault, by_bytes add_byt
     return fault->wrong;
 }
 
-// SHA-256's compression over chains of four blocks from its start:
-// compress(state, data, blocks) by the instructions.
+// A chain of SHA-256's compressions, made once by the plain compression
+// from the state the standard starts from: link j's block comes from its
+// own operands, and state j is the state before it, j + 1 after. The same
+// in every run, so that a run's rounds come again from its seed whichever
+// worker made the chain.
+enum { sha256_links = 1024 };
+struct sha256_link_chain {
+    std::uint32_t states[sha256_links + 1][8];
+};
+inline void make_sha256_block(int link, std::uint8_t* block)
+{
+    std::uint64_t state = 0x7368613235362121ull ^ static_cast<std::uint64_t>(link) * 0xd1342543de82ef95ull;
+    for (int i = 0; i < 64; i += 8) {
+        const std::uint64_t word = next_operand(state);
+        std::memcpy(block + i, &word, 8);
+    }
+}
+inline const sha256_link_chain& find_sha256_links()
+{
+    static sha256_link_chain chain;
+    static const bool made = [] {
+        start_sha256(chain.states[0]);
+        for (int j = 0; j < sha256_links; ++j) {
+            std::uint8_t block[64];
+            make_sha256_block(j, block);
+            std::memcpy(chain.states[j + 1], chain.states[j], sizeof chain.states[j]);
+            compress_sha256(chain.states[j + 1], block);
+        }
+        return true;
+    }();
+    (void)made;
+    return chain;
+}
+
+// SHA-256's compression over chains of four links of that chain, each
+// from a link the round's seed chooses: compress(state, data, blocks) by the
+// instructions from the state before the first link, due the state after
+// the fourth. The plain compression settles a chain that differs (and is
+// what the chain's states were made by).
 template <class compress_blocks>
 long long run_sha256_round(round_room& room, round_fault* fault, const char* name, compress_blocks compress)
 {
     enum { chains = round_values / 4, blocks = 4 };
+    const sha256_link_chain& links = find_sha256_links();
     std::uint64_t state = room.seed;
+    int first[chains];
     std::uint8_t data[chains][64 * blocks];
-    for (auto& chain : data)
-        for (int i = 0; i < 64 * blocks; i += 8) {
-            const std::uint64_t word = next_operand(state);
-            std::memcpy(chain + i, &word, 8);
-        }
+    for (int c = 0; c < chains; ++c) {
+        first[c] = static_cast<int>(next_operand(state) % (int{sha256_links} - int{blocks} + 1));
+        for (int b = 0; b < blocks; ++b)
+            make_sha256_block(first[c] + b, data[c] + 64 * b);
+    }
     for (int c = 0; c < chains; ++c) {
         std::uint32_t words[8];
-        start_sha256(words);
+        std::memcpy(words, links.states[first[c]], sizeof words);
         compress(words, data[c], blocks);
         std::memcpy(room.found + 4 * c, words, sizeof words);
     }
     forget_values(room.found);
     if (room.unchecked)
         return 0;
+    std::uint64_t differ = 0;
+    for (int c = 0; c < chains; ++c) {
+        std::uint64_t due_words[4];
+        std::memcpy(due_words, links.states[first[c] + blocks], sizeof due_words);
+        for (int i = 0; i < 4; ++i)
+            differ |= room.found[4 * c + i] ^ due_words[i];
+    }
+    if (differ == 0)
+        return 0;
     for (int c = 0; c < chains; ++c) {
         std::uint32_t due[8];
-        start_sha256(due);
+        std::memcpy(due, links.states[first[c]], sizeof due);
         for (int b = 0; b < blocks; ++b)
             compress_sha256(due, data[c] + 64 * b);
         std::uint64_t due_words[4];
         std::memcpy(due_words, due, sizeof due);
         for (int i = 0; i < 4; ++i)
             if (room.found[4 * c + i] != due_words[i]) {
-                std::uint64_t first;
-                std::memcpy(&first, data[c], 8);
-                note_round_fault(fault, name, first, 1, 0, room.found[4 * c + i], due_words[i]);
+                std::uint64_t word;
+                std::memcpy(&word, data[c], 8);
+                note_round_fault(fault, name, word, 1, 0, room.found[4 * c + i], due_words[i]);
             }
     }
     return fault->wrong;

@@ -126,7 +126,8 @@ COPY_WAYS = {
 
 # The groups of instructions beside the vector units, by the functions that
 # run them: the instructions each must hold (by their mnemonics' starts, as
-# objdump writes them), not folded away by the compiler nor left to a call.
+# objdump writes them, "|" between forms that serve), not folded away by the
+# compiler nor left to a call; "vaesenc %ymm" on a register of that kind.
 # x86-64 only where a form has no 32-bit one.
 X86_GROUPS = {
     ("run_plain_integer_round",): ["mul", "div", "rol", "shl", "shr", "bsr"],
@@ -146,8 +147,10 @@ X86_GROUPS = {
     ("compress_blocks", "run_shani_round", "run_sha256_round"): ["sha256rnds2", "sha256msg1", "sha256msg2"],
     ("run_sse42_crc_round", "run_crc32_round"): ["crc32b", "crc32l"],
     ("run_bf16_round",): ["vcvtneps2bf16"],
-    ("run_vaes_round",): ["vaesenc", "vaesenclast"],
-    ("run_vpclmul_round", "run_carryless_round"): ["vpclmul"],
+    ("run_vaes_round",): ["vaesenc %zmm", "vaesenclast %zmm"],
+    ("encrypt_blocks", "run_vaes256_round"): ["vaesenc %ymm", "vaesenclast %ymm"],
+    ("decrypt_blocks", "run_vaes256_round"): ["vaesdec %ymm", "vaesdeclast %ymm"],
+    ("run_vpclmul_round", "run_carryless_round"): ["vpclmul %ymm"],
 }
 ARM_GROUPS = {
     ("run_plain_integer_round",): ["mul", "umulh", "udiv", "ror", "lsl", "lsr", "clz"],
@@ -169,7 +172,9 @@ GROUP_FUNCTIONS = {name for names in GROUPS for name in names} | {
     "make_product_error_case", "load_block", "widen_half_bits", "make_half_inputs", "load_double", "deposit", "extract", "multiply",
     "count_ones", "count_leading", "count_trailing"}
 GROUPS_BEYOND = {name: {"avx", "fma"} for name in ("run_fma_round", "run_fused_round", "load_double")} | {
-    name: {"avx"} for name in ("run_f16c_round", "run_half_round", "run_vpclmul_round", "run_carryless_round")} | {
+    name: {"avx"} for name in ("run_f16c_round", "run_half_round", "run_vpclmul_round", "run_carryless_round",
+                               "encrypt_blocks", "decrypt_blocks", "run_vaes256_round", "load_lanes", "store_lanes",
+                               "load_key", "make_lane_keys")} | {
     name: {"avx", "avx512"} for name in ("run_bf16_round", "run_vaes_round")}
 
 # What SSE (not SSE2) has for XMM registers.
@@ -498,7 +503,9 @@ class instruction_groups(unittest.TestCase):
                 self.assertTrue(code, "none of %s in the binary" % (names,))
                 mnemonics = {m for m, _ in code}
                 for instruction in wanted:
-                    self.assertTrue(any(m.startswith(tuple(instruction.split("|"))) for m in mnemonics),
+                    forms, _, kind = instruction.partition(" %")
+                    self.assertTrue(any(m.startswith(tuple(forms.split("|"))) and (not kind or "%" + kind in o)
+                                        for m, o in code),
                                     "%s not in %s: %s" % (instruction, names, sorted(mnemonics)))
 
 

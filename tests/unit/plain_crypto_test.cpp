@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "units/group_operands.h"
+#include "units/group_rounds.h"
 #include "units/instruction_groups.h"
 
 namespace {
@@ -117,6 +120,189 @@ TEST(group_rounds, every_cipher_here_is_the_plain_one)
             group.cipher->decrypt_chain(keys, start, cipher, back, blocks);
             ASSERT_EQ(hex(plain, bytes), hex(back, bytes)) << group.name << " chain " << chain;
         }
+    }
+}
+
+// The crypto rounds' checks tie results to each other (a product to a
+// second one, three CRC sums to a pattern's, a chain to the chain made
+// once): with the plain algorithms as the instructions they find nothing,
+// and a fault of each kind that the ties could hide is found, named against
+// its plain value. Each case's `break_it` makes call `call` of the
+// instruction (or every call, for -1) wrong its way.
+struct broken_call {
+    const char* what;
+    int call;  // -1: every call
+    std::uint64_t (*break_it)(std::uint64_t value, std::uint64_t operand);
+};
+
+std::uint64_t stick_bit_17(std::uint64_t value, std::uint64_t)
+{
+    return value | 1u << 17;
+}
+std::uint64_t flip_bit_0(std::uint64_t value, std::uint64_t)
+{
+    return value ^ 1;
+}
+// A partial product of a multiplier lost: operand bits 20 and 20 (or the
+// data's bit 3 in a sum) add nothing.
+std::uint64_t lose_bits_20(std::uint64_t value, std::uint64_t operand)
+{
+    return value ^ ((operand >> 20 & operand >> 52 & 1) << 40);
+}
+
+const broken_call broken_calls[] = {
+    {"nothing", -2, nullptr},
+    {"a stuck bit in every result", -1, stick_bit_17},
+    {"one result's bit flipped", 3, flip_bit_0},
+    {"the other of a pair's results flipped", 9, flip_bit_0},
+    {"a partial product lost", -1, lose_bits_20},
+};
+
+bool breaks(const broken_call& broken, int call)
+{
+    return broken.break_it && (broken.call == -1 || broken.call == call);
+}
+
+TEST(group_rounds, a_carryless_products_fault_is_found_against_the_plain_product)
+{
+    for (const broken_call& broken : broken_calls) {
+        int calls = 0;
+        const auto multiply = [&](const std::uint64_t* a, const std::uint64_t* b, std::uint64_t* out) {
+            for (std::size_t i = 0; i < 2; ++i) {
+                const carryless_product product = multiply_carryless(a[i], b[i]);
+                out[2 * i] = product.low;
+                out[2 * i + 1] = product.high;
+                // The lost partial product's bits, a[20] and b[20], packed for
+                // lose_bits_20 in one operand.
+                if (breaks(broken, calls))
+                    out[2 * i] = broken.break_it(out[2 * i], (a[i] >> 20 & 1) << 20 | (b[i] >> 20 & 1) << 52);
+            }
+            ++calls;
+        };
+        const auto differ = [](const std::uint64_t* product, const std::uint64_t* second, int count) {
+            std::uint64_t wrong = 0;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+                wrong |= (product[2 * i] ^ second[2 * i] << 8) |
+                         (product[2 * i + 1] ^ (second[2 * i + 1] << 8 | second[2 * i] >> 56));
+            return wrong;
+        };
+        int found = 0;
+        for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+            round_room room = {};
+            room.seed = seed * 0x9e3779b97f4a7c15ull;
+            round_fault fault = {};
+            calls = 0;
+            if (run_carryless_round(room, &fault, "clmul", multiply, differ) == 0)
+                continue;
+            ++found;
+            const carryless_product due = multiply_carryless(fault.operands[0], fault.operands[1]);
+            ASSERT_TRUE(fault.due == due.low || fault.due == due.high) << broken.what;
+            ASSERT_NE(fault.found, fault.due) << broken.what;
+        }
+        // A partial product lost shows where both its bits are set, in about
+        // a quarter of the products.
+        if (broken.break_it)
+            EXPECT_GT(found, 20) << broken.what;
+        else
+            EXPECT_EQ(0, found) << broken.what;
+    }
+}
+
+TEST(group_rounds, a_crc_sums_fault_is_found_against_the_plain_sum)
+{
+    for (const broken_call& broken : broken_calls) {
+        int calls = 0;
+        // One way for both: the buffer's words through the plain table, the
+        // data's bit 20 of its first word lost for the partial product.
+        const auto add = [&](std::uint32_t crc, const std::uint8_t* data, int bytes) {
+            std::uint8_t copy[crc_buffer_bytes];
+            std::memcpy(copy, data, static_cast<std::size_t>(bytes));
+            if (broken.break_it == lose_bits_20)
+                copy[2] = static_cast<std::uint8_t>(copy[2] & ~0x10);
+            std::uint64_t sum = add_crc32c(crc, copy, static_cast<std::size_t>(bytes));
+            if (breaks(broken, calls++) && broken.break_it != lose_bits_20)
+                sum = broken.break_it(sum, 0);
+            return static_cast<std::uint32_t>(sum);
+        };
+        int found = 0;
+        for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+            round_room room = {};
+            room.seed = seed * 0x9e3779b97f4a7c15ull;
+            round_fault fault = {};
+            calls = 0;
+            if (run_crc32_round(room, &fault, add, add) == 0)
+                continue;
+            ++found;
+            ASSERT_NE(fault.found, fault.due) << broken.what;
+        }
+        if (broken.break_it)
+            EXPECT_GT(found, 20) << broken.what;
+        else
+            EXPECT_EQ(0, found) << broken.what;
+    }
+}
+
+TEST(group_rounds, a_sha256_chains_fault_is_found_against_the_plain_compression)
+{
+    for (const broken_call& broken : broken_calls) {
+        if (broken.break_it == lose_bits_20)
+            continue;
+        int calls = 0;
+        const auto compress = [&](std::uint32_t* state, const std::uint8_t* data, int blocks) {
+            for (int b = 0; b < blocks; ++b)
+                compress_sha256(state, data + std::size_t{64} * b);
+            if (breaks(broken, calls++))
+                state[5] = static_cast<std::uint32_t>(broken.break_it(state[5], 0));
+        };
+        int found = 0;
+        for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+            round_room room = {};
+            room.seed = seed * 0x9e3779b97f4a7c15ull;
+            round_fault fault = {};
+            calls = 0;
+            if (run_sha256_round(room, &fault, "sha", compress) == 0)
+                continue;
+            ++found;
+            ASSERT_NE(fault.found, fault.due) << broken.what;
+        }
+        if (broken.break_it)
+            EXPECT_GT(found, 0) << broken.what;
+        else
+            EXPECT_EQ(0, found) << broken.what;
+    }
+}
+
+// A bit of every result flipped by another thread, again and again, while a
+// crypto group's rounds run: each group's own check (the family's compare
+// among them) names a round whose results changed between their making and
+// their check. One processor serves: a round preempted between the two
+// finds the flips made meanwhile.
+TEST(group_rounds, every_crypto_group_here_names_its_results_flipped)
+{
+    const group_table table = find_instruction_groups();
+    const vector_facts facts = read_vector_facts();
+    for (int g = 0; g < table.count; ++g) {
+        const instruction_group& group = table.groups[g];
+        if (group.check != group_crypto || !group.run_round || !meets_needs(facts, group.needs))
+            continue;
+        round_room room = {};
+        std::atomic<bool> done{false};
+        std::thread flipper([&] {
+            while (!done.load(std::memory_order_relaxed))
+                for (std::uint64_t& word : room.found)
+                    __atomic_fetch_xor(&word, std::uint64_t{1} << 17, __ATOMIC_RELAXED);
+        });
+        long long wrong = 0;
+        round_fault fault = {};
+        for (std::uint64_t seed = 1; seed < 2000000 && wrong == 0; ++seed) {
+            room.seed = seed * 0x9e3779b97f4a7c15ull;
+            fault = {};
+            wrong = group.run_round(room, &fault);
+        }
+        done = true;
+        flipper.join();
+        EXPECT_GT(wrong, 0) << group.name;
+        EXPECT_NE(fault.found, fault.due) << group.name;
     }
 }
 

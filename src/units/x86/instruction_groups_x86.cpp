@@ -14,6 +14,7 @@
 #include "units/x86/fused_scalar_fma.h"
 #include "units/x86/half_f16c.h"
 #include "units/x86/sha256_shani.h"
+#include "units/x86/vaes_avx2.h"
 #include "units/x86/vaes_avx512.h"
 #include "units/x86/vpclmul_avx.h"
 #include "units/x86/wide_divide_x86.h"
@@ -87,6 +88,11 @@ const instruction_group groups[] = {
      .check = group_crypto,
      .needs = {.cpuid7_ebx = ebx_avx512f, .cpuid7_ecx = ecx_vaes, .xcr0 = xcr0_avx512},
      .run_round = run_vaes_round},
+    {.name = "vaes256",
+     .instructions = "VAES and AVX2",
+     .check = group_crypto,
+     .needs = {.cpuid1_ecx = ecx_aes | ecx_avx, .cpuid7_ebx = ebx_avx2, .cpuid7_ecx = ecx_vaes, .xcr0 = xcr0_avx},
+     .run_round = run_vaes256_round},
     {.name = "vpclmulqdq",
      .instructions = "VPCLMULQDQ and AVX2",
      .check = group_crypto,
