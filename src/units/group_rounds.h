@@ -30,33 +30,80 @@ long long run_fused_round(round_room& room, round_fault* fault, const char* name
     return fault->wrong;
 }
 
+// Four lanes, as the compiler's vector extension writes them on each
+// family's vector unit (128 bits of 32-bit lanes, which every unit has):
+// the half round's check runs there, beside the conversions' unit.
+typedef std::uint16_t half_lanes __attribute__((vector_size(8)));
+typedef std::uint16_t half_eight __attribute__((vector_size(16)));
+typedef std::int16_t signed_half_lanes __attribute__((vector_size(8)));
+typedef std::uint32_t word_lanes __attribute__((vector_size(16)));
+typedef std::int32_t signed_lanes __attribute__((vector_size(16)));
+typedef float float_lanes __attribute__((vector_size(16)));
+typedef std::uint64_t wide_lanes __attribute__((vector_size(32)));
+
 // Half precision both ways, eight halves at a time: convert(in, floats,
-// back) widens eight halves and narrows the floats back.
+// back) widens eight halves and narrows the floats back. The floats fill
+// the first half of the results, the halves narrowed back the second.
 template <class convert_eight>
 long long run_half_round(round_room& room, round_fault* fault, const char* widen, const char* narrow,
                          convert_eight convert)
 {
     enum { halves = round_values / 2 };
-    std::uint16_t in[halves];
+    alignas(16) std::uint16_t in[halves];
     make_half_inputs(room.seed, in, halves);
     std::uint64_t* found = room.found;
+    // Stored eight words at a time, as the check reads them back: a load
+    // of what several smaller stores wrote waits for them to leave.
     for (int i = 0; i < halves; i += 8) {
-        std::uint32_t floats[8];
-        std::uint16_t back[8];
-        convert(in + i, floats, back);
-        for (int j = 0; j < 8; ++j) {
-            found[2 * (i + j)] = floats[j];
-            found[2 * (i + j) + 1] = back[j];
+        word_lanes floats[2];
+        half_lanes back[2];
+        convert(in + i, reinterpret_cast<std::uint32_t*>(floats), reinterpret_cast<std::uint16_t*>(back));
+        for (int j = 0; j < 2; ++j) {
+            const wide_lanes float_words = __builtin_convertvector(floats[j], wide_lanes),
+                             half_words =
+                                 __builtin_convertvector(__builtin_convertvector(back[j], word_lanes), wide_lanes);
+            std::memcpy(found + i + 4 * j, &float_words, sizeof float_words);
+            std::memcpy(found + halves + i + 4 * j, &half_words, sizeof half_words);
         }
     }
     forget_values(found);
     if (room.unchecked)
         return 0;
+    wide_lanes differs = {};
+    for (int i = 0; i < halves; i += 4) {
+        // Four halves read as a vector, not word by word.
+        half_eight eight;
+        std::memcpy(&eight, in + (i & ~7), sizeof eight);
+        const half_lanes four = (i & 4) == 0 ? __builtin_shufflevector(eight, eight, 0, 1, 2, 3)
+                                             : __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
+        wide_lanes floats, back;
+        std::memcpy(&floats, found + i, sizeof floats);
+        std::memcpy(&back, found + halves + i, sizeof back);
+        // The floats' bits by the integer and float units alone: the
+        // half's sign, exponent and fraction moved into a float's places,
+        // times 2^112 to rebase the exponent (exact, a subnormal half
+        // too), and an infinity's exponent set to all ones.
+        const signed_lanes h = __builtin_convertvector(reinterpret_cast<const signed_half_lanes&>(four), signed_lanes);
+        const word_lanes moved = reinterpret_cast<const word_lanes&>(h) << 13 & 0x8fffe000u;
+        float_lanes rebased;
+        std::memcpy(&rebased, &moved, sizeof rebased);
+        rebased *= 0x1p112f;
+        word_lanes due;
+        std::memcpy(&due, &rebased, sizeof due);
+        due |= ((h & 0x7c00) == 0x7c00) & 0x7f800000;
+        differs |= (floats ^ __builtin_convertvector(due, wide_lanes)) |
+                   (back ^ __builtin_convertvector(__builtin_convertvector(four, word_lanes), wide_lanes));
+    }
+    std::uint64_t any = 0;
+    for (int j = 0; j < 4; ++j)
+        any |= differs[j];
+    if (any == 0)
+        return 0;
     for (int i = 0; i < halves; ++i) {
-        if (found[2 * i] != widen_half_bits(in[i]))
-            note_round_fault(fault, widen, in[i], 1, 0, found[2 * i], widen_half_bits(in[i]));
-        if (found[2 * i + 1] != in[i])
-            note_round_fault(fault, narrow, widen_half_bits(in[i]), 1, 0, found[2 * i + 1], in[i]);
+        if (found[i] != widen_half_bits(in[i]))
+            note_round_fault(fault, widen, in[i], 1, 0, found[i], widen_half_bits(in[i]));
+        if (found[halves + i] != in[i])
+            note_round_fault(fault, narrow, widen_half_bits(in[i]), 1, 0, found[halves + i], in[i]);
     }
     return fault->wrong;
 }
