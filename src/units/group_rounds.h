@@ -41,6 +41,15 @@ typedef std::int32_t signed_lanes __attribute__((vector_size(16)));
 typedef float float_lanes __attribute__((vector_size(16)));
 typedef std::uint64_t wide_lanes __attribute__((vector_size(32)));
 
+// The same bits as lanes of another kind.
+template <class to, class from> to read_lanes_as(const from& lanes)
+{
+    static_assert(sizeof(to) == sizeof(from), "lanes of the same width");
+    to out;
+    std::memcpy(&out, &lanes, sizeof out);
+    return out;
+}
+
 // Half precision both ways, eight halves at a time: convert(in, floats,
 // back) widens eight halves and narrows the floats back. The floats fill
 // the first half of the results, the halves narrowed back the second.
@@ -55,15 +64,19 @@ long long run_half_round(round_room& room, round_fault* fault, const char* widen
     // Stored eight words at a time, as the check reads them back: a load
     // of what several smaller stores wrote waits for them to leave.
     for (int i = 0; i < halves; i += 8) {
-        word_lanes floats[2];
-        half_lanes back[2];
-        convert(in + i, reinterpret_cast<std::uint32_t*>(floats), reinterpret_cast<std::uint16_t*>(back));
-        for (int j = 0; j < 2; ++j) {
-            const wide_lanes float_words = __builtin_convertvector(floats[j], wide_lanes),
+        std::uint32_t floats[8];
+        std::uint16_t back[8];
+        convert(in + i, floats, back);
+        for (int j = 0; j < 8; j += 4) {
+            word_lanes float_lanes_here;
+            half_lanes back_lanes;
+            std::memcpy(&float_lanes_here, floats + j, sizeof float_lanes_here);
+            std::memcpy(&back_lanes, back + j, sizeof back_lanes);
+            const wide_lanes float_words = __builtin_convertvector(float_lanes_here, wide_lanes),
                              half_words =
-                                 __builtin_convertvector(__builtin_convertvector(back[j], word_lanes), wide_lanes);
-            std::memcpy(found + i + 4 * j, &float_words, sizeof float_words);
-            std::memcpy(found + halves + i + 4 * j, &half_words, sizeof half_words);
+                                 __builtin_convertvector(__builtin_convertvector(back_lanes, word_lanes), wide_lanes);
+            std::memcpy(found + i + j, &float_words, sizeof float_words);
+            std::memcpy(found + halves + i + j, &half_words, sizeof half_words);
         }
     }
     forget_values(found);
@@ -80,17 +93,15 @@ long long run_half_round(round_room& room, round_fault* fault, const char* widen
         std::memcpy(&floats, found + i, sizeof floats);
         std::memcpy(&back, found + halves + i, sizeof back);
         // The floats' bits by the integer and float units alone: the
-        // half's sign, exponent and fraction moved into a float's places,
-        // times 2^112 to rebase the exponent (exact, a subnormal half
-        // too), and an infinity's exponent set to all ones.
-        const signed_lanes h = __builtin_convertvector(reinterpret_cast<const signed_half_lanes&>(four), signed_lanes);
-        const word_lanes moved = reinterpret_cast<const word_lanes&>(h) << 13 & 0x8fffe000u;
-        float_lanes rebased;
-        std::memcpy(&rebased, &moved, sizeof rebased);
-        rebased *= 0x1p112f;
-        word_lanes due;
-        std::memcpy(&due, &rebased, sizeof due);
-        due |= ((h & 0x7c00) == 0x7c00) & 0x7f800000;
+        // half's sign (widened with it), exponent and fraction moved into
+        // a float's places, times 2^112 to rebase the exponent (exact, a
+        // subnormal half too, as denormals are not made zero), and an
+        // infinity's exponent set to all ones.
+        const word_lanes h =
+            read_lanes_as<word_lanes>(__builtin_convertvector(read_lanes_as<signed_half_lanes>(four), signed_lanes));
+        const float_lanes rebased = read_lanes_as<float_lanes>(word_lanes{h << 13 & 0x8fffe000u}) * 0x1p112f;
+        const word_lanes infinite = read_lanes_as<word_lanes>((h & 0x7c00u) == 0x7c00u);
+        const word_lanes due = read_lanes_as<word_lanes>(rebased) | (infinite & 0x7f800000u);
         differs |= (floats ^ __builtin_convertvector(due, wide_lanes)) |
                    (back ^ __builtin_convertvector(__builtin_convertvector(four, word_lanes), wide_lanes));
     }
