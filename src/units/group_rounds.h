@@ -82,30 +82,40 @@ long long run_half_round(round_room& room, round_fault* fault, const char* widen
     forget_values(found);
     if (room.unchecked)
         return 0;
-    wide_lanes differs = {};
-    for (int i = 0; i < halves; i += 4) {
-        // Four halves read as a vector, not word by word.
+    // Eight halves at a time, four to each vector of 32-bit lanes; each
+    // result word compared as its two 32-bit halves.
+    word_lanes differs = {};
+    for (int i = 0; i < halves; i += 8) {
         half_eight eight;
-        std::memcpy(&eight, in + (i & ~7), sizeof eight);
-        const half_lanes four = (i & 4) == 0 ? __builtin_shufflevector(eight, eight, 0, 1, 2, 3)
-                                             : __builtin_shufflevector(eight, eight, 4, 5, 6, 7);
-        wide_lanes floats, back;
-        std::memcpy(&floats, found + i, sizeof floats);
-        std::memcpy(&back, found + halves + i, sizeof back);
-        // The floats' bits by the integer and float units alone: the
-        // half's sign (widened with it), exponent and fraction moved into
-        // a float's places, times 2^112 to rebase the exponent (exact, a
-        // subnormal half too, as denormals are not made zero), and an
-        // infinity's exponent set to all ones.
-        const word_lanes h =
-            read_lanes_as<word_lanes>(__builtin_convertvector(read_lanes_as<signed_half_lanes>(four), signed_lanes));
-        const float_lanes rebased = read_lanes_as<float_lanes>(word_lanes{h << 13 & 0x8fffe000u}) * 0x1p112f;
-        const word_lanes infinite = read_lanes_as<word_lanes>((h & 0x7c00u) == 0x7c00u);
-        const word_lanes due = read_lanes_as<word_lanes>(rebased) | (infinite & 0x7f800000u);
-        differs |= (floats ^ __builtin_convertvector(due, wide_lanes)) |
-                   (back ^ __builtin_convertvector(__builtin_convertvector(four, word_lanes), wide_lanes));
+        std::memcpy(&eight, in + i, sizeof eight);
+        const half_eight none = {};
+        for (int j = 0; j < 8; j += 4) {
+            // A half in the top of its lane, then shifted back with its
+            // sign: sign, exponent and fraction in a float's places.
+            const word_lanes high =
+                j == 0 ? read_lanes_as<word_lanes>(__builtin_shufflevector(none, eight, 0, 8, 1, 9, 2, 10, 3, 11))
+                       : read_lanes_as<word_lanes>(__builtin_shufflevector(none, eight, 4, 12, 5, 13, 6, 14, 7, 15));
+            const word_lanes moved = read_lanes_as<word_lanes>(read_lanes_as<signed_lanes>(high) >> 3) & 0x8fffe000u;
+            // The floats' bits by the integer and float units alone: times
+            // 2^112 to rebase the exponent (exact, a subnormal half too, as
+            // denormals are not made zero), an infinity's exponent all ones.
+            const float_lanes rebased = read_lanes_as<float_lanes>(moved) * 0x1p112f;
+            const word_lanes infinite = read_lanes_as<word_lanes>((high & 0x7c000000u) == 0x7c000000u);
+            const word_lanes due = read_lanes_as<word_lanes>(rebased) | (infinite & 0x7f800000u);
+            const word_lanes none_words = {};
+            const word_lanes half_due = high >> 16;
+            const auto read = [&](int at) {
+                word_lanes words;
+                std::memcpy(&words, found + at, sizeof words);
+                return words;
+            };
+            differs |= (read(i + j) ^ __builtin_shufflevector(due, none_words, 0, 4, 1, 5)) |
+                       (read(i + j + 2) ^ __builtin_shufflevector(due, none_words, 2, 6, 3, 7)) |
+                       (read(halves + i + j) ^ __builtin_shufflevector(half_due, none_words, 0, 4, 1, 5)) |
+                       (read(halves + i + j + 2) ^ __builtin_shufflevector(half_due, none_words, 2, 6, 3, 7));
+        }
     }
-    std::uint64_t any = 0;
+    std::uint32_t any = 0;
     for (int j = 0; j < 4; ++j)
         any |= differs[j];
     if (any == 0)
