@@ -116,7 +116,7 @@ long long run_carry_chains_round(round_room& room, round_fault* fault)
     if (room.unchecked)
         return 0;
     for (int i = 0; i < sets; ++i) {
-        const std::uint64_t* s = found + 2 * words * i;
+        const std::uint64_t* s = found + std::size_t{2} * words * i;
         const std::uint64_t* t = s + words;
         if (find_chain_difference(s, y[i], x[i], carries[i][0] != 0) != 0)
             note_round_fault(fault, "adcx", x[i][0], 2, y[i][0], s[0], static_cast<word>(x[i][0] + y[i][0]));
