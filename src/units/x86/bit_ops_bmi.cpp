@@ -2,8 +2,9 @@
 // mulx and shlx, on the processor's word. Each result is held first to an
 // identity that costs less than the instruction's plain form: pext of the
 // deposit and pdep of the extraction, the count as pext(x, x)'s leading
-// zeros, the lowest set bit and the top one as powers of two, the product
-// by mul in the other operand order and the shift by a multiplication.
+// zeros, the trailing zeros as the count of the ones below the lowest set
+// bit, the top set bit as a power of two, the product by mul in the other
+// operand order and the shift by a multiplication.
 // Only a set that fails one is checked against the operations written out
 // bit by bit, which name the instruction and its due value.
 #include "units/x86/bit_ops_bmi.h"
@@ -88,8 +89,8 @@ word multiply_other_way(word a, word b, word* high)
 #endif
 constexpr int bits = static_cast<int>(sizeof(word)) * 8;
 
-// 2^i, for the lowest and the top set bit and the shift by a product: read,
-// not shifted, so that no shift the round checks makes them.
+// 2^i, for the top set bit and the shift by a product: read, not shifted,
+// so that no shift the round checks makes them.
 struct word_powers {
     word of[bits];
 };
@@ -126,10 +127,9 @@ std::uint64_t find_set_difference(const std::uint64_t* found, word x, word m, wo
     // shlx: x · 2^k, by the multiplier.
     const word shifted_up = w[7];
     differs |= static_cast<word>(x * powers.of[k]) ^ shifted_up;
-    // tzcnt: the lowest set bit of x << k at 2^tzcnt.
-    const word trailing = w[2];
-    differs |= trailing > bits ? 1 : 0;
-    differs |= (shifted_up & (0 - shifted_up)) ^ (trailing < bits ? powers.of[trailing % bits] : 0);
+    // tzcnt: the ones below the lowest set bit of x << k, counted by
+    // popcnt (all of them for a zero word).
+    differs |= count_ones(static_cast<word>(~shifted_up & (shifted_up - 1))) ^ w[2];
     // pdep and pext, each undone by the other over the same mask.
     const word low_ones = extract(~word{0}, m);
     differs |= (w[3] & ~m) | (extract(w[3], m) ^ (x & low_ones));
