@@ -2,7 +2,9 @@
 // square root, and the conversions, as the compiler writes them for this
 // processor (mul and div, or mul, umulh and udiv; divsd, or fdiv and fsqrt;
 // cvtsi2sd, or scvtf). Every result is made first and checked after, each
-// against a value built from integers alone or by its inverse.
+// against a value built from integers alone, by its inverse or by a path
+// through another unit that costs less than the plain form; the plain form
+// then names a wrong one.
 #include "units/plain_groups.h"
 
 #include <cstring>
@@ -232,7 +234,9 @@ long long run_plain_fpu_round(round_room& room, round_fault* fault)
 
 // Conversions whose values the narrower form holds exactly, each checked
 // against the bits built from integers: an integer to a double and a float
-// and back, a float to a double and a double to a float.
+// and back, a float to a double and a double to a float. The integers are
+// built with their values' bits, a top bit at any place (as the fpu's
+// operands are), so that the due values cost no search for it.
 long long run_plain_convert_round(round_room& room, round_fault* fault)
 {
     enum { sets = round_values / 8 };

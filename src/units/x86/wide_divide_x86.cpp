@@ -1,8 +1,9 @@
 // The divider on twice the word: 128 by 64 bits and 64 by 32 (64 by 32
 // alone on a 32-bit processor), each dividend's high word under its
 // divisor, as div needs; and the carry chain of adc over four words. Each
-// quotient and remainder is checked by multiplying back with half-width
-// products, each sum by subtracting again.
+// quotient and remainder is checked by multiplying back (one product of
+// twice the word; half-width products and the plain division name a wrong
+// one), each sum by subtracting again.
 #include "units/x86/wide_divide_x86.h"
 
 #include <x86intrin.h>
