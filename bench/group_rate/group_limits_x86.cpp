@@ -95,10 +95,43 @@ void widen_halves(unsigned long long count)
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
 }
 
+// A quotient of doubles into eight registers in turn, each from a copy of
+// the dividend, as the fpu round's.
+void divide_doubles(unsigned long long count)
+{
+    unsigned long n = static_cast<unsigned long>(count);
+    const double operands[2] = {1.5e10, 3.25};
+    __asm__ volatile(
+        "movsd (%[x]), %%xmm0\n\tmovsd 8(%[x]), %%xmm1\n\t" TURNS(
+            "movapd %%xmm0, %%xmm2\n\tdivsd %%xmm1, %%xmm2\n\tmovapd %%xmm0, %%xmm3\n\tdivsd %%xmm1, %%xmm3\n\t"
+            "movapd %%xmm0, %%xmm4\n\tdivsd %%xmm1, %%xmm4\n\tmovapd %%xmm0, %%xmm5\n\tdivsd %%xmm1, %%xmm5\n\t"
+            "movapd %%xmm0, %%xmm6\n\tdivsd %%xmm1, %%xmm6\n\tmovapd %%xmm0, %%xmm7\n\tdivsd %%xmm1, %%xmm7\n\t"
+            "movapd %%xmm0, %%xmm2\n\tdivsd %%xmm1, %%xmm2\n\tmovapd %%xmm0, %%xmm3\n\tdivsd %%xmm1, %%xmm3\n\t")
+        : [n] "+r"(n)
+        : [x] "r"(operands)
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
+}
+
+// Fused multiply-adds into six registers in turn, each from a copy of the
+// addend, as the fma round's take theirs.
+#define FUSE(k) "vmovapd %%xmm0, %%xmm" #k "\n\tvfmadd213sd %%xmm1, %%xmm0, %%xmm" #k "\n\t"
+void fuse_doubles(unsigned long long count)
+{
+    unsigned long n = static_cast<unsigned long>(count);
+    const double operands[2] = {1.5, 3.25};
+    __asm__ volatile("vmovsd (%[x]), %%xmm0\n\tvmovsd 8(%[x]), %%xmm1\n\t" TURNS(
+                         FUSE(2) FUSE(3) FUSE(4) FUSE(5) FUSE(6) FUSE(7) FUSE(2) FUSE(3)) "\n\tvzeroupper"
+                     : [n] "+r"(n)
+                     : [x] "r"(operands)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc", "memory");
+}
+
 // The rounds' counts: the integer round's quotient a set, the wide round's
 // 128 by 64 bits (64 by 32 on a 32-bit processor, twice as many), a pdep
-// a set, both chains' words, and the conversions from an integer to a
-// double (by fild on a 32-bit processor for an int64) and the halves.
+// a set, both chains' words, the fpu round's quotients of doubles and its
+// fused multiply-adds, and the conversions from an integer to a double (by
+// fild on a 32-bit processor for an int64) and the halves. A group whose
+// round changes its count changes it here.
 const group_pace paces[] = {
     {"scalar integer", "div", 8, divide_word},
 #if defined(__x86_64__)
@@ -109,6 +142,8 @@ const group_pace paces[] = {
     {"convert sse2", "cvtsi2sd", 8, convert_integers},
 #endif
     {"scalar bits", "pdep", 8, deposit},
+    {"fpu sse2", "divsd", 8, divide_doubles},
+    {"fpu fma", "vfmadd231sd", 64, fuse_doubles},
     {"scalar adx", "adcx and adox", 64, add_carries},
     {"convert f16c", "vcvtph2ps", 4, widen_halves},
 };
