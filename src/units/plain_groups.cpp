@@ -54,7 +54,8 @@ std::uint64_t widen_float_bits(std::uint32_t f)
 }
 
 // Whether a set's eight results hold, 0 where they do, each by a path that
-// costs less than its plain form: the product by half-width products, the
+// costs less than its plain form: the product beside a second one of
+// another value (a product of the same value could be wrong alike), the
 // quotient and remainder by one product back, the rotation and the shifts
 // by the words they must be made of, the leading zeros by the top bit.
 std::uint64_t find_set_difference(const std::uint64_t* found, word a, word b, int k)
@@ -65,8 +66,9 @@ std::uint64_t find_set_difference(const std::uint64_t* found, word a, word b, in
         w[j] = static_cast<word>(found[j]);
         above |= found[j] >> (word_bits - 1) >> 1;
     }
-    const auto product = multiply_by_halves<word>(a, b);
-    word differs = (w[0] ^ product.high) | (w[1] ^ product.low);
+    // The product less a second one, a·(b − 1) (b is odd), is a.
+    const wide less = (static_cast<wide>(w[0]) << word_bits | w[1]) - static_cast<wide>(a) * (b - 1);
+    word differs = static_cast<word>(less >> word_bits) | (static_cast<word>(less) ^ a);
     const wide back = static_cast<wide>(w[2]) * b + w[3];
     differs |= static_cast<word>(back >> word_bits) | (static_cast<word>(back) ^ a) | (w[3] >= b ? 1 : 0);
     // The rotation turned back; the shifts hold the word's bits in place,

@@ -3,8 +3,9 @@
 // identity that costs less than the instruction's plain form: pext of the
 // deposit and pdep of the extraction, the count as pext(x, x)'s leading
 // zeros, the trailing zeros as the count of the ones below the lowest set
-// bit, the top set bit as a power of two, the product by mul in the other
-// operand order and the shift by a multiplication.
+// bit, the top set bit as a power of two, the product beside a second one
+// by mul, of the multiplier by one more or one less, and the shift by a
+// multiplication.
 // Only a set that fails one is checked against the operations written out
 // bit by bit, which name the instruction and its due value.
 #include "units/x86/bit_ops_bmi.h"
@@ -44,8 +45,8 @@ word multiply(word a, word b, word* high)
     __asm__("mulx %[b], %[low], %[high]" : [low] "=r"(low), [high] "=r"(*high) : "d"(a), [b] "rm"(b));
     return low;
 }
-// The same product by mul, b in the accumulator: the multiplier's other
-// operand order, and another instruction.
+// A product by mul, b in the accumulator: the multiplier's other operand
+// order, and another instruction.
 word multiply_other_way(word a, word b, word* high)
 {
     word low;
@@ -88,6 +89,11 @@ word multiply_other_way(word a, word b, word* high)
 }
 #endif
 constexpr int bits = static_cast<int>(sizeof(word)) * 8;
+#if defined(__x86_64__)
+__extension__ using twice = unsigned __int128;
+#else
+using twice = std::uint64_t;
+#endif
 
 // 2^i, for the top set bit and the shift by a product: read, not shifted,
 // so that no shift the round checks makes them.
@@ -134,9 +140,14 @@ std::uint64_t find_set_difference(const std::uint64_t* found, word x, word m, wo
     const word low_ones = extract(~word{0}, m);
     differs |= (w[3] & ~m) | (extract(w[3], m) ^ (x & low_ones));
     differs |= (w[4] & ~low_ones) | (deposit(w[4], m) ^ (x & m));
-    // mulx: the product by mul, the operands swapped.
+    // mulx: beside a second product by mul, x · (b ± 1) with b's last bit
+    // turned, another value on another instruction: they differ by x.
     word high;
-    differs |= (multiply_other_way(x, b, &high) ^ w[5]) | (high ^ w[6]);
+    const word low = multiply_other_way(x, b ^ 1, &high);
+    const twice product = static_cast<twice>(w[6]) << bits | w[5], other = static_cast<twice>(high) << bits | low;
+    // Negated, without a branch, where b was even and the second the greater.
+    const twice turn = 0 - static_cast<twice>(~b & 1), apart = ((product - other) ^ turn) - turn;
+    differs |= static_cast<word>(apart >> bits) | (static_cast<word>(apart) ^ x);
     return differs | above;
 }
 
