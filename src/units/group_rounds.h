@@ -61,22 +61,26 @@ long long run_half_round(round_room& room, round_fault* fault, const char* widen
     alignas(16) std::uint16_t in[halves];
     make_half_inputs(room.seed, in, halves);
     std::uint64_t* found = room.found;
-    // Stored eight words at a time, as the check reads them back: a load
+    // Stored two words at a time, as the check reads them back: a load
     // of what several smaller stores wrote waits for them to leave.
     for (int i = 0; i < halves; i += 8) {
         std::uint32_t floats[8];
         std::uint16_t back[8];
         convert(in + i, floats, back);
         for (int j = 0; j < 8; j += 4) {
-            word_lanes float_lanes_here;
-            half_lanes back_lanes;
-            std::memcpy(&float_lanes_here, floats + j, sizeof float_lanes_here);
-            std::memcpy(&back_lanes, back + j, sizeof back_lanes);
-            const wide_lanes float_words = __builtin_convertvector(float_lanes_here, wide_lanes),
-                             half_words =
-                                 __builtin_convertvector(__builtin_convertvector(back_lanes, word_lanes), wide_lanes);
-            std::memcpy(found + i + j, &float_words, sizeof float_words);
-            std::memcpy(found + halves + i + j, &half_words, sizeof half_words);
+            word_lanes floats_here;
+            half_lanes back_here;
+            std::memcpy(&floats_here, floats + j, sizeof floats_here);
+            std::memcpy(&back_here, back + j, sizeof back_here);
+            const word_lanes halves_here = __builtin_convertvector(back_here, word_lanes), none = {};
+            const word_lanes float_low = __builtin_shufflevector(floats_here, none, 0, 4, 1, 5),
+                             float_high = __builtin_shufflevector(floats_here, none, 2, 6, 3, 7),
+                             half_low = __builtin_shufflevector(halves_here, none, 0, 4, 1, 5),
+                             half_high = __builtin_shufflevector(halves_here, none, 2, 6, 3, 7);
+            std::memcpy(found + i + j, &float_low, sizeof float_low);
+            std::memcpy(found + i + j + 2, &float_high, sizeof float_high);
+            std::memcpy(found + halves + i + j, &half_low, sizeof half_low);
+            std::memcpy(found + halves + i + j + 2, &half_high, sizeof half_high);
         }
     }
     forget_values(found);
