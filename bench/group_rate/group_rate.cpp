@@ -5,7 +5,13 @@
 // their making alone; and the AES chain encrypted, decrypted and compared
 // beside encrypting and decrypting it alone. Measured in pairs side by
 // side, every comparison's pairs in turn. A ratio near 1 means the check
-// costs the instructions little.
+// costs the instructions little. Then, for each group whose main
+// instruction this family's group_limits file knows, that instruction's
+// instances per cycle in the rounds checked and made alone, beside a loop
+// of it alone: how near the rounds keep its unit to its pace. Cycles are
+// the clock probe's, a chain of dependent additions of one cycle each.
+// `group_rate WORDS` measures only the groups whose names hold WORDS.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,7 +20,9 @@
 
 #include "../paired_ratio.h"
 #include "common/plain_crypto.h"
+#include "group_limits.h"
 #include "units/instruction_groups.h"
+#include "worker/clock_probe.h"
 
 namespace {
 
@@ -89,34 +97,71 @@ side_pair compare_chain(const block_cipher& cipher)
     return {side(true), side(false), nullptr};
 }
 
+// The median of a side's runs, in its operations per ns.
+double measure_median(const measured_side& side)
+{
+    enum { runs = 7 };
+    double rates[runs];
+    for (double& rate : rates)
+        rate = side();
+    std::sort(rates, rates + runs);
+    return rates[runs / 2];
+}
+
+// The instruction's instances per cycle in the rounds, checked and made
+// alone, beside its loop alone, each at the clock measured beside it.
+void print_pace(const group_pace& pace, const side_pair& rounds)
+{
+    const measured_side alone = time_side(pace.run_alone, limit_batch);
+    const auto per_cycle = [](double per_ns) {
+        const long long khz = measure_clock_khz();
+        return khz > 0 ? per_ns * 1e6 / static_cast<double>(khz) : 0;
+    };
+    const double per_round = static_cast<double>(pace.per_round) / static_cast<double>(int{round_values});
+    const double checked = per_cycle(measure_median(rounds.first) * per_round);
+    const double made = per_cycle(measure_median(rounds.second) * per_round);
+    const double limit = per_cycle(measure_median(alone));
+    std::printf("  %s, %d a round: %.3f a cycle checked, %.3f made alone, %.3f alone in a loop (%.2f of it checked)\n",
+                pace.instruction, pace.per_round, checked, made, limit, limit > 0 ? checked / limit : 0);
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const group_table table = find_instruction_groups();
     const vector_facts facts = read_vector_facts();
     std::vector<side_pair> comparisons;
     std::vector<std::string> names;
+    std::vector<const group_pace*> paces;
     for (int i = 0; i < table.count; ++i) {
         const instruction_group& group = table.groups[i];
         if (!meets_needs(facts, group.needs))
             continue;
         const std::string name = std::string(check_names[group.check]) + " " + group.name;
+        if (argc > 1 && name.find(argv[1]) == std::string::npos)
+            continue;
         if (group.run_round) {
             comparisons.push_back(compare_rounds(group));
             names.push_back(name + ": rounds checked beside made alone");
+            paces.push_back(find_group_pace(name.c_str()));
         }
         if (group.agreed) {
             comparisons.push_back(compare_agreed(*group.agreed));
             names.push_back(name + ": agreed values checked beside made alone");
+            paces.push_back(nullptr);
         }
         if (group.cipher) {
             comparisons.push_back(compare_chain(*group.cipher));
             names.push_back(name + ": a chain checked beside encrypted and decrypted alone");
+            paces.push_back(nullptr);
         }
     }
     const std::vector<paired_ratio> ratios = measure_paired_ratios(comparisons);
-    for (size_t i = 0; i < ratios.size(); ++i)
+    for (size_t i = 0; i < ratios.size(); ++i) {
         print_paired_ratio(names[i].c_str(), ratios[i]);
+        if (paces[i])
+            print_pace(*paces[i], comparisons[i]);
+    }
     return 0;
 }

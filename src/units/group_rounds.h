@@ -30,33 +30,105 @@ long long run_fused_round(round_room& room, round_fault* fault, const char* name
     return fault->wrong;
 }
 
+// Four lanes, as the compiler's vector extension writes them on each
+// family's vector unit (128 bits of 32-bit lanes, which every unit has):
+// the half round's check runs there, beside the conversions' unit.
+typedef std::uint16_t half_lanes __attribute__((vector_size(8)));
+typedef std::uint16_t half_eight __attribute__((vector_size(16)));
+typedef std::int16_t signed_half_lanes __attribute__((vector_size(8)));
+typedef std::uint32_t word_lanes __attribute__((vector_size(16)));
+typedef std::int32_t signed_lanes __attribute__((vector_size(16)));
+typedef float float_lanes __attribute__((vector_size(16)));
+typedef std::uint64_t wide_lanes __attribute__((vector_size(32)));
+
+// The same bits as lanes of another kind.
+template <class to, class from> to read_lanes_as(const from& lanes)
+{
+    static_assert(sizeof(to) == sizeof(from), "lanes of the same width");
+    to out;
+    std::memcpy(&out, &lanes, sizeof out);
+    return out;
+}
+
 // Half precision both ways, eight halves at a time: convert(in, floats,
-// back) widens eight halves and narrows the floats back.
+// back) widens eight halves and narrows the floats back. The floats fill
+// the first half of the results, the halves narrowed back the second.
 template <class convert_eight>
 long long run_half_round(round_room& room, round_fault* fault, const char* widen, const char* narrow,
                          convert_eight convert)
 {
     enum { halves = round_values / 2 };
-    std::uint16_t in[halves];
+    alignas(16) std::uint16_t in[halves];
     make_half_inputs(room.seed, in, halves);
     std::uint64_t* found = room.found;
+    // Stored two words at a time, as the check reads them back: a load
+    // of what several smaller stores wrote waits for them to leave.
     for (int i = 0; i < halves; i += 8) {
         std::uint32_t floats[8];
         std::uint16_t back[8];
         convert(in + i, floats, back);
-        for (int j = 0; j < 8; ++j) {
-            found[2 * (i + j)] = floats[j];
-            found[2 * (i + j) + 1] = back[j];
+        for (int j = 0; j < 8; j += 4) {
+            word_lanes floats_here;
+            half_lanes back_here;
+            std::memcpy(&floats_here, floats + j, sizeof floats_here);
+            std::memcpy(&back_here, back + j, sizeof back_here);
+            const word_lanes halves_here = __builtin_convertvector(back_here, word_lanes), none = {};
+            const word_lanes float_low = __builtin_shufflevector(floats_here, none, 0, 4, 1, 5),
+                             float_high = __builtin_shufflevector(floats_here, none, 2, 6, 3, 7),
+                             half_low = __builtin_shufflevector(halves_here, none, 0, 4, 1, 5),
+                             half_high = __builtin_shufflevector(halves_here, none, 2, 6, 3, 7);
+            std::memcpy(found + i + j, &float_low, sizeof float_low);
+            std::memcpy(found + i + j + 2, &float_high, sizeof float_high);
+            std::memcpy(found + halves + i + j, &half_low, sizeof half_low);
+            std::memcpy(found + halves + i + j + 2, &half_high, sizeof half_high);
         }
     }
     forget_values(found);
     if (room.unchecked)
         return 0;
+    // Eight halves at a time, four to each vector of 32-bit lanes; each
+    // result word compared as its two 32-bit halves.
+    word_lanes differs = {};
+    for (int i = 0; i < halves; i += 8) {
+        half_eight eight;
+        std::memcpy(&eight, in + i, sizeof eight);
+        const half_eight none = {};
+        for (int j = 0; j < 8; j += 4) {
+            // A half in the top of its lane, then shifted back with its
+            // sign: sign, exponent and fraction in a float's places.
+            const word_lanes high =
+                j == 0 ? read_lanes_as<word_lanes>(__builtin_shufflevector(none, eight, 0, 8, 1, 9, 2, 10, 3, 11))
+                       : read_lanes_as<word_lanes>(__builtin_shufflevector(none, eight, 4, 12, 5, 13, 6, 14, 7, 15));
+            const word_lanes moved = read_lanes_as<word_lanes>(read_lanes_as<signed_lanes>(high) >> 3) & 0x8fffe000u;
+            // The floats' bits by the integer and float units alone: times
+            // 2^112 to rebase the exponent (exact, a subnormal half too, as
+            // denormals are not made zero), an infinity's exponent all ones.
+            const float_lanes rebased = read_lanes_as<float_lanes>(moved) * 0x1p112f;
+            const word_lanes infinite = read_lanes_as<word_lanes>((high & 0x7c000000u) == 0x7c000000u);
+            const word_lanes due = read_lanes_as<word_lanes>(rebased) | (infinite & 0x7f800000u);
+            const word_lanes none_words = {};
+            const word_lanes half_due = high >> 16;
+            const auto read = [&](int at) {
+                word_lanes words;
+                std::memcpy(&words, found + at, sizeof words);
+                return words;
+            };
+            differs |= (read(i + j) ^ __builtin_shufflevector(due, none_words, 0, 4, 1, 5)) |
+                       (read(i + j + 2) ^ __builtin_shufflevector(due, none_words, 2, 6, 3, 7)) |
+                       (read(halves + i + j) ^ __builtin_shufflevector(half_due, none_words, 0, 4, 1, 5)) |
+                       (read(halves + i + j + 2) ^ __builtin_shufflevector(half_due, none_words, 2, 6, 3, 7));
+        }
+    }
+    std::uint32_t any = 0;
+    for (int j = 0; j < 4; ++j)
+        any |= differs[j];
+    if (any == 0)
+        return 0;
     for (int i = 0; i < halves; ++i) {
-        if (found[2 * i] != widen_half_bits(in[i]))
-            note_round_fault(fault, widen, in[i], 1, 0, found[2 * i], widen_half_bits(in[i]));
-        if (found[2 * i + 1] != in[i])
-            note_round_fault(fault, narrow, widen_half_bits(in[i]), 1, 0, found[2 * i + 1], in[i]);
+        if (found[i] != widen_half_bits(in[i]))
+            note_round_fault(fault, widen, in[i], 1, 0, found[i], widen_half_bits(in[i]));
+        if (found[halves + i] != in[i])
+            note_round_fault(fault, narrow, widen_half_bits(in[i]), 1, 0, found[halves + i], in[i]);
     }
     return fault->wrong;
 }

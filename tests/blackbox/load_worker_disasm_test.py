@@ -170,7 +170,7 @@ GROUPS = X86_GROUPS
 # SSE, and the AVX encodings the F16C and FMA groups need.
 GROUP_FUNCTIONS = {name for names in GROUPS for name in names} | {
     "make_product_error_case", "load_block", "widen_half_bits", "make_half_inputs", "load_double", "deposit", "extract", "multiply",
-    "count_ones", "count_leading", "count_trailing"}
+    "count_ones", "count_leading", "count_trailing", "name_wrong_results", "name_wrong_conversions", "name_wrong_bits"}
 GROUPS_BEYOND = {name: {"avx", "fma"} for name in ("run_fma_round", "run_fused_round", "load_double")} | {
     name: {"avx"} for name in ("run_f16c_round", "run_half_round", "run_vpclmul_round", "run_carryless_round",
                                "encrypt_blocks", "decrypt_blocks", "run_vaes256_round", "load_lanes", "store_lanes",

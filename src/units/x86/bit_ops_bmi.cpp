@@ -1,6 +1,13 @@
 // The bit instructions: popcnt, lzcnt, tzcnt (BMI1), and BMI2's pdep, pext,
-// mulx and shlx, on the processor's word. Each checked against the
-// operation written out bit by bit, or the product by half-width products.
+// mulx and shlx, on the processor's word. Each result is held first to an
+// identity that costs less than the instruction's plain form: pext of the
+// deposit and pdep of the extraction, the count as pext(x, x)'s leading
+// zeros, the trailing zeros as the count of the ones below the lowest set
+// bit, the top set bit as a power of two, the product beside a second one
+// by mul, of the multiplier by one more or one less, and the shift by a
+// multiplication.
+// Only a set that fails one is checked against the operations written out
+// bit by bit, which name the instruction and its due value.
 #include "units/x86/bit_ops_bmi.h"
 
 #include <x86intrin.h>
@@ -38,6 +45,14 @@ word multiply(word a, word b, word* high)
     __asm__("mulx %[b], %[low], %[high]" : [low] "=r"(low), [high] "=r"(*high) : "d"(a), [b] "rm"(b));
     return low;
 }
+// A product by mul, b in the accumulator: the multiplier's other operand
+// order, and another instruction.
+word multiply_other_way(word a, word b, word* high)
+{
+    word low;
+    __asm__("mulq %[a]" : "=a"(low), "=d"(*high) : "a"(b), [a] "rm"(a) : "cc");
+    return low;
+}
 #else
 using word = std::uint32_t;
 word count_ones(word x)
@@ -66,8 +81,75 @@ word multiply(word a, word b, word* high)
     __asm__("mulx %[b], %[low], %[high]" : [low] "=r"(low), [high] "=r"(*high) : "d"(a), [b] "rm"(b));
     return low;
 }
+word multiply_other_way(word a, word b, word* high)
+{
+    word low;
+    __asm__("mull %[a]" : "=a"(low), "=d"(*high) : "a"(b), [a] "rm"(a) : "cc");
+    return low;
+}
 #endif
 constexpr int bits = static_cast<int>(sizeof(word)) * 8;
+#if defined(__x86_64__)
+__extension__ using twice = unsigned __int128;
+#else
+using twice = std::uint64_t;
+#endif
+
+// 2^i, for the top set bit and the shift by a product: read, not shifted,
+// so that no shift the round checks makes them.
+struct word_powers {
+    word of[bits];
+};
+constexpr word_powers make_powers()
+{
+    word_powers p = {};
+    for (int i = 0; i < bits; ++i)
+        p.of[i] = word{1} << i;
+    return p;
+}
+constexpr word_powers powers = make_powers();
+
+// Whether set i's eight results hold: 0 where every identity does. Each
+// identity's other instruction holds the result exactly where it is right
+// itself: pext over the mask is one to one on words within the mask, pdep
+// on words under 2^popcnt(mask).
+std::uint64_t find_set_difference(const std::uint64_t* found, word x, word m, word b, unsigned k)
+{
+    word w[8];
+    std::uint64_t above = 0;  // a result's bits above the word, all clear
+    for (int j = 0; j < 8; ++j) {
+        w[j] = static_cast<word>(found[j]);
+        above |= found[j] >> (bits - 1) >> 1;
+    }
+    const word shifted_down = x >> k;
+    word differs = 0;
+    // popcnt: pext(x, x) is popcnt(x) ones at the bottom.
+    differs |= static_cast<word>(count_leading(extract(x, x)) + w[0] - bits);
+    // lzcnt: the top set bit at bits − 1 − lzcnt (none for a zero word).
+    const word leading = w[1];
+    differs |= leading > bits ? 1 : 0;
+    const word top = leading < bits ? powers.of[(bits - 1 - leading) % bits] : 0;
+    differs |= (shifted_down & ~(top - 1 + (top == 0 ? 1 : 0))) ^ top;
+    // shlx: x · 2^k, by the multiplier.
+    const word shifted_up = w[7];
+    differs |= static_cast<word>(x * powers.of[k]) ^ shifted_up;
+    // tzcnt: the ones below the lowest set bit of x << k, counted by
+    // popcnt (all of them for a zero word).
+    differs |= count_ones(static_cast<word>(~shifted_up & (shifted_up - 1))) ^ w[2];
+    // pdep and pext, each undone by the other over the same mask.
+    const word low_ones = extract(~word{0}, m);
+    differs |= (w[3] & ~m) | (extract(w[3], m) ^ (x & low_ones));
+    differs |= (w[4] & ~low_ones) | (deposit(w[4], m) ^ (x & m));
+    // mulx: beside a second product by mul, x · (b ± 1) with b's last bit
+    // turned, another value on another instruction: they differ by x.
+    word high;
+    const word low = multiply_other_way(x, b ^ 1, &high);
+    const twice product = static_cast<twice>(w[6]) << bits | w[5], other = static_cast<twice>(high) << bits | low;
+    // Negated, without a branch, where b was even and the second the greater.
+    const twice turn = 0 - static_cast<twice>(~b & 1), apart = ((product - other) ^ turn) - turn;
+    differs |= static_cast<word>(apart >> bits) | (static_cast<word>(apart) ^ x);
+    return differs | above;
+}
 
 // Written out: the ones by halving sums, the deposit and the extraction
 // one bit of the mask at a time.
@@ -95,6 +177,41 @@ word extract_plain(word x, word m)
         if ((m >> bit & 1) != 0)
             out |= ((x >> bit) & 1) << next++;
     return out;
+}
+
+// Each wrong result of a set that failed, against the operation written
+// out. Apart, so that the check's registers hold the set.
+__attribute__((noinline)) void name_wrong_bits(round_fault* fault, const std::uint64_t* found, word x, word m, word b,
+                                               unsigned k)
+{
+    const word shifted_down = x >> k, shifted_up = static_cast<word>(x << k);
+    // A result whose bits above the word are not clear is wrong as a whole.
+    const auto w = [&](int j) { return found[j] >> (bits - 1) >> 1 != 0 ? ~word{0} : static_cast<word>(found[j]); };
+    if (w(0) != count_ones_plain(x))
+        note_round_fault(fault, "popcnt", x, 1, 0, w(0), count_ones_plain(x));
+    const bool leading_right = shifted_down == 0 ? w(1) == bits : w(1) < bits && shifted_down >> (bits - 1 - w(1)) == 1;
+    if (!leading_right)
+        note_round_fault(fault, "lzcnt", shifted_down, 1, 0, w(1),
+                         shifted_down == 0 ? bits : bits - 1 - find_top_bit(shifted_down));
+    const bool trailing_right =
+        shifted_up == 0 ? w(2) == bits
+                        : w(2) < bits && (shifted_up >> w(2) & 1) == 1 && (shifted_up & ((word{1} << w(2)) - 1)) == 0;
+    if (!trailing_right) {
+        int trailing = 0;
+        while (trailing < bits && (shifted_up >> trailing & 1) == 0)
+            ++trailing;
+        note_round_fault(fault, "tzcnt", shifted_up, 1, 0, w(2), static_cast<std::uint64_t>(trailing));
+    }
+    if (w(3) != deposit_plain(x, m))
+        note_round_fault(fault, "pdep", x, 2, m, w(3), deposit_plain(x, m));
+    if (w(4) != extract_plain(x, m))
+        note_round_fault(fault, "pext", x, 2, m, w(4), extract_plain(x, m));
+    const auto product = multiply_by_halves<word>(x, b);
+    if (w(5) != product.low || w(6) != product.high)
+        note_round_fault(fault, "mulx", x, 2, b, w(5) != product.low ? w(5) : w(6),
+                         w(5) != product.low ? product.low : product.high);
+    if ((w(7) & ((word{1} << k) - 1)) != 0 || w(7) >> k != (x & (static_cast<word>(~word{0}) >> k)))
+        note_round_fault(fault, "shlx", x, 2, k, w(7), shifted_up);
 }
 
 }  // namespace
@@ -129,35 +246,12 @@ long long run_bit_ops_round(round_room& room, round_fault* fault)
     forget_values(found);
     if (room.unchecked)
         return 0;
+    // Each word read alone, as it was written: a wider load of what
+    // narrower stores wrote waits for them to leave.
     for (int i = 0; i < sets; ++i) {
-        const word shifted_down = x[i] >> k[i], shifted_up = static_cast<word>(x[i] << k[i]);
-        const auto w = [&](int j) { return static_cast<word>(found[8 * i + j]); };
-        if (w(0) != count_ones_plain(x[i]))
-            note_round_fault(fault, "popcnt", x[i], 1, 0, w(0), count_ones_plain(x[i]));
-        const bool leading_right =
-            shifted_down == 0 ? w(1) == bits : w(1) < bits && shifted_down >> (bits - 1 - w(1)) == 1;
-        if (!leading_right)
-            note_round_fault(fault, "lzcnt", shifted_down, 1, 0, w(1),
-                             shifted_down == 0 ? bits : bits - 1 - find_top_bit(shifted_down));
-        const bool trailing_right = shifted_up == 0 ? w(2) == bits
-                                                    : w(2) < bits && (shifted_up >> w(2) & 1) == 1 &&
-                                                          (shifted_up & ((word{1} << w(2)) - 1)) == 0;
-        if (!trailing_right) {
-            int trailing = 0;
-            while (trailing < bits && (shifted_up >> trailing & 1) == 0)
-                ++trailing;
-            note_round_fault(fault, "tzcnt", shifted_up, 1, 0, w(2), static_cast<std::uint64_t>(trailing));
-        }
-        if (w(3) != deposit_plain(x[i], m[i]))
-            note_round_fault(fault, "pdep", x[i], 2, m[i], w(3), deposit_plain(x[i], m[i]));
-        if (w(4) != extract_plain(x[i], m[i]))
-            note_round_fault(fault, "pext", x[i], 2, m[i], w(4), extract_plain(x[i], m[i]));
-        const auto product = multiply_by_halves<word>(x[i], b[i]);
-        if (w(5) != product.low || w(6) != product.high)
-            note_round_fault(fault, "mulx", x[i], 2, b[i], w(5) != product.low ? w(5) : w(6),
-                             w(5) != product.low ? product.low : product.high);
-        if ((w(7) & ((word{1} << k[i]) - 1)) != 0 || w(7) >> k[i] != (x[i] & (static_cast<word>(~word{0}) >> k[i])))
-            note_round_fault(fault, "shlx", x[i], 2, k[i], w(7), shifted_up);
+        const std::uint64_t* w = found + std::size_t{8} * i;
+        if (find_set_difference(w, x[i], m[i], b[i], k[i]) != 0)
+            name_wrong_bits(fault, w, x[i], m[i], b[i], k[i]);
     }
     return fault->wrong;
 }

@@ -14,6 +14,17 @@ namespace {
 #if defined(__x86_64__)
 using word = std::uint64_t;
 enum { words = 4 };
+// sum − y by sub and sbb, the borrow out beside.
+bool subtract_chain(const word* sum, const word* y, word* d)
+{
+    word d0 = sum[0], d1 = sum[1], d2 = sum[2], d3 = sum[3];
+    bool borrow;
+    __asm__("sub (%[y]), %[d0]\n\tsbb 8(%[y]), %[d1]\n\tsbb 16(%[y]), %[d2]\n\tsbb 24(%[y]), %[d3]"
+            : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [d3] "+r"(d3), "=@ccc"(borrow)
+            : [y] "r"(y), "m"(*(const word(*)[4])y));
+    d[0] = d0, d[1] = d1, d[2] = d2, d[3] = d3;
+    return borrow;
+}
 void add_two_chains(const word* x, const word* y, const word* z, word* s, word* t, unsigned char* carries)
 {
     word s0 = x[0], s1 = x[1], s2 = x[2], s3 = x[3];
@@ -34,6 +45,16 @@ void add_two_chains(const word* x, const word* y, const word* z, word* s, word* 
 #else
 using word = std::uint32_t;
 enum { words = 2 };
+bool subtract_chain(const word* sum, const word* y, word* d)
+{
+    word d0 = sum[0], d1 = sum[1];
+    bool borrow;
+    __asm__("sub (%[y]), %[d0]\n\tsbb 4(%[y]), %[d1]"
+            : [d0] "+r"(d0), [d1] "+r"(d1), "=@ccc"(borrow)
+            : [y] "r"(y), "m"(*(const word(*)[2])y));
+    d[0] = d0, d[1] = d1;
+    return borrow;
+}
 void add_two_chains(const word* x, const word* y, const word* z, word* s, word* t, unsigned char* carries)
 {
     word s0 = x[0], s1 = x[1], t0 = x[0], t1 = x[1];
@@ -49,18 +70,23 @@ void add_two_chains(const word* x, const word* y, const word* z, word* s, word* 
 }
 #endif
 
-// Whether sum − y is x, word by word with the borrow, and the borrow out
-// is the carry.
-bool subtracts_back(const word* sum, const word* y, const word* x, bool carry)
+// Whether sum − y is x, word by word with the borrow (sub and sbb, no
+// branch on the words), and the borrow out is the carry: 0 where it is.
+// The sums are read from the results as they are, each word alone; on a
+// 32-bit processor a result's bits above the word must be clear.
+std::uint64_t find_chain_difference(const std::uint64_t* found, const word* y, const word* x, bool carry)
 {
-    bool borrow = false;
+    word sum[words], d[words];
+    std::uint64_t differs = 0;
     for (int i = 0; i < words; ++i) {
-        const word d = static_cast<word>(sum[i] - y[i] - (borrow ? 1 : 0));
-        borrow = sum[i] < y[i] || (sum[i] == y[i] && borrow);
-        if (d != x[i])
-            return false;
+        sum[i] = static_cast<word>(found[i]);
+        differs |= found[i] >> (sizeof(word) * 8 - 1) >> 1;
     }
-    return borrow == carry;
+    const bool borrow = subtract_chain(sum, y, d);
+    differs |= borrow != carry ? 1 : 0;
+    for (int i = 0; i < words; ++i)
+        differs |= d[i] ^ x[i];
+    return differs;
 }
 
 }  // namespace
@@ -90,14 +116,11 @@ long long run_carry_chains_round(round_room& room, round_fault* fault)
     if (room.unchecked)
         return 0;
     for (int i = 0; i < sets; ++i) {
-        word s[words], t[words];
-        for (int j = 0; j < words; ++j) {
-            s[j] = static_cast<word>(found[2 * words * i + j]);
-            t[j] = static_cast<word>(found[2 * words * i + words + j]);
-        }
-        if (!subtracts_back(s, y[i], x[i], carries[i][0] != 0))
+        const std::uint64_t* s = found + std::size_t{2} * words * i;
+        const std::uint64_t* t = s + words;
+        if (find_chain_difference(s, y[i], x[i], carries[i][0] != 0) != 0)
             note_round_fault(fault, "adcx", x[i][0], 2, y[i][0], s[0], static_cast<word>(x[i][0] + y[i][0]));
-        if (!subtracts_back(t, z[i], x[i], carries[i][1] != 0))
+        if (find_chain_difference(t, z[i], x[i], carries[i][1] != 0) != 0)
             note_round_fault(fault, "adox", x[i][0], 2, z[i][0], t[0], static_cast<word>(x[i][0] + z[i][0]));
     }
     return fault->wrong;

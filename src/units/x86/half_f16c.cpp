@@ -1,6 +1,6 @@
 // F16C's conversions: every half-precision value but the NaNs widened to a
 // float by vcvtph2ps, over the rounds, and narrowed back by vcvtps2ph, each
-// against the float built from the half's own fields.
+// against the float built from the half's own fields (units/group_rounds.h).
 #include "units/x86/half_f16c.h"
 
 #include <immintrin.h>

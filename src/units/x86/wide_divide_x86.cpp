@@ -1,8 +1,9 @@
 // The divider on twice the word: 128 by 64 bits and 64 by 32 (64 by 32
 // alone on a 32-bit processor), each dividend's high word under its
 // divisor, as div needs; and the carry chain of adc over four words. Each
-// quotient and remainder is checked by multiplying back with half-width
-// products, each sum by subtracting again.
+// quotient and remainder is checked by multiplying back (one product of
+// twice the word; half-width products and the plain division name a wrong
+// one), each sum by subtracting again.
 #include "units/x86/wide_divide_x86.h"
 
 #include <x86intrin.h>
@@ -52,6 +53,77 @@ template <> bool add_with_carry(unsigned char carry, std::uint32_t a, std::uint3
     return out != 0;
 }
 
+// Twice the word, for a product and a two-word sum.
+template <class word> struct twice;
+#if defined(__x86_64__)
+template <> struct twice<std::uint64_t> {
+    __extension__ using type = unsigned __int128;
+};
+#endif
+template <> struct twice<std::uint32_t> {
+    using type = std::uint64_t;
+};
+
+// Whether a set's four results hold, 0 where they do, each word read alone
+// as it was written: the quotient times the divisor plus the remainder
+// is the dividend (one product, by the multiplier), the remainder under
+// the divisor; the sum less y is x, its borrow the carry. On a 32-bit
+// processor a result's bits above the word must be clear.
+template <class word>
+std::uint64_t find_set_difference(const std::uint64_t* w, word high, word low, word d, const word* x, const word* y,
+                                  bool carry)
+{
+    using wide = typename twice<word>::type;
+    constexpr int bits = static_cast<int>(sizeof(word)) * 8;
+    std::uint64_t differs = 0;
+    for (int j = 0; j < 4; ++j)
+        differs |= w[j] >> (bits - 1) >> 1;
+    const auto q = static_cast<word>(w[0]), r = static_cast<word>(w[1]);
+    const wide back = static_cast<wide>(q) * d + r;
+    differs |= static_cast<std::uint64_t>((back ^ (static_cast<wide>(high) << bits | low)) != 0 || r >= d);
+    const wide sum = static_cast<wide>(static_cast<word>(w[3])) << bits | static_cast<word>(w[2]);
+    const wide addend = static_cast<wide>(y[1]) << bits | y[0];
+    const wide rest = sum - addend;
+    differs |=
+        static_cast<std::uint64_t>((rest ^ (static_cast<wide>(x[1]) << bits | x[0])) != 0 || (sum < addend) != carry);
+    return differs;
+}
+
+// Each wrong result of a set that failed, with its due value. Apart, so
+// that the check's registers hold the set.
+template <class word>
+__attribute__((noinline)) void name_wrong_results(round_fault* fault, const std::uint64_t* w, word high, word low,
+                                                  word d, const word* x, const word* y, bool carry)
+{
+    constexpr int bits = static_cast<int>(sizeof(word)) * 8;
+    // A result whose bits above the word are not clear is wrong as a whole.
+    const auto read = [&](int j) {
+        return w[j] >> (bits - 1) >> 1 != 0 ? static_cast<word>(~word{0}) : static_cast<word>(w[j]);
+    };
+    const word q = read(0), r = read(1);
+    const auto back = multiply_by_halves<word>(q, d);
+    const word back_low = static_cast<word>(back.low + r);
+    const word back_high = static_cast<word>(back.high + (back_low < r ? 1 : 0));
+    if (r >= d || back_low != low || back_high != high) {
+        // The quotient where it is the wrong one, else the remainder.
+        const word due = divide_plain<word>(high, low, d);
+        const bool quotient_wrong = q != due;
+        note_round_fault(
+            fault,
+            quotient_wrong ? (bits == 64 ? "div (128 by 64 bits)" : "div (64 by 32 bits)")
+                           : (bits == 64 ? "div (128 by 64 bits), remainder" : "div (64 by 32 bits), remainder"),
+            high, 2, d, quotient_wrong ? w[0] : w[1], quotient_wrong ? due : static_cast<word>(low - due * d));
+    }
+    // The sum less y, word by word with the borrow, is x again.
+    const word s0 = read(2), s1 = read(3);
+    const word d0 = static_cast<word>(s0 - y[0]);
+    const word borrow = s0 < y[0] ? 1 : 0;
+    const word d1 = static_cast<word>(s1 - y[1] - borrow);
+    const bool carried = s1 < y[1] || (s1 == y[1] && borrow != 0);
+    if (d0 != x[0] || d1 != x[1] || carried != carry)
+        note_round_fault(fault, "adc", x[0], 2, y[0], w[2], static_cast<word>(x[0] + y[0]));
+}
+
 // Sets of four words: quotient and remainder, and a two-word sum (its
 // carry beside).
 template <class word>
@@ -75,41 +147,19 @@ void run_sets(std::uint64_t& state, std::uint64_t* found, int sets, bool uncheck
     for (int i = 0; i < sets; ++i) {
         word q, r, s0, s1;
         divide_wide<word>(high[i], low[i], d[i], &q, &r);
-        const bool carry = add_with_carry<word>(add_with_carry<word>(0, x[i][0], y[i][0], &s0), x[i][1], y[i][1], &s1);
+        carries[i] = add_with_carry<word>(add_with_carry<word>(0, x[i][0], y[i][0], &s0), x[i][1], y[i][1], &s1);
         found[std::size_t{4} * i] = q;
         found[4 * i + 1] = r;
         found[4 * i + 2] = s0;
         found[4 * i + 3] = s1;
-        carries[i] = carry;
     }
     forget_values(found);
     if (unchecked)
         return;
     for (int i = 0; i < sets; ++i) {
-        const auto q = static_cast<word>(found[std::size_t{4} * i]), r = static_cast<word>(found[4 * i + 1]);
-        const auto back = multiply_by_halves<word>(q, d[i]);
-        const word back_low = static_cast<word>(back.low + r);
-        const word back_high = static_cast<word>(back.high + (back_low < r ? 1 : 0));
-        if (r >= d[i] || back_low != low[i] || back_high != high[i]) {
-            // The quotient where it is the wrong one, else the remainder.
-            const word due = divide_plain<word>(high[i], low[i], d[i]);
-            const bool quotient_wrong = q != due;
-            note_round_fault(fault,
-                             quotient_wrong
-                                 ? (bits == 64 ? "div (128 by 64 bits)" : "div (64 by 32 bits)")
-                                 : (bits == 64 ? "div (128 by 64 bits), remainder" : "div (64 by 32 bits), remainder"),
-                             high[i], 2, d[i], quotient_wrong ? q : r,
-                             quotient_wrong ? due : static_cast<word>(low[i] - due * d[i]));
-        }
-        // The sum less y, word by word with the borrow, is x again.
-        const auto s0 = static_cast<word>(found[4 * i + 2]), s1 = static_cast<word>(found[4 * i + 3]);
-        const bool carry = carries[i];
-        const word d0 = static_cast<word>(s0 - y[i][0]);
-        const word borrow = s0 < y[i][0] ? 1 : 0;
-        const word d1 = static_cast<word>(s1 - y[i][1] - borrow);
-        const bool carried = s1 < y[i][1] || (s1 == y[i][1] && borrow != 0);
-        if (d0 != x[i][0] || d1 != x[i][1] || carried != carry)
-            note_round_fault(fault, "adc", x[i][0], 2, y[i][0], found[4 * i + 2], static_cast<word>(x[i][0] + y[i][0]));
+        const std::uint64_t* w = found + std::size_t{4} * i;
+        if (find_set_difference<word>(w, high[i], low[i], d[i], x[i], y[i], carries[i]) != 0)
+            name_wrong_results<word>(fault, w, high[i], low[i], d[i], x[i], y[i], carries[i]);
     }
 }
 
