@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/made_once.h"
 #include "common/plain_crypto.h"
 #include "units/group_operands.h"
 #include "units/instruction_groups.h"
@@ -187,7 +188,8 @@ struct crc_pattern_table {
 inline const crc_pattern_table& find_crc_patterns()
 {
     static crc_pattern_table table;
-    static const bool made = [] {
+    static std::atomic<int> made{0};
+    make_once(made, [] {
         std::uint64_t state = 0x6372633332632121ull;
         for (int p = 0; p < crc_patterns; ++p) {
             for (int i = 0; i < crc_buffer_bytes; i += 8) {
@@ -196,9 +198,7 @@ inline const crc_pattern_table& find_crc_patterns()
             }
             table.sums[p] = add_crc32c(0xffffffffu, table.data[p], crc_buffer_bytes);
         }
-        return true;
-    }();
-    (void)made;
+    });
     return table;
 }
 
@@ -276,7 +276,8 @@ inline void make_sha256_block(int link, std::uint8_t* block)
 inline const sha256_link_chain& find_sha256_links()
 {
     static sha256_link_chain chain;
-    static const bool made = [] {
+    static std::atomic<int> made{0};
+    make_once(made, [] {
         start_sha256(chain.states[0]);
         for (int j = 0; j < sha256_links; ++j) {
             std::uint8_t block[64];
@@ -284,9 +285,7 @@ inline const sha256_link_chain& find_sha256_links()
             std::memcpy(chain.states[j + 1], chain.states[j], sizeof chain.states[j]);
             compress_sha256(chain.states[j + 1], block);
         }
-        return true;
-    }();
-    (void)made;
+    });
     return chain;
 }
 
