@@ -22,6 +22,11 @@ results are skipped. --clock-probe is the clock probe alone
 --share-helper is the program that changes a value in the lines a running
 vecload's workers share (tests/tools/poke_shared_line.cpp), --copy-helper the
 one that flips a bit in the buffers they copy (tests/tools/flip_copy_word.cpp).
+--sequence-helper changes a register of a worker running a random instruction
+sequence (tests/tools/flip_sequence_register.cpp), --scratch-helper a byte of
+a sequence's scratch (tests/tools/flip_sequence_scratch.cpp), and
+--sequence-printer prints a sequence as the build makes it
+(tests/tools/print_code_sequence.cpp).
 """
 import argparse
 import ctypes
@@ -51,6 +56,9 @@ parser.add_argument("--share-helper")
 parser.add_argument("--copy-helper")
 parser.add_argument("--round-helper")
 parser.add_argument("--stuck-helper")
+parser.add_argument("--sequence-helper")
+parser.add_argument("--scratch-helper")
+parser.add_argument("--sequence-printer")
 OPTIONS, UNITTEST_ARGS = parser.parse_known_args()
 PREFIX = shlex.split(OPTIONS.prefix)
 WINDOWS = OPTIONS.windows

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""Black-box tests of vecload. The check of random instruction sequences
+(--kinds sequences): healthy runs find nothing however the workers are
+scheduled or moved; a register of a worker flipped by ptrace while it runs a
+sequence, and a byte of a sequence's scratch, are named as this check's
+wrong result and end the run with status 3; a trap inside a sequence is
+contained; a fault that stays on one processor (a hardware breakpoint that
+flips registers there) is reproduced by the retests and blamed on that
+processor; and the sequence a record keeps is the one its seed makes again.
+Usage: sequences_test.py BINARY [--prefix=...] [--sequence-helper=...]
+       [--scratch-helper=...] [--sequence-printer=...]"""
+import functools
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
+from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, RETESTS, STARTUP_SECONDS, SUMMARY, VERDICTS, WINDOWS,
+                         blackbox, name_processor, read_record, record_path, run_tests, running,
+                         without_emulator_warnings)
+
+CHECK = "sequences"
+EMULATED = bool(PREFIX) and not WINDOWS
+# This check's wrong result: the processor (or the two that disagreed) and
+# what differed, as the check words it.
+SEQUENCE_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:(?:, then| and) processor (\d+"
+                            + PLACE + r"))?: sequences, (.+)" + EOL)
+# The wrong result names the sequence by its seed and index.
+SEQUENCE_NAMED = re.compile(r"seed 0x([0-9a-f]+)\D+(\d+)")
+
+
+@functools.lru_cache(maxsize=None)
+def left_out_reason():
+    """Why `--kinds all` leaves the check out here, as its third line says;
+    None where it runs."""
+    run = running(["--kinds", "all", "1"], 1)
+    try:
+        run.read_line()
+        run.read_line()
+        filling = run.read_line()
+    finally:
+        run.stop()
+    match = re.search(r"; sequences left out: it ([^;]+)", filling.rstrip("\r\n"))
+    return match.group(1) if match else None
+
+
+def why_not_run():
+    reason = left_out_reason()
+    return "this build or system runs no sequences: it " + reason if reason else None
+
+
+def why_no_register_flips():
+    if EMULATED:
+        return "ptrace of an emulator shows the emulator's registers, not the program's"
+    if not OPTIONS.sequence_helper:
+        return "no sequence helper given (--sequence-helper): it reads and writes x86 registers"
+    return why_not_run()
+
+
+def why_no_scratch_flips():
+    if not OPTIONS.scratch_helper:
+        return "no scratch helper given (--scratch-helper)"
+    if OPTIONS.sanitized:
+        return "AddressSanitizer's allocator keeps the heap in reserved room of terabytes, too much to scan"
+    return why_not_run()
+
+
+class sequences(blackbox):
+    def run_check(self, kinds, args, cpus, cgroup=None):
+        folder = tempfile.mkdtemp(prefix="vecload-sequences-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", kinds, "--record", record_path(path), *args], cpus, cgroup=cgroup)
+        self.expect_lines(run, cpus)
+        self.assertRegex(run.read_line(), "^Filling .* per worker")
+        return run, path
+
+    def sequence_checks(self, record):
+        """Each processor's checks of sequences, by processor."""
+        return {entry["processor"]: entry["checks_by_check"].get(CHECK, 0) for entry in record["processors"]}
+
+
+@unittest.skipIf(why_not_run(), why_not_run())
+class healthy_runs(sequences):
+    """No wrong result, sequences checked on every processor, with a worker
+    a processor, sixteen a processor, a tenth of the load, a fifth of a CPU
+    and the threads moved between processors from outside as they run."""
+
+    def expect_nothing_found(self, run, path, processors):
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 90))
+        run.stop()
+        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
+        self.assertEqual(1, len(summary), run.stderr)
+        self.assertRegex(summary[0], "no wrong result")
+        record, _ = read_record(path)
+        self.assertEqual("passed", record["verdict"])
+        checks = self.sequence_checks(record)
+        for processor in processors:
+            self.assertGreater(checks.get(processor, 0), 0, "processor %d checked no sequence: %s" % (processor, checks))
+        self.assertEqual([], record[CHECK]["wrong_results"], record[CHECK])
+        return record
+
+    def test_nothing_is_found_however_the_workers_are_scheduled(self):
+        cpus = min(2, len(AVAILABLE))
+        seconds = "20" if EMULATED else "4"
+        # (the checks, the arguments, the processors of the mask)
+        for kinds, args, used in (("sequences", [str(cpus)], cpus), ("all", [str(cpus)], cpus),
+                                  ("sequences", [str(16 * cpus)], cpus), ("sequences", ["--load", "10%", str(cpus)], cpus),
+                                  ("sequences", ["--pin", str(cpus)], cpus)):
+            with self.subTest(kinds=kinds, args=args):
+                run, path = self.run_check(kinds, ["--for", seconds, *args], used)
+                # Where the system tells no processors, the run counts them as one outside.
+                processors = [] if OPTIONS.system_count else AVAILABLE[:used]
+                self.expect_nothing_found(run, path, processors)
+
+    @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
+    def test_nothing_is_found_under_a_fifth_of_a_cpu(self):
+        hierarchy, version2, reason = usable_cgroup_hierarchy("cpu")
+        if not hierarchy:
+            self.skipTest(reason)
+        folder = make_cgroup(hierarchy, "vecload-sequences-%d" % os.getpid(), version2, "cpu")
+        self.addCleanup(remove_cgroup, folder)
+        limit_cpu(folder, version2, 0.2)
+        cpus = min(2, len(AVAILABLE))
+        run, path = self.run_check("sequences", ["--for", "30" if EMULATED else "6", str(cpus)], cpus, folder)
+        record = self.expect_nothing_found(run, path, [])
+        self.assertGreater(sum(self.sequence_checks(record).values()), 0)
+
+    def test_nothing_is_found_with_the_threads_moved_between_processors(self):
+        if len(AVAILABLE) < 2:
+            self.skipTest("a thread moves between two processors, and the test may use one")
+        cpus = min(4, len(AVAILABLE))
+        run, path = self.run_check("sequences", ["--for", "20" if EMULATED else "5", str(cpus)], cpus)
+        # Every thread moved to a processor of the set at random, again
+        # and again, as taskset on the threads would, until the run ends.
+        moves, chooser = 0, random.Random(cpus)
+        while run.process.poll() is None:
+            for tid in run.threads():
+                try:
+                    os.sched_setaffinity(tid, {chooser.choice(AVAILABLE[:cpus])})
+                    moves += 1
+                except OSError:
+                    pass  # a thread that has ended
+            time.sleep(0.05)
+        self.assertGreater(moves, 0)
+        self.expect_nothing_found(run, path, [] if OPTIONS.system_count else AVAILABLE[:cpus])
+
+
+@unittest.skipIf(not why_not_run(), "the check runs here")
+class left_out(sequences):
+    """Where the build or the system makes no code, the check is refused
+    with the reason and `all` runs without it, saying so."""
+
+    def test_the_check_is_refused_and_all_leaves_it_out(self):
+        reason = self.expect_refused(["--kinds", "sequences"], "^vecload: --kinds sequences .+" + EOL + "$")
+        self.assertIn(left_out_reason(), reason)
+        folder = tempfile.mkdtemp(prefix="vecload-sequences-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "run.json")
+        run = self.start(["--kinds", "all", "--for", "2", "--record", record_path(path), "1"], 1)
+        self.expect_lines(run, 1)
+        self.assertIn("; sequences left out: it ", run.read_line())
+        self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
+        run.stop()
+        record, _ = read_record(path)
+        self.assertIn(CHECK, [item["check"] if isinstance(item, dict) else item for item in record["left_out"]])
+        self.assertIsNone(record[CHECK])
+
+
+class faults(sequences):
+    """Real faults in a running check's sequences."""
+
+    def run_faulted(self, args, cpus, seconds):
+        run, path = self.run_check("sequences", ["--for", str(seconds + 30), *args], cpus)
+        # Its sequences are being run before any fault is made.
+        deadline = time.monotonic() + STARTUP_SECONDS
+        while run.process.poll() is None and time.monotonic() < deadline:
+            if len(run.threads()) >= 1 and sum(run.threads().values()) > 0.2:
+                break
+            time.sleep(0.05)
+        return run, path
+
+    def helper(self, command, timeout=120):
+        done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
+        if done.returncode == 3:
+            self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
+        return done
+
+    def fault_until_named(self, run, command, seconds):
+        """Makes the fault again and again until a line names it or
+        `seconds` have passed: a register flipped may be written over before
+        the end state is stored, a scratch byte flipped between two runs of
+        a sequence is filled anew. The lines, and what the helper said."""
+        deadline, said = time.monotonic() + seconds, []
+        while time.monotonic() < deadline and run.process.poll() is None:
+            done = self.helper(command)
+            said.append(done.stdout + done.stderr)
+            lines = [text for _, text in run.read_errors(0.5, after_first=0.3)]
+            if lines:
+                return lines, said
+        self.fail("no line named the fault in %d s: %s" % (seconds, said[-3:]))
+
+    def expect_named(self, run, path, lines, processors):
+        """The first line is this check's wrong result, on a processor of
+        `processors`, naming its sequence; the run ends with status 3, and
+        the record keeps the wrong result."""
+        match = SEQUENCE_WRONG.fullmatch(lines[0])
+        self.assertTrue(match, lines[0])
+        named = {name_processor(cpu) for cpu in processors}
+        self.assertIn(match.group(1), named, lines[0])
+        self.assertTrue(SEQUENCE_NAMED.search(match.group(3)), lines[0])
+        self.assertEqual(3, run.stop())
+        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+        self.assertTrue(SUMMARY.fullmatch(summary), summary)
+        record, _ = read_record(path)
+        self.assertEqual("failed", record["verdict"])
+        self.assertTrue(record[CHECK]["wrong_results"], record[CHECK])
+        return match, record
+
+
+@unittest.skipIf(why_no_register_flips(), why_no_register_flips())
+class register_flips(faults):
+    def test_a_register_flipped_in_a_running_sequence_is_named_with_status_3(self):
+        cpus = min(2, len(AVAILABLE))
+        # (what is flipped, the helper's arguments after the mode)
+        for mode, args in (("vector", lambda tries: [str(tries % 16), str(tries * 37 % 128)]),
+                           ("general", lambda tries: [str(tries * 13 % 32)])):
+            with self.subTest(mode=mode):
+                run, path = self.run_faulted(["--pin", str(cpus)], cpus, 60)
+                tries = [0]
+
+                def command():
+                    tries[0] += 1
+                    return [OPTIONS.sequence_helper, str(run.process.pid), mode, *args(tries[0])]
+                deadline, said, lines = time.monotonic() + 60, [], []
+                while not lines and time.monotonic() < deadline and run.process.poll() is None:
+                    done = self.helper(command())
+                    said.append(done.stdout + done.stderr)
+                    lines = [text for _, text in run.read_errors(0.5, after_first=0.3)]
+                self.assertTrue(lines, "no line named a flipped register in 60 s: %s" % said[-3:])
+                # The thread was stopped on a processor of the set, where --pin bound it.
+                flipped = re.search(r"on processor (\d+)", said[-1])
+                self.assertTrue(flipped, said[-1])
+                self.assertIn(int(flipped.group(1)), AVAILABLE[:cpus], said[-1])
+                match, _ = self.expect_named(run, path, lines, AVAILABLE[:cpus])
+                self.assertIn(match.group(1), (name_processor(int(flipped.group(1))), match.group(1))
+                              if WINDOWS else (name_processor(int(flipped.group(1))),), lines[0])
+
+    def test_a_trap_inside_a_sequence_is_contained(self):
+        cpus = min(2, len(AVAILABLE))
+        # (the fault: an undefined instruction written over the one a worker
+        # stands at; the body's base flipped far out, so that its next access
+        # is wild)
+        for mode, args in (("trap", []), ("base", ["40"])):
+            with self.subTest(mode=mode):
+                run, path = self.run_faulted([str(cpus)], cpus, 20)
+                done = self.helper([OPTIONS.sequence_helper, str(run.process.pid), mode, *args])
+                self.assertEqual(0, done.returncode, done.stderr)
+                # The run goes on: its workers keep working, and it is not ended by the trap.
+                before = sum(run.threads().values())
+                deadline = time.monotonic() + 30
+                while sum(run.threads().values()) < before + 1.0 and time.monotonic() < deadline:
+                    self.assertIsNone(run.process.poll(), "the run ended after the trap: %s" % done.stdout)
+                    time.sleep(0.05)
+                self.assertIsNone(run.process.poll(), done.stdout)
+                lines = [text for _, text in run.read_errors(0.5)]
+                for text in lines:
+                    self.assertTrue(SEQUENCE_WRONG.fullmatch(text), lines)
+                status = run.stop()
+                # Ended by the test's own SIGINT, with 3 where the trap was a wrong result.
+                self.assertIn(status, (3, -signal.SIGINT, 0xC000013A & 0xFF), run.stderr)
+                self.assertEqual(3 if lines else status, status, run.stderr)
+                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
+                self.assertTrue(not lines or SUMMARY.fullmatch(summary[-1]), run.stderr)
+                if lines:
+                    record, _ = read_record(path)
+                    self.assertTrue(record[CHECK]["wrong_results"], record[CHECK])
+
+    def test_a_fault_that_stays_is_reproduced_and_blamed_on_its_processor(self):
+        if len(AVAILABLE) < 3:
+            self.skipTest("a fault that follows one processor is laid on it by a third one's vote, "
+                          "and the test may use %d" % len(AVAILABLE))
+        cpus = 3
+        processor = AVAILABLE[cpus - 1]
+        run, path = self.run_faulted(["--pin", "--retests", "4", str(cpus)], cpus, 60)
+        # The breakpoints are held while the run finds the fault and retests it.
+        holder = subprocess.Popen([OPTIONS.sequence_helper, str(run.process.pid), "hold", str(processor), "60", "21"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        lines = [text for _, text in run.read_errors(60, after_first=2.0)]
+        self.assertTrue(lines, "no line named the fault held on processor %d" % processor)
+        run.read_errors(2.0)
+        match = SEQUENCE_WRONG.fullmatch(lines[0])
+        self.assertTrue(match, lines[0])
+        self.assertEqual(name_processor(processor), match.group(1), lines[0])
+        retests = [RETESTS.fullmatch(text) for text in run.retest_lines]
+        self.assertTrue(retests, "no retests' line after %s" % lines)
+        self.assertEqual(processor, int(retests[0].group(1).split()[0]), run.retest_lines)
+        self.assertEqual(retests[0].group(2), retests[0].group(3), run.retest_lines)
+        self.assertEqual(3, run.stop())
+        holder.kill()
+        said = holder.communicate()[0]
+        self.assertRegex(said, r"held bit 21", said)
+        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+        self.assertTrue(SUMMARY.fullmatch(summary), summary)
+        self.assertEqual("1", VERDICTS.search(summary).group(2), summary)
+        record, _ = read_record(path)
+        entries = {entry["processor"]: entry for entry in record["processors"]}
+        self.assertEqual("failed", entries[processor]["verdict"], entries[processor])
+        self.assertTrue(entries[processor]["reproduced"], entries[processor])
+        self.assertEqual([CHECK], sorted({failure["check"] for failure in entries[processor]["failures"]}))
+        for other in AVAILABLE[:cpus - 1]:
+            self.assertEqual("passed", entries[other]["verdict"], entries[other])
+
+
+@unittest.skipIf(why_no_scratch_flips(), why_no_scratch_flips())
+class scratch_flips(faults):
+    def flip_scratch(self, run, seconds):
+        times = "10000" if EMULATED else "2000"
+        command = [OPTIONS.scratch_helper, str(run.process.pid), "4", times, "0"]
+        lines, said = self.fault_until_named(run, command, seconds)
+        self.assertRegex(said[-1], r"flipped bit 0x10 of the scratch of the frame at 0x[0-9a-f]+, \d+ times")
+        return lines
+
+    def test_a_scratch_byte_flipped_is_named_with_status_3(self):
+        cpus = min(2, len(AVAILABLE))
+        seconds = 90 if EMULATED else 30
+        run, path = self.run_faulted(["--pin", str(cpus)], cpus, seconds)
+        lines = self.flip_scratch(run, seconds)
+        self.expect_named(run, path, lines, AVAILABLE[:cpus])
+
+    def test_the_seed_of_the_record_makes_the_sequence_again(self):
+        if not OPTIONS.sequence_printer:
+            self.skipTest("no sequence printer given (--sequence-printer)")
+        seconds = 90 if EMULATED else 30
+        kept = []
+        # Two runs of one seed, and one of another.
+        for seed in ("0x5eed5eed", "0x5eed5eed", "12345"):
+            run, path = self.run_faulted(["--seed", seed, "1"], 1, seconds)
+            lines = self.flip_scratch(run, seconds)
+            _, record = self.expect_named(run, path, lines, AVAILABLE[:1])
+            kept.append((record["seed"], record[CHECK]["wrong_results"][0]))
+        for seed, wrong in kept:
+            made = subprocess.run([*PREFIX, OPTIONS.sequence_printer, seed, str(wrong["index"]),
+                                   str(wrong["instructions"]), *(["strict"] if wrong.get("strict") else [])],
+                                  capture_output=True, text=True, timeout=STARTUP_SECONDS)
+            self.assertEqual(0, made.returncode, made.stderr)
+            self.assertEqual(wrong["code"], made.stdout.strip(), wrong)
+        self.assertEqual(kept[0][0], kept[1][0])
+        self.assertNotEqual(kept[0][0], kept[2][0])
+
+
+if __name__ == "__main__":
+    run_tests()
