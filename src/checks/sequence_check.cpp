@@ -512,7 +512,10 @@ void append_end(line_buffer& line, const char* key, const sequence_end& end)
     append_key(line, "trap");
     append_json_string(line, name_trap_kind(end.trap));
     append_key(line, "trap_instruction");
-    append_count(line, end.trap_instruction);
+    if (end.trap_instruction < 0)
+        append(line, "-1");
+    else
+        append_count(line, end.trap_instruction);
     append(line, "}");
 }
 
