@@ -69,19 +69,24 @@ struct {
     kept_sequence* kept;
     std::atomic<int> kept_state;  // 0: none; 1: being written; 2: written
     std::atomic<unsigned long long> sequences, runs, crossed, traps, failed, unsettled;
+    // The first sequence a trap ended, which the record names.
+    std::atomic<int> trapped_state;  // 0: none; 1: being written; 2: written
+    std::uint64_t trapped_index;
+    int trapped_kind, trapped_instruction;
+    const char* trapped_mnemonic;
 } plan = {};
 
 // What a worker has beside its room: its runner, the snapshot, the end
 // states of the runs and what a retest needs of the last failure.
 struct sequence_work {
-    sequence_runner runner;
+    sequence_state snapshot;
+    sequence_end failed_due;
+    sequence_end ends[3];
+    std::uint64_t failed_index, failed_code_hash;
     std::uint64_t indices[sequence_batch];
     std::uint64_t code_hashes[sequence_batch];
+    sequence_runner runner;
     int made, next;
-    sequence_state snapshot;
-    sequence_end ends[3];
-    sequence_end failed_due;
-    std::uint64_t failed_index, failed_code_hash;
 };
 
 struct sequence_room {
@@ -344,6 +349,19 @@ bool make_batch(sequence_room& room)
     return true;
 }
 
+void note_trap(const code_sequence& sequence, std::uint64_t index, const sequence_end& end)
+{
+    plan.traps.fetch_add(1, std::memory_order_relaxed);
+    int none = 0;
+    if (!plan.trapped_state.compare_exchange_strong(none, 1))
+        return;
+    plan.trapped_index = index;
+    plan.trapped_kind = end.trap;
+    plan.trapped_instruction = end.trap_instruction;
+    plan.trapped_mnemonic = find_mnemonic(sequence, end.trap_instruction);
+    plan.trapped_state.store(2, std::memory_order_release);
+}
+
 void check_sequence(check_worker& worker, sequence_room& room, int which)
 {
     sequence_work& work = *room.work;
@@ -356,7 +374,7 @@ void check_sequence(check_worker& worker, sequence_room& room, int which)
     plan.sequences.fetch_add(1, std::memory_order_relaxed);
     plan.runs.fetch_add(sequence_runs, std::memory_order_relaxed);
     if (work.ends[0].trap != trap_none)
-        plan.traps.fetch_add(1, std::memory_order_relaxed);
+        note_trap(work.runner.sequences[which], work.indices[which], work.ends[0]);
     if (!alike) {
         // Both runs were this processor's (or the two it ran on): the odd
         // one against the two that agreed.
@@ -420,7 +438,8 @@ bool plan_sequences(const check_launch& launch)
         restore_thread_binding(was);
     if (plan.model_count == 0)
         plan.model_count = 1;
-    plan.board = make_aligned_array<board_slot>(static_cast<std::size_t>(board_indices * plan.model_count));
+    plan.board =
+        make_aligned_array<board_slot>(std::size_t{board_indices} * static_cast<std::size_t>(plan.model_count));
     plan.kept = make_aligned_array<kept_sequence>(1);
     if (!plan.model_of || !plan.board || !plan.kept) {
         tell_user("vecload: there is no room for the sequences check's board\n");
@@ -537,6 +556,20 @@ void append_sequences_part(line_buffer& line, const part_reading&)
     append_decimal(line, plan.crossed.load(std::memory_order_relaxed));
     append_key(line, "traps");
     append_decimal(line, plan.traps.load(std::memory_order_relaxed));
+    append_key(line, "first_trap");
+    if (plan.trapped_state.load(std::memory_order_acquire) == 2) {
+        append(line, "{\"index\":");
+        append_decimal(line, plan.trapped_index);
+        append_key(line, "trap");
+        append_json_string(line, name_trap_kind(plan.trapped_kind));
+        append_key(line, "instruction");
+        append_count(line, plan.trapped_instruction);
+        append_key(line, "mnemonic");
+        append_text_or_null(line, plan.trapped_mnemonic);
+        append(line, "}");
+    } else {
+        append(line, "null");
+    }
     append_key(line, "failed");
     append_decimal(line, plan.failed.load(std::memory_order_relaxed));
     append_key(line, "unsettled");
@@ -629,10 +662,11 @@ void run_sequence(sequence_runner& runner, int which, const sequence_state& snap
     std::memcpy(end.state.scratch, frame.scratch, sizeof end.state.scratch);
 }
 
-const record_part sequences_part = {"sequences", append_sequences_part, nullptr,
-                                    // The kept sequence: its bytes and three states in hexadecimal.
-                                    2 * std::size_t{most_sequence_bytes} +
-                                        3 * (18 * std::size_t{most_state_words} + 2 * sequence_scratch_bytes + 96)};
+const record_part sequences_part = {
+    "sequences", append_sequences_part, nullptr,
+    // The kept sequence: its bytes and three states in hexadecimal.
+    2 * std::size_t{most_sequence_bytes} +
+        3 * (18 * std::size_t{most_state_words} + 2 * std::size_t{sequence_scratch_bytes} + 96)};
 
 const check_row sequences_row = {
     .name = "sequences",
