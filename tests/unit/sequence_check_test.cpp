@@ -33,7 +33,11 @@ std::vector<trap_case> family_traps()
             {"int3", {0xcc}, trap_breakpoint},
             {"load_from_0", {0xa1, 0, 0, 0, 0}, trap_access}};
 #elif defined(__aarch64__)
-    return {{"udf", {0, 0, 0, 0}, trap_illegal}, {"brk", {0, 0, 0x20, 0xd4}, trap_breakpoint}};
+    // ldr x0, [x0, #4088]: x0 holds whatever the body left, far from any
+    // mapped page, and no load through x28 reaches that far.
+    return {{"udf", {0, 0, 0, 0}, trap_illegal},
+            {"brk", {0, 0, 0x20, 0xd4}, trap_breakpoint},
+            {"wild_load", {0x00, 0xfc, 0x47, 0xf9}, trap_access}};
 #else
     return {};
 #endif
