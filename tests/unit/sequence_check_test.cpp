@@ -43,21 +43,23 @@ std::vector<trap_case> family_traps()
 #endif
 }
 
+// One runner for the test's thread, as a worker has one for the run.
+sequence_runner* find_runner()
+{
+    static sequence_runner runner = {};
+    static const bool made = contain_code_traps() && make_sequence_runner(runner);
+    return made ? &runner : nullptr;
+}
+
 class sequence_runs : public testing::Test {
 protected:
     void SetUp() override
     {
         if (find_sequence_templates().count == 0)
             GTEST_SKIP() << "this build's family makes no code";
-        ASSERT_TRUE(contain_code_traps());
-        ASSERT_TRUE(make_sequence_runner(runner));
+        ASSERT_NE(find_runner(), nullptr);
         options.instructions = 125;
         options.features = read_vector_facts().bits;
-    }
-    void TearDown() override
-    {
-        guard_code_traps(nullptr);
-        free_code_page(runner.page);
     }
     // Sequence `index` into slot 0, its snapshot made.
     void make(std::uint64_t index)
@@ -66,7 +68,9 @@ protected:
         make_sequence_snapshot(seed, index, snapshot);
         ASSERT_GT(runner.sequences[0].instruction_count, 2);
     }
-    sequence_runner runner = {};
+    // Unmade where the build or the system makes no code: then each test is skipped first.
+    static inline sequence_runner unmade = {};
+    sequence_runner& runner = find_runner() ? *find_runner() : unmade;
     sequence_options options;
     sequence_state snapshot = {};
 };
