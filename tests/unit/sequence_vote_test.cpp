@@ -13,7 +13,7 @@ namespace {
 // Posts by their values: a letter each for (code, end), "Aa" alike with "Aa".
 sequence_post post(int position, char code, char end)
 {
-    return {position, static_cast<std::uint64_t>(code), static_cast<std::uint64_t>(end)};
+    return {position, static_cast<unsigned char>(code), static_cast<unsigned char>(end)};
 }
 
 struct vote_case {
@@ -181,8 +181,8 @@ TEST_P(board_posts_in_turn, settle)
         const board_step& step = c.steps[i];
         static sequence_end end;
         end = make_end();
-        end.state.words[0] = static_cast<std::uint64_t>(step.end);
-        const sequence_post mine = {step.position, static_cast<std::uint64_t>(step.code),
+        end.state.words[0] = static_cast<unsigned char>(step.end);
+        const sequence_post mine = {step.position, static_cast<unsigned char>(step.code),
                                     hash_sequence_bytes(&end.state, sizeof end.state)};
         post_on_board(slot, step.index, mine, end, {-1, 10 + step.position}, c.model_processors, posted);
         EXPECT_EQ(posted.compared, step.compared) << c.name << " step " << i;
@@ -198,8 +198,8 @@ TEST_P(board_posts_in_turn, settle)
         if (step.found == 0)
             continue;
         EXPECT_EQ(posted.other.number, step.other) << c.name << " step " << i;
-        EXPECT_EQ(posted.found.state.words[0], static_cast<std::uint64_t>(step.found)) << c.name << " step " << i;
-        EXPECT_EQ(posted.due.state.words[0], static_cast<std::uint64_t>(step.due)) << c.name << " step " << i;
+        EXPECT_EQ(posted.found.state.words[0], static_cast<unsigned char>(step.found)) << c.name << " step " << i;
+        EXPECT_EQ(posted.due.state.words[0], static_cast<unsigned char>(step.due)) << c.name << " step " << i;
         EXPECT_EQ(posted.code_differs, step.code != 'A') << c.name << " step " << i;
     }
 }
