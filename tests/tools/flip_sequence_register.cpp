@@ -18,12 +18,12 @@
 //            writes ud2 over the instruction it stands at: a trap inside the
 //            sequence
 //        flip_sequence_register PID hold PROCESSOR SECONDS BIT [EVERY]
-//            a fault that stays: hardware breakpoints on every worker's
-//            thread at the place of its page where a worker on PROCESSOR
-//            stands, in the batch and at the page's start where a retest
-//            makes the sequence; for SECONDS, each time a thread reaches one
-//            on PROCESSOR (every EVERY-th time), bit BIT of every XMM
-//            register is flipped
+//            a fault that stays: a hardware breakpoint on every worker's
+//            thread at the first body instruction of the sequence at its
+//            page's start (each batch's first, and each that a retest makes
+//            alone); for SECONDS, each time a thread reaches it on processor
+//            PROCESSOR (every EVERY-th time), bit BIT of every XMM register
+//            is flipped
 // Prints what it changed, of which thread, on which processor (the
 // thread's, as /proc tells it), at which place of the code page;
 // exits 1 when it could not, 3 when ptrace is not allowed. Works on a
@@ -48,6 +48,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "checks/sequence_check.h"
 #include "sequence_frames.h"
 
 namespace {
@@ -173,6 +174,79 @@ bool set_debug_register(pid_t tid, int number, unsigned long value)
                   reinterpret_cast<void*>(value)) == 0;                     // NOLINT(performance-no-int-to-ptr)
 }
 
+bool read_bytes(pid_t pid, std::uint64_t address, void* bytes, size_t count)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/mem", pid);
+    const int memory = open(path, O_RDONLY);
+    const bool read = memory >= 0 && pread(memory, bytes, count, static_cast<off_t>(address)) == static_cast<ssize_t>(count);
+    if (memory >= 0)
+        close(memory);
+    return read;
+}
+
+// The check's code page of a worker: its sequences, one after another on
+// 64-byte boundaries from the page's start, the batch it makes at once.
+// Pages next to each other with the same protection share a mapping.
+constexpr std::uint64_t page_bytes = std::uint64_t{most_sequence_bytes} * sequence_batch;
+
+std::uint64_t find_page(const std::vector<mapping>& maps, std::uint64_t address)
+{
+    const mapping* one = find_mapping(maps, address);
+    return one->from + (address - one->from) / page_bytes * page_bytes;
+}
+
+// Where the sequence that holds `address` starts: the last 64-byte
+// boundary of its page at or before it where the bytes are the entry's, as
+// the page's first sequence has them (every sequence's entry is the same
+// code: it loads the snapshot from the frame).
+std::uint64_t find_sequence_start(pid_t pid, std::uint64_t page, std::uint64_t address)
+{
+    unsigned char entry[32], here[32];
+    if (!read_bytes(pid, page, entry, sizeof entry))
+        return page;
+    for (std::uint64_t start = page + (address - page) / 64 * 64; start > page; start -= 64)
+        if (read_bytes(pid, start, here, sizeof here) && std::memcmp(here, entry, sizeof here) == 0)
+            return start;
+    return page;
+}
+
+// Whether a thread stopped at `address` stands in the body of its sequence:
+// before the sequence's end, which begins "pushf; push rax; mov rax,
+// [base + out]" (the frame's end state through the base), and past the
+// entry's setting of the base (so past its storing of the stack pointer the
+// landing takes, which a trap needs), with the stack pointer it stored.
+bool stands_in_body(pid_t pid, general_registers& state, const std::vector<found_frame>& frames,
+                    const std::vector<mapping>& maps)
+{
+    const std::uint64_t address = state.regs.rip;
+    const found_frame* frame = nullptr;
+    for (const found_frame& one : frames)
+        for (const unsigned long long* value : list_general(state))
+            if (*value >= one.scratch && *value < one.scratch + sequence_scratch_bytes)
+                frame = &one;
+    std::uint64_t resume_sp = 0;
+    if (frame == nullptr || !read_bytes(pid, frame->address + 2 * frame->pointer_bytes, &resume_sp,
+                                        static_cast<size_t>(frame->pointer_bytes)) ||
+        resume_sp != state.regs.rsp)
+        return false;
+    const std::uint64_t page = find_page(maps, address);
+    const std::uint64_t start = find_sequence_start(pid, page, address);
+    static unsigned char code[most_sequence_bytes];
+    const std::uint64_t room = std::min<std::uint64_t>(sizeof code, page + page_bytes - start);
+    if (!read_bytes(pid, start, code, room))
+        return false;
+    const signed char out = static_cast<signed char>(frame->pointer_bytes - 64);  // offsetof out less scratch's
+    const unsigned char wide[] = {0x9c, 0x50, 0x48, 0x8b, 0x43, static_cast<unsigned char>(out)};
+    const unsigned char narrow[] = {0x9c, 0x50, 0x8b, 0x43, static_cast<unsigned char>(out)};
+    const unsigned char* end = state.narrow() ? narrow : wide;
+    const size_t end_bytes = state.narrow() ? sizeof narrow : sizeof wide;
+    for (std::uint64_t at = 0; at + end_bytes <= room; ++at)
+        if (std::memcmp(code + at, end, end_bytes) == 0)
+            return address < start + at;
+    return false;
+}
+
 struct stopped_in_body {
     pid_t tid;
     general_registers state;
@@ -200,13 +274,9 @@ bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long
         if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stop(tid, pending[which]))
             continue;
         general_registers& state = found.state;
-        bool in_body = ptrace(PTRACE_GETREGS, tid, nullptr, &state.regs) == 0 &&
-                       holds_made_code(found.maps, state.regs.rip);
-        if (in_body) {
-            in_body = false;
-            for (unsigned long long* value : list_general(state))
-                in_body = in_body || is_base(found.frames, *value);
-        }
+        const bool in_body = ptrace(PTRACE_GETREGS, tid, nullptr, &state.regs) == 0 &&
+                             holds_made_code(found.maps, state.regs.rip) &&
+                             stands_in_body(pid, state, found.frames, found.maps);
         if (in_body && (only_processor < 0 || read_processor(pid, tid) == only_processor)) {
             found.tid = tid;
             return true;
@@ -280,38 +350,6 @@ bool change_thread(pid_t pid, stopped_in_body& found, const char* mode, int argc
     return true;
 }
 
-// The check's code page of a worker: its sequences, one after another on
-// 64-byte boundaries from the page's start, the batch it makes at once
-// (checks/sequence_check.h's sequence_batch of most_sequence_bytes each).
-// Pages next to each other with the same protection share a mapping.
-constexpr std::uint64_t page_bytes = std::uint64_t{most_sequence_bytes} * 16;
-
-std::uint64_t find_page(const std::vector<mapping>& maps, std::uint64_t address)
-{
-    const mapping* one = find_mapping(maps, address);
-    return one->from + (address - one->from) / page_bytes * page_bytes;
-}
-
-// Where the sequence that holds `address` starts: the last 64-byte
-// boundary of its page at or before it where the bytes are the entry's, as
-// the page's first sequence has them (every sequence's entry is the same
-// code: it loads the snapshot from the frame).
-std::uint64_t find_sequence_start(pid_t tid, std::uint64_t page, std::uint64_t address)
-{
-    std::uint64_t entry[4], here[4];
-    for (int i = 0; i < 4; ++i)
-        if (!peek(tid, page + 8 * static_cast<std::uint64_t>(i), &entry[i]))
-            return page;
-    for (std::uint64_t start = page + (address - page) / 64 * 64; start > page; start -= 64) {
-        bool alike = true;
-        for (int i = 0; i < 4 && alike; ++i)
-            alike = peek(tid, start + 8 * static_cast<std::uint64_t>(i), &here[i]) && here[i] == entry[i];
-        if (alike)
-            return start;
-    }
-    return page;
-}
-
 bool arm_breakpoints(pid_t tid, const std::vector<std::uint64_t>& places)
 {
     unsigned long control = 0;
@@ -323,11 +361,29 @@ bool arm_breakpoints(pid_t tid, const std::vector<std::uint64_t>& places)
     return set_debug_register(tid, 7, control);
 }
 
-// A fault that stays on one processor: on every worker's page, at the place
-// of one body instruction of a sequence, both where the batch holds it and
-// where a retest makes it alone (the page's start), a breakpoint; each time
-// a thread reaches one on PROCESSOR (every EVERY-th time, by thread), every
-// XMM register's bit BIT flipped.
+// Where the body of the sequence at `start` begins: after the entry, which
+// ends with the flags and then the general registers loaded from the
+// snapshot through rax (eax), rax's own last ("mov rax, [rax + 0]"); 0 where
+// it is not found.
+std::uint64_t find_body_start(pid_t pid, std::uint64_t start)
+{
+    static unsigned char code[most_sequence_bytes];
+    if (!read_bytes(pid, start, code, 1024))
+        return 0;
+    bool flags = false;
+    for (std::uint64_t at = 0; at + 3 <= 1024; ++at) {
+        flags = flags || code[at] == 0x9d;  // popf
+        if (flags && code[at] == 0x8b && code[at + 1] == 0x40 && code[at + 2] == 0x00)
+            return at + 3;
+    }
+    return 0;
+}
+
+// A fault that stays on one processor: on every worker's page, at the first
+// body instruction of the sequence at its start (each batch's first, and
+// every sequence a retest makes alone), a breakpoint; each time a thread
+// reaches one on PROCESSOR (every EVERY-th time, by thread), every XMM
+// register's bit BIT flipped.
 int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pending, int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
@@ -342,8 +398,11 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
     if (!stop_in_body(pid, threads, pending, 20, found, processor))
         return 1;
     const std::uint64_t page = find_page(found.maps, found.state.regs.rip);
-    const std::uint64_t start = find_sequence_start(found.tid, page, found.state.regs.rip);
-    const std::uint64_t in_batch = start - page, in_sequence = found.state.regs.rip - start;
+    const std::uint64_t body = find_body_start(pid, page);
+    if (body == 0) {
+        std::fprintf(stderr, "flip_sequence_register: no entry's end in the code at 0x%" PRIx64 "\n", page);
+        return 1;
+    }
     // Each thread's page, where it is found running one of its sequences
     // within a few seconds; threads never found there are no workers.
     std::vector<std::uint64_t> pages(threads.size());
@@ -369,15 +428,12 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
         if (pages[i] == 0 || ptrace(PTRACE_INTERRUPT, threads[i], nullptr, nullptr) != 0 ||
             !wait_stop(threads[i], pending[i]))
             continue;
-        std::vector<std::uint64_t> places = {pages[i] + in_batch + in_sequence};
-        if (in_batch != 0)
-            places.push_back(pages[i] + in_sequence);
-        armed += arm_breakpoints(threads[i], places);
+        armed += arm_breakpoints(threads[i], {pages[i] + body});
         resume(threads[i], PTRACE_CONT, pending[i]);
     }
     std::printf("held bit %d of every xmm register on processor %d, every %ld time%s, at byte %" PRIu64
-                " of a sequence at byte %" PRIu64 " of its page, on %d threads\n",
-                bit, processor, every, every == 1 ? "" : "s", in_sequence, in_batch, armed);
+                " of each page's first sequence, on %d threads\n",
+                bit, processor, every, every == 1 ? "" : "s", body, armed);
     std::fflush(stdout);
     long hits = 0, there = 0, flips = 0;
     std::vector<long> reached(threads.size());
