@@ -121,14 +121,18 @@ bool resume(pid_t tid, __ptrace_request request, long& pending)
 // in their low halves, with its own code segment.
 struct general_registers {
     user_regs_struct regs;
-    bool narrow() const { return regs.cs == 0x23; }
 };
+
+bool is_narrow(const general_registers& state)
+{
+    return state.regs.cs == 0x23;
+}
 
 // The general registers the body may use, in the order of their numbers.
 std::vector<unsigned long long*> list_general(general_registers& state)
 {
     user_regs_struct& r = state.regs;
-    if (state.narrow())
+    if (is_narrow(state))
         return {&r.rax, &r.rcx, &r.rdx, &r.rbx, &r.rbp, &r.rsi, &r.rdi};
     return {&r.rax, &r.rcx, &r.rdx, &r.rbx, &r.rbp, &r.rsi, &r.rdi, &r.r8,
             &r.r9,  &r.r10, &r.r11, &r.r12, &r.r13, &r.r14, &r.r15};
@@ -139,7 +143,7 @@ const char* name_general(const general_registers& state, int index)
     static const char* const wide[] = {"rax", "rcx", "rdx", "rbx", "rbp", "rsi", "rdi", "r8",
                                        "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
     static const char* const narrow[] = {"eax", "ecx", "edx", "ebx", "ebp", "esi", "edi"};
-    return state.narrow() ? narrow[index] : wide[index];
+    return is_narrow(state) ? narrow[index] : wide[index];
 }
 
 // Whether `value` is an address within (or just around) a frame's scratch:
@@ -170,8 +174,8 @@ bool set_debug_register(pid_t tid, int number, unsigned long value)
 {
     const auto offset = offsetof(struct user, u_debugreg) + sizeof(long) * static_cast<size_t>(number);
     // ptrace takes the offset and the value as pointers.
-    return ptrace(PTRACE_POKEUSER, tid, reinterpret_cast<void*>(offset),    // NOLINT(performance-no-int-to-ptr)
-                  reinterpret_cast<void*>(value)) == 0;                     // NOLINT(performance-no-int-to-ptr)
+    return ptrace(PTRACE_POKEUSER, tid, reinterpret_cast<void*>(offset),  // NOLINT(performance-no-int-to-ptr)
+                  reinterpret_cast<void*>(value)) == 0;                   // NOLINT(performance-no-int-to-ptr)
 }
 
 bool read_bytes(pid_t pid, std::uint64_t address, void* bytes, size_t count)
@@ -179,7 +183,8 @@ bool read_bytes(pid_t pid, std::uint64_t address, void* bytes, size_t count)
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/mem", pid);
     const int memory = open(path, O_RDONLY);
-    const bool read = memory >= 0 && pread(memory, bytes, count, static_cast<off_t>(address)) == static_cast<ssize_t>(count);
+    const bool read =
+        memory >= 0 && pread(memory, bytes, count, static_cast<off_t>(address)) == static_cast<ssize_t>(count);
     if (memory >= 0)
         close(memory);
     return read;
@@ -226,8 +231,9 @@ bool stands_in_body(pid_t pid, general_registers& state, const std::vector<found
             if (*value >= one.scratch && *value < one.scratch + sequence_scratch_bytes)
                 frame = &one;
     std::uint64_t resume_sp = 0;
-    if (frame == nullptr || !read_bytes(pid, frame->address + 2 * frame->pointer_bytes, &resume_sp,
-                                        static_cast<size_t>(frame->pointer_bytes)) ||
+    if (frame == nullptr ||
+        !read_bytes(pid, frame->address + 2 * static_cast<std::uint64_t>(frame->pointer_bytes), &resume_sp,
+                    static_cast<size_t>(frame->pointer_bytes)) ||
         resume_sp != state.regs.rsp)
         return false;
     const std::uint64_t page = find_page(maps, address);
@@ -239,8 +245,8 @@ bool stands_in_body(pid_t pid, general_registers& state, const std::vector<found
     const signed char out = static_cast<signed char>(frame->pointer_bytes - 64);  // offsetof out less scratch's
     const unsigned char wide[] = {0x9c, 0x50, 0x48, 0x8b, 0x43, static_cast<unsigned char>(out)};
     const unsigned char narrow[] = {0x9c, 0x50, 0x8b, 0x43, static_cast<unsigned char>(out)};
-    const unsigned char* end = state.narrow() ? narrow : wide;
-    const size_t end_bytes = state.narrow() ? sizeof narrow : sizeof wide;
+    const unsigned char* end = is_narrow(state) ? narrow : wide;
+    const size_t end_bytes = is_narrow(state) ? sizeof narrow : sizeof wide;
     for (std::uint64_t at = 0; at + end_bytes <= room; ++at)
         if (std::memcmp(code + at, end, end_bytes) == 0)
             return address < start + at;
@@ -307,14 +313,14 @@ bool change_thread(pid_t pid, stopped_in_body& found, const char* mode, int argc
     const int processor = read_processor(pid, tid);
     general_registers& state = found.state;
     if (std::strcmp(mode, "vector") == 0 && argc == 5) {
-        const int index = static_cast<int>(std::strtol(argv[3], nullptr, 10)) % (state.narrow() ? 8 : 16);
+        const int index = static_cast<int>(std::strtol(argv[3], nullptr, 10)) % (is_narrow(state) ? 8 : 16);
         const int bit = static_cast<int>(std::strtol(argv[4], nullptr, 10)) & 127;
         if (!flip_vector(tid, index, bit))
             return false;
         std::printf("flipped bit %d of xmm%d", bit, index);
     } else if ((std::strcmp(mode, "general") == 0 || std::strcmp(mode, "base") == 0) && argc == 4) {
         const bool base = mode[0] == 'b';
-        const int bit = static_cast<int>(std::strtol(argv[3], nullptr, 10)) & (state.narrow() ? 31 : 63);
+        const int bit = static_cast<int>(std::strtol(argv[3], nullptr, 10)) & (is_narrow(state) ? 31 : 63);
         std::vector<unsigned long long*> registers = list_general(state);
         // The base: a register within a scratch, else one just around it.
         std::vector<int> chosen;
@@ -483,8 +489,9 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PID vector REGISTER BIT | general BIT | base BIT | trap | "
-                             "hold PROCESSOR SECONDS BIT\n",
+        std::fprintf(stderr,
+                     "usage: %s PID vector REGISTER BIT | general BIT | base BIT | trap | "
+                     "hold PROCESSOR SECONDS BIT\n",
                      argv[0]);
         return 2;
     }

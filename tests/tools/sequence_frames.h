@@ -110,7 +110,8 @@ inline std::vector<found_frame> find_frames(pid_t pid)
     walk_writable_memory(pid, frame_bytes, [&](std::uint64_t at, const unsigned char* bytes, size_t count) {
         for (size_t offset = (64 - at % 64) % 64; offset + frame_bytes <= count; offset += 64)
             for (const int width : {8, 4}) {
-                const std::uint64_t in = load_word(bytes + offset, width), out = load_word(bytes + offset + width, width);
+                const std::uint64_t in = load_word(bytes + offset, width),
+                                    out = load_word(bytes + offset + width, width);
                 const std::uint64_t sp = load_word(bytes + offset + 2 * width, width);
                 if (in == 0 || out == 0 || in == out || in % 64 != 0 || out % 64 != 0)
                     continue;
