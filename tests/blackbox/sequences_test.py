@@ -60,19 +60,23 @@ def why_not_run():
 
 
 def why_no_register_flips():
+    if why_not_run():
+        return why_not_run()
     if EMULATED:
         return "ptrace of an emulator shows the emulator's registers, not the program's"
     if not OPTIONS.sequence_helper:
         return "no sequence helper given (--sequence-helper): it reads and writes x86 registers"
-    return why_not_run()
+    return None
 
 
 def why_no_scratch_flips():
+    if why_not_run():
+        return why_not_run()
     if not OPTIONS.scratch_helper:
         return "no scratch helper given (--scratch-helper)"
     if OPTIONS.sanitized:
         return "AddressSanitizer's allocator keeps the heap in reserved room of terabytes, too much to scan"
-    return why_not_run()
+    return None
 
 
 class sequences(blackbox):

@@ -146,17 +146,6 @@ const char* name_general(const general_registers& state, int index)
     return is_narrow(state) ? narrow[index] : wide[index];
 }
 
-// Whether `value` is an address within (or just around) a frame's scratch:
-// the body's base may point into it with an offset.
-bool is_base(const std::vector<found_frame>& frames, std::uint64_t value, bool within = false)
-{
-    const std::uint64_t around = within ? 0 : 256;
-    for (const found_frame& frame : frames)
-        if (value + around >= frame.scratch && value < frame.scratch + sequence_scratch_bytes + around)
-            return true;
-    return false;
-}
-
 bool flip_vector(pid_t tid, int index, int bit)
 {
     static unsigned char state[state_size] __attribute__((aligned(64)));
@@ -221,19 +210,20 @@ std::uint64_t find_sequence_start(pid_t pid, std::uint64_t page, std::uint64_t a
 // [base + out]" (the frame's end state through the base), and past the
 // entry's setting of the base (so past its storing of the stack pointer the
 // landing takes, which a trap needs), with the stack pointer it stored.
-bool stands_in_body(pid_t pid, general_registers& state, const std::vector<found_frame>& frames,
-                    const std::vector<mapping>& maps)
+bool stands_in_body(pid_t pid, general_registers& state, const std::vector<mapping>& maps, found_frame& frame)
 {
     const std::uint64_t address = state.regs.rip;
-    const found_frame* frame = nullptr;
-    for (const found_frame& one : frames)
-        for (const unsigned long long* value : list_general(state))
-            if (*value >= one.scratch && *value < one.scratch + sequence_scratch_bytes)
-                frame = &one;
+    // The base holds the frame's scratch's address.
+    bool framed = false;
+    for (const unsigned long long* value : list_general(state)) {
+        const mapping* holder = find_mapping(maps, *value);
+        framed = framed || (holder != nullptr && holder->writable &&
+                            read_frame_at(pid, maps, *value - offsetof(sequence_frame, scratch), &frame));
+    }
     std::uint64_t resume_sp = 0;
-    if (frame == nullptr ||
-        !read_bytes(pid, frame->address + 2 * static_cast<std::uint64_t>(frame->pointer_bytes), &resume_sp,
-                    static_cast<size_t>(frame->pointer_bytes)) ||
+    if (!framed ||
+        !read_bytes(pid, frame.address + 2 * static_cast<std::uint64_t>(frame.pointer_bytes), &resume_sp,
+                    static_cast<size_t>(frame.pointer_bytes)) ||
         resume_sp != state.regs.rsp)
         return false;
     const std::uint64_t page = find_page(maps, address);
@@ -242,7 +232,7 @@ bool stands_in_body(pid_t pid, general_registers& state, const std::vector<found
     const std::uint64_t room = std::min<std::uint64_t>(sizeof code, page + page_bytes - start);
     if (!read_bytes(pid, start, code, room))
         return false;
-    const signed char out = static_cast<signed char>(frame->pointer_bytes - 64);  // offsetof out less scratch's
+    const signed char out = static_cast<signed char>(frame.pointer_bytes - 64);  // offsetof out less scratch's
     const unsigned char wide[] = {0x9c, 0x50, 0x48, 0x8b, 0x43, static_cast<unsigned char>(out)};
     const unsigned char narrow[] = {0x9c, 0x50, 0x8b, 0x43, static_cast<unsigned char>(out)};
     const unsigned char* end = is_narrow(state) ? narrow : wide;
@@ -256,7 +246,7 @@ bool stands_in_body(pid_t pid, general_registers& state, const std::vector<found
 struct stopped_in_body {
     pid_t tid;
     general_registers state;
-    std::vector<found_frame> frames;
+    found_frame frame;
     std::vector<mapping> maps;
     int tries;
 };
@@ -267,12 +257,7 @@ struct stopped_in_body {
 bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long>& pending, double seconds,
                   stopped_in_body& found, int only_processor = -1)
 {
-    found.frames = find_frames(pid);
     found.maps = read_mappings(pid);
-    if (found.frames.empty()) {
-        std::fprintf(stderr, "flip_sequence_register: no sequence frame in %d's memory\n", pid);
-        return false;
-    }
     const double deadline = read_seconds() + seconds;
     for (found.tries = 1; read_seconds() < deadline; ++found.tries) {
         const size_t which = static_cast<size_t>(found.tries) % threads.size();
@@ -282,7 +267,7 @@ bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long
         general_registers& state = found.state;
         const bool in_body = ptrace(PTRACE_GETREGS, tid, nullptr, &state.regs) == 0 &&
                              holds_made_code(found.maps, state.regs.rip) &&
-                             stands_in_body(pid, state, found.frames, found.maps);
+                             stands_in_body(pid, state, found.maps, found.frame);
         if (in_body && (only_processor < 0 || read_processor(pid, tid) == only_processor)) {
             found.tid = tid;
             return true;
@@ -322,15 +307,13 @@ bool change_thread(pid_t pid, stopped_in_body& found, const char* mode, int argc
         const bool base = mode[0] == 'b';
         const int bit = static_cast<int>(std::strtol(argv[3], nullptr, 10)) & (is_narrow(state) ? 31 : 63);
         std::vector<unsigned long long*> registers = list_general(state);
-        // The base: a register within a scratch, else one just around it.
+        // The base holds the scratch's address; the others, any that holds no address.
         std::vector<int> chosen;
-        for (const bool within : {true, false})
-            for (size_t i = 0; i < registers.size() && (chosen.empty() || !base); ++i) {
-                const std::uint64_t value = *registers[i];
-                const bool points = find_mapping(found.maps, value) != nullptr;
-                if (base ? is_base(found.frames, value, within) : !points && within)
-                    chosen.push_back(static_cast<int>(i));
-            }
+        for (size_t i = 0; i < registers.size(); ++i) {
+            const std::uint64_t value = *registers[i];
+            if (base ? value == found.frame.scratch : find_mapping(found.maps, value) == nullptr)
+                chosen.push_back(static_cast<int>(i));
+        }
         if (chosen.empty())
             return false;
         const int index = chosen[static_cast<size_t>(found.tries) % chosen.size()];
