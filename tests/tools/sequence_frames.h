@@ -1,15 +1,17 @@
 // What the sequence helpers share: finding the frames a running vecload's
 // workers hand their sequences (units/code_sequences.h's sequence_frame),
 // and the pages that hold their code. Linux only; the target may be a 32-bit
-// or 64-bit process, or the process that holds a Windows program under wine.
+// or 64-bit process, the process that holds a Windows program under wine,
+// or a guest under qemu, whose user mode keeps the guest's addresses as its
+// own where it can (else no frame is found).
 //
 // A frame is found by its layout, not by its address: on a 64-byte line, the
 // snapshot's address and the end state's (each 64-byte aligned, unalike),
 // then the stack pointer the entry stored (in memory the process may write),
 // in words of the process's width; its own scratch on the next line, which
 // the runner fills from the snapshot's and the body changes only where it
-// stores: so most of its bytes are those of the snapshot's scratch, which no
-// other memory beside a sequence_state holds.
+// stores: so most of its bytes are those of the snapshot's scratch, random
+// bytes that no other memory beside a sequence_state holds.
 #pragma once
 
 #include <algorithm>
@@ -109,12 +111,21 @@ inline bool is_frame(int memory, const std::vector<mapping>& maps, const unsigne
         if (stack == nullptr || !stack->writable || find_mapping(maps, in) == nullptr ||
             !read_memory(memory, in + offsetof(sequence_state, scratch), theirs, sizeof theirs))
             continue;
+        // A snapshot's scratch is random: few bytes zero (an eighth at most;
+        // 64-bit ARM's snapshot has more than one in 256), and most of the
+        // 256 values among its bytes (memory of zeros, or of one pattern,
+        // would match anything like it).
         const unsigned char* ours = bytes + offsetof(sequence_frame, scratch);
-        size_t alike = 0;
-        for (size_t i = 0; i < sizeof theirs; ++i)
+        size_t alike = 0, zeros = 0, values = 0;
+        bool seen[256] = {};
+        for (size_t i = 0; i < sizeof theirs; ++i) {
             alike += ours[i] == theirs[i];
+            zeros += theirs[i] == 0;
+            values += seen[theirs[i]] ? 0 : 1;
+            seen[theirs[i]] = true;
+        }
         // A quarter alike: a byte of random memory matches one in 256.
-        if (alike * 4 >= sizeof theirs) {
+        if (alike * 4 >= sizeof theirs && zeros * 8 <= sizeof theirs && values >= 192) {
             *width = bytes_of;
             return true;
         }
