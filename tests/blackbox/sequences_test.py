@@ -220,7 +220,9 @@ class faults(sequences):
         wrong result and the sequence whole."""
         match = SEQUENCE_WRONG.fullmatch(lines[0])
         self.assertTrue(match, lines[0])
-        self.assertIn(match.group(1), {name_processor(cpu) for cpu in processors}, lines[0])
+        # Wine numbers the processors as the system does, and their places its own way.
+        self.assertIn(int(match.group(1).split()[0]), processors, lines[0])
+        self.assertTrue(any(name_processor(cpu) == match.group(1) for cpu in processors), lines[0])
         self.assertNotEqual(match.group(9), match.group(10), lines[0])
         self.assertEqual(3, run.stop(signal.SIGINT))
         summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
@@ -313,7 +315,7 @@ class register_flips(faults):
                 if every == 1 and cpus == 2:
                     # Two processors disagree and nothing tells which is wrong.
                     self.assertEqual("unlike", first.group(2), lines[0])
-                    self.assertEqual({name_processor(cpu) for cpu in AVAILABLE[:2]}, set(first.group(1, 3)), lines[0])
+                    self.assertEqual(set(AVAILABLE[:2]), {int(first.group(n).split()[0]) for n in (1, 3)}, lines[0])
                     self.assertEqual(("0", "0", "2"), VERDICTS.search(summary).group(2, 3, 4), summary)
                     self.assertEqual(["unsettled"] * 2, [entries[cpu]["verdict"] for cpu in AVAILABLE[:2]])
                     continue
