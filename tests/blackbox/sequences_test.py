@@ -109,8 +109,11 @@ class healthy_runs(sequences):
         record, _ = read_record(path)
         self.assertEqual("passed", record["verdict"])
         checks = self.sequence_checks(record)
+        self.assertGreater(sum(checks.values()), 0, record["processors"])
         for processor in processors:
-            self.assertGreater(checks.get(processor, 0), 0, "processor %d checked no sequence: %s" % (processor, checks))
+            self.assertGreater(checks.get(processor, 0), 0, "processor %d checked no sequence: %s"
+                               % (processor, {entry["processor"]: entry["checks_by_check"]
+                                              for entry in record["processors"]}))
         self.assertEqual([], record[CHECK]["wrong_results"], record[CHECK])
         return record
 
@@ -123,9 +126,10 @@ class healthy_runs(sequences):
                                   ("sequences", ["--pin", str(cpus)], cpus)):
             with self.subTest(kinds=kinds, args=args):
                 run, path = self.run_check(kinds, ["--for", seconds, *args], used)
-                # Where the system tells no processors, the run counts them as one outside.
-                processors = [] if OPTIONS.system_count else AVAILABLE[:used]
-                self.expect_nothing_found(run, path, processors)
+                # Every processor checks where --pin binds a worker to each;
+                # else the system places them, which may keep two on one.
+                pinned = "--pin" in args and not OPTIONS.system_count
+                self.expect_nothing_found(run, path, AVAILABLE[:used] if pinned else [])
 
     @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
     def test_nothing_is_found_under_a_fifth_of_a_cpu(self):
@@ -137,8 +141,7 @@ class healthy_runs(sequences):
         limit_cpu(folder, version2, 0.2)
         cpus = min(2, len(AVAILABLE))
         run, path = self.run_check("sequences", ["--for", "30" if EMULATED else "6", str(cpus)], cpus, folder)
-        record = self.expect_nothing_found(run, path, [])
-        self.assertGreater(sum(self.sequence_checks(record).values()), 0)
+        self.expect_nothing_found(run, path, [])
 
     def test_nothing_is_found_with_the_threads_moved_between_processors(self):
         if len(AVAILABLE) < 2:
@@ -157,7 +160,7 @@ class healthy_runs(sequences):
                     pass  # a thread that has ended
             time.sleep(0.05)
         self.assertGreater(moves, 0)
-        self.expect_nothing_found(run, path, [] if OPTIONS.system_count else AVAILABLE[:cpus])
+        self.expect_nothing_found(run, path, [])
 
 
 @unittest.skipIf(not why_not_run(), "the check runs here")
