@@ -90,7 +90,7 @@ int main()
                     run_sequence(runner, i, snapshot, end);
             }
             next += sequence_batch;
-            runs += sequence_batch * sequence_runs;
+            runs += static_cast<unsigned long long>(sequence_batch) * sequence_runs;
         }
         measured->alone = static_cast<double>(runs) / ns;
         return measured->alone;

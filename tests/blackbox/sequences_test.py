@@ -23,16 +23,20 @@ import unittest
 from process_watch import limit_cpu, make_cgroup, remove_cgroup, usable_cgroup_hierarchy
 from vecload_run import (AVAILABLE, EOL, OPTIONS, PLACE, PREFIX, RETESTS, STARTUP_SECONDS, SUMMARY, VERDICTS, WINDOWS,
                          blackbox, name_processor, read_record, record_path, run_tests, running,
-                         without_emulator_warnings)
+                         wait_for_work, without_emulator_warnings)
 
 CHECK = "sequences"
 EMULATED = bool(PREFIX) and not WINDOWS
-# This check's wrong result: the processor (or the two that disagreed) and
-# what differed, as the check words it.
-SEQUENCE_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:(?:, then| and) processor (\d+"
-                            + PLACE + r"))?: sequences, (.+)" + EOL)
-# The wrong result names the sequence by its seed and index.
-SEQUENCE_NAMED = re.compile(r"seed 0x([0-9a-f]+)\D+(\d+)")
+# This check's wrong result: the processor, or the first of two that
+# disagreed with nothing to tell which was wrong ("unlike"), or the one a
+# sequence ran on before it moved ("against"); the sequence's seed and
+# index, what differed (a register, a scratch byte or a trap) and the body
+# instruction nearest it, found and due.
+SEQUENCE_WRONG = re.compile(r"vecload: wrong result on processor (\d+" + PLACE + r")(?:, (then|unlike|against) processor (\d+"
+                            + PLACE + r"))?: sequences, seed 0x([0-9a-f]{16}), index (\d+), "
+                            r"(scratch byte \d+|trap [a-z]+|[a-z0-9]+(?:\[\d+\])?) at instruction (\d+) \((\S+)\)"
+                            r"(?:, code unlike the others')?: is (\S+), due (\S+)"
+                            r"(?:; \d+ checks? failed since the last line)?(?:; at [^;]*)?" + EOL)
 
 
 @functools.lru_cache(maxsize=None)
@@ -56,19 +60,23 @@ def why_not_run():
 
 
 def why_no_register_flips():
+    if why_not_run():
+        return why_not_run()
     if EMULATED:
         return "ptrace of an emulator shows the emulator's registers, not the program's"
     if not OPTIONS.sequence_helper:
         return "no sequence helper given (--sequence-helper): it reads and writes x86 registers"
-    return why_not_run()
+    return None
 
 
 def why_no_scratch_flips():
+    if why_not_run():
+        return why_not_run()
     if not OPTIONS.scratch_helper:
         return "no scratch helper given (--scratch-helper)"
     if OPTIONS.sanitized:
         return "AddressSanitizer's allocator keeps the heap in reserved room of terabytes, too much to scan"
-    return why_not_run()
+    return None
 
 
 class sequences(blackbox):
@@ -101,8 +109,11 @@ class healthy_runs(sequences):
         record, _ = read_record(path)
         self.assertEqual("passed", record["verdict"])
         checks = self.sequence_checks(record)
+        self.assertGreater(sum(checks.values()), 0, record["processors"])
         for processor in processors:
-            self.assertGreater(checks.get(processor, 0), 0, "processor %d checked no sequence: %s" % (processor, checks))
+            self.assertGreater(checks.get(processor, 0), 0, "processor %d checked no sequence: %s"
+                               % (processor, {entry["processor"]: entry["checks_by_check"]
+                                              for entry in record["processors"]}))
         self.assertEqual([], record[CHECK]["wrong_results"], record[CHECK])
         return record
 
@@ -115,9 +126,10 @@ class healthy_runs(sequences):
                                   ("sequences", ["--pin", str(cpus)], cpus)):
             with self.subTest(kinds=kinds, args=args):
                 run, path = self.run_check(kinds, ["--for", seconds, *args], used)
-                # Where the system tells no processors, the run counts them as one outside.
-                processors = [] if OPTIONS.system_count else AVAILABLE[:used]
-                self.expect_nothing_found(run, path, processors)
+                # Every processor checks where --pin binds a worker to each;
+                # else the system places them, which may keep two on one.
+                pinned = "--pin" in args and not OPTIONS.system_count
+                self.expect_nothing_found(run, path, AVAILABLE[:used] if pinned else [])
 
     @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
     def test_nothing_is_found_under_a_fifth_of_a_cpu(self):
@@ -129,8 +141,7 @@ class healthy_runs(sequences):
         limit_cpu(folder, version2, 0.2)
         cpus = min(2, len(AVAILABLE))
         run, path = self.run_check("sequences", ["--for", "30" if EMULATED else "6", str(cpus)], cpus, folder)
-        record = self.expect_nothing_found(run, path, [])
-        self.assertGreater(sum(self.sequence_checks(record).values()), 0)
+        self.expect_nothing_found(run, path, [])
 
     def test_nothing_is_found_with_the_threads_moved_between_processors(self):
         if len(AVAILABLE) < 2:
@@ -149,7 +160,7 @@ class healthy_runs(sequences):
                     pass  # a thread that has ended
             time.sleep(0.05)
         self.assertGreater(moves, 0)
-        self.expect_nothing_found(run, path, [] if OPTIONS.system_count else AVAILABLE[:cpus])
+        self.expect_nothing_found(run, path, [])
 
 
 @unittest.skipIf(not why_not_run(), "the check runs here")
@@ -177,13 +188,10 @@ class faults(sequences):
     """Real faults in a running check's sequences."""
 
     def run_faulted(self, args, cpus, seconds):
+        """A run of the check alone, with its record, once its sequences
+        are being run: the process has used a fifth of a second more."""
         run, path = self.run_check("sequences", ["--for", str(seconds + 30), *args], cpus)
-        # Its sequences are being run before any fault is made.
-        deadline = time.monotonic() + STARTUP_SECONDS
-        while run.process.poll() is None and time.monotonic() < deadline:
-            if len(run.threads()) >= 1 and sum(run.threads().values()) > 0.2:
-                break
-            time.sleep(0.05)
+        wait_for_work(run, 0.2)
         return run, path
 
     def helper(self, command, timeout=120):
@@ -192,14 +200,16 @@ class faults(sequences):
             self.skipTest("ptrace is not allowed here: " + done.stderr.strip())
         return done
 
-    def fault_until_named(self, run, command, seconds):
+    def fault_until_named(self, run, make_command, seconds):
         """Makes the fault again and again until a line names it or
         `seconds` have passed: a register flipped may be written over before
         the end state is stored, a scratch byte flipped between two runs of
-        a sequence is filled anew. The lines, and what the helper said."""
-        deadline, said = time.monotonic() + seconds, []
+        a sequence is filled anew. The lines, and what the helper said each
+        time."""
+        deadline, said, tries = time.monotonic() + seconds, [], 0
         while time.monotonic() < deadline and run.process.poll() is None:
-            done = self.helper(command)
+            tries += 1
+            done = self.helper(make_command(tries))
             said.append(done.stdout + done.stderr)
             lines = [text for _, text in run.read_errors(0.5, after_first=0.3)]
             if lines:
@@ -208,124 +218,133 @@ class faults(sequences):
 
     def expect_named(self, run, path, lines, processors):
         """The first line is this check's wrong result, on a processor of
-        `processors`, naming its sequence; the run ends with status 3, and
-        the record keeps the wrong result."""
+        `processors`, naming its sequence, with a value found that is not
+        the one due; the run ends with status 3, and the record keeps the
+        wrong result and the sequence whole."""
         match = SEQUENCE_WRONG.fullmatch(lines[0])
         self.assertTrue(match, lines[0])
-        named = {name_processor(cpu) for cpu in processors}
-        self.assertIn(match.group(1), named, lines[0])
-        self.assertTrue(SEQUENCE_NAMED.search(match.group(3)), lines[0])
-        self.assertEqual(3, run.stop())
+        # Wine numbers the processors as the system does, and their places its own way.
+        self.assertIn(int(match.group(1).split()[0]), processors, lines[0])
+        self.assertTrue(any(name_processor(cpu) == match.group(1) for cpu in processors), lines[0])
+        self.assertNotEqual(match.group(9), match.group(10), lines[0])
+        self.assertEqual(3, run.stop(signal.SIGINT))
         summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
         self.assertTrue(SUMMARY.fullmatch(summary), summary)
         record, _ = read_record(path)
         self.assertEqual("failed", record["verdict"])
-        self.assertTrue(record[CHECK]["wrong_results"], record[CHECK])
+        part = record[CHECK]
+        self.assertGreater(part["failed"] + part["unsettled"], 0, part)
+        self.assertTrue(part["wrong_results"], part)
+        self.assertIn((match.group(4), int(match.group(5))),
+                      [(value["seed"][2:], value["index"]) for value in part["wrong_results"]], lines[0])
+        kept = part["kept"]
+        self.assertTrue(kept and kept["code"] and kept["found"] != kept["due"], part)
         return match, record
 
 
 @unittest.skipIf(why_no_register_flips(), why_no_register_flips())
 class register_flips(faults):
+    """ptrace into the registers of a worker while it runs a sequence's body."""
+
     def test_a_register_flipped_in_a_running_sequence_is_named_with_status_3(self):
         cpus = min(2, len(AVAILABLE))
-        # (what is flipped, the helper's arguments after the mode)
-        for mode, args in (("vector", lambda tries: [str(tries % 16), str(tries * 37 % 128)]),
+        # (what is flipped, the helper's arguments after the mode by try)
+        for mode, args in (("vector", lambda tries: [str(tries % 8), str(tries * 37 % 128)]),
                            ("general", lambda tries: [str(tries * 13 % 32)])):
             with self.subTest(mode=mode):
                 run, path = self.run_faulted(["--pin", str(cpus)], cpus, 60)
-                tries = [0]
-
-                def command():
-                    tries[0] += 1
-                    return [OPTIONS.sequence_helper, str(run.process.pid), mode, *args(tries[0])]
-                deadline, said, lines = time.monotonic() + 60, [], []
-                while not lines and time.monotonic() < deadline and run.process.poll() is None:
-                    done = self.helper(command())
-                    said.append(done.stdout + done.stderr)
-                    lines = [text for _, text in run.read_errors(0.5, after_first=0.3)]
-                self.assertTrue(lines, "no line named a flipped register in 60 s: %s" % said[-3:])
-                # The thread was stopped on a processor of the set, where --pin bound it.
-                flipped = re.search(r"on processor (\d+)", said[-1])
-                self.assertTrue(flipped, said[-1])
-                self.assertIn(int(flipped.group(1)), AVAILABLE[:cpus], said[-1])
-                match, _ = self.expect_named(run, path, lines, AVAILABLE[:cpus])
-                self.assertIn(match.group(1), (name_processor(int(flipped.group(1))), match.group(1))
-                              if WINDOWS else (name_processor(int(flipped.group(1))),), lines[0])
+                lines, said = self.fault_until_named(
+                    run, lambda tries: [OPTIONS.sequence_helper, str(run.process.pid), mode, *args(tries)], 60)
+                # Each flip was made on a worker's thread where --pin bound it:
+                # the line names one of those processors.
+                flipped = {int(cpu) for cpu in re.findall(r"^flipped bit \d+ of \w+ of thread \d+ on processor (\d+)",
+                                                          "".join(said), re.M)}
+                self.assertTrue(flipped and flipped <= set(AVAILABLE[:cpus]), said)
+                self.expect_named(run, path, lines, flipped)
 
     def test_a_trap_inside_a_sequence_is_contained(self):
         cpus = min(2, len(AVAILABLE))
         # (the fault: an undefined instruction written over the one a worker
-        # stands at; the body's base flipped far out, so that its next access
-        # is wild)
-        for mode, args in (("trap", []), ("base", ["40"])):
+        # stands at in a body; the body's base flipped far out, so that its
+        # next access through it is wild)
+        for mode, args, trap in (("trap", [], "illegal"), ("base", ["40"], "access")):
             with self.subTest(mode=mode):
-                run, path = self.run_faulted([str(cpus)], cpus, 20)
-                done = self.helper([OPTIONS.sequence_helper, str(run.process.pid), mode, *args])
-                self.assertEqual(0, done.returncode, done.stderr)
-                # The run goes on: its workers keep working, and it is not ended by the trap.
+                run, path = self.run_faulted(["--pin", str(cpus)], cpus, 60)
+                lines, said = self.fault_until_named(
+                    run, lambda tries: [OPTIONS.sequence_helper, str(run.process.pid), mode, *args], 60)
+                # The trap is this sequence's end state, told as it differs
+                # from the others': the run goes on, every worker working.
+                match = SEQUENCE_WRONG.fullmatch(lines[0])
+                self.assertTrue(match, lines[0])
+                self.assertEqual("trap " + trap, match.group(6), lines[0])
                 before = sum(run.threads().values())
                 deadline = time.monotonic() + 30
-                while sum(run.threads().values()) < before + 1.0 and time.monotonic() < deadline:
-                    self.assertIsNone(run.process.poll(), "the run ended after the trap: %s" % done.stdout)
+                while sum(run.threads().values()) < before + 0.5 * cpus and time.monotonic() < deadline:
                     time.sleep(0.05)
-                self.assertIsNone(run.process.poll(), done.stdout)
-                lines = [text for _, text in run.read_errors(0.5)]
-                for text in lines:
-                    self.assertTrue(SEQUENCE_WRONG.fullmatch(text), lines)
-                status = run.stop()
-                # Ended by the test's own SIGINT, with 3 where the trap was a wrong result.
-                self.assertIn(status, (3, -signal.SIGINT, 0xC000013A & 0xFF), run.stderr)
-                self.assertEqual(3 if lines else status, status, run.stderr)
-                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)
-                self.assertTrue(not lines or SUMMARY.fullmatch(summary[-1]), run.stderr)
-                if lines:
-                    record, _ = read_record(path)
-                    self.assertTrue(record[CHECK]["wrong_results"], record[CHECK])
+                self.assertIsNone(run.process.poll(), "the run ended after the trap: %s" % said[-1])
+                self.expect_workers(run, cpus, cpus)
+                self.expect_named(run, path, lines, AVAILABLE[:cpus])
 
     def test_a_fault_that_stays_is_reproduced_and_blamed_on_its_processor(self):
-        if len(AVAILABLE) < 3:
-            self.skipTest("a fault that follows one processor is laid on it by a third one's vote, "
-                          "and the test may use %d" % len(AVAILABLE))
-        cpus = 3
-        processor = AVAILABLE[cpus - 1]
-        run, path = self.run_faulted(["--pin", "--retests", "4", str(cpus)], cpus, 60)
-        # The breakpoints are held while the run finds the fault and retests it.
-        holder = subprocess.Popen([OPTIONS.sequence_helper, str(run.process.pid), "hold", str(processor), "60", "21"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
-        lines = [text for _, text in run.read_errors(60, after_first=2.0)]
-        self.assertTrue(lines, "no line named the fault held on processor %d" % processor)
-        run.read_errors(2.0)
-        match = SEQUENCE_WRONG.fullmatch(lines[0])
-        self.assertTrue(match, lines[0])
-        self.assertEqual(name_processor(processor), match.group(1), lines[0])
-        retests = [RETESTS.fullmatch(text) for text in run.retest_lines]
-        self.assertTrue(retests, "no retests' line after %s" % lines)
-        self.assertEqual(processor, int(retests[0].group(1).split()[0]), run.retest_lines)
-        self.assertEqual(retests[0].group(2), retests[0].group(3), run.retest_lines)
-        self.assertEqual(3, run.stop())
-        holder.kill()
-        said = holder.communicate()[0]
-        self.assertRegex(said, r"held bit 21", said)
-        summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
-        self.assertTrue(SUMMARY.fullmatch(summary), summary)
-        self.assertEqual("1", VERDICTS.search(summary).group(2), summary)
-        record, _ = read_record(path)
-        entries = {entry["processor"]: entry for entry in record["processors"]}
-        self.assertEqual("failed", entries[processor]["verdict"], entries[processor])
-        self.assertTrue(entries[processor]["reproduced"], entries[processor])
-        self.assertEqual([CHECK], sorted({failure["check"] for failure in entries[processor]["failures"]}))
-        for other in AVAILABLE[:cpus - 1]:
-            self.assertEqual("passed", entries[other]["verdict"], entries[other])
+        if len(AVAILABLE) < 2:
+            self.skipTest("the fault is told apart from another processor, and the test may use one")
+        # (every how many times the breakpoint flips, the processors): every
+        # second time, the processor's own runs disagree and blame it; every
+        # time, its runs agree and the others' vote blames it, which two
+        # processors cannot settle.
+        cases = [(2, min(3, len(AVAILABLE))), (1, 2)] + ([(1, 3)] if len(AVAILABLE) >= 3 else [])
+        for every, cpus in cases:
+            with self.subTest(every=every, cpus=cpus):
+                processor = AVAILABLE[cpus - 1]
+                run, path = self.run_faulted(["--pin", "--retests", "4", str(cpus)], cpus, 60)
+                holder = subprocess.Popen([OPTIONS.sequence_helper, str(run.process.pid), "hold", str(processor), "60",
+                                           "21", str(every)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          text=True)
+                self.addCleanup(holder.wait)
+                self.addCleanup(holder.kill)
+                lines = [text for _, text in run.read_errors(60, after_first=3.0)]
+                self.assertTrue(lines, "no line named the fault held on processor %d" % processor)
+                for text in lines:
+                    self.assertTrue(SEQUENCE_WRONG.fullmatch(text), text)
+                first = SEQUENCE_WRONG.fullmatch(lines[0])
+                self.assertEqual(3, run.stop(signal.SIGINT))
+                holder.kill()
+                said = holder.communicate()[0]
+                self.assertRegex(said, r"held bit 21 of every xmm register on processor %d" % processor)
+                summary = without_emulator_warnings(run.stderr).splitlines(keepends=True)[-1]
+                self.assertTrue(SUMMARY.fullmatch(summary), summary)
+                record, _ = read_record(path)
+                entries = {entry["processor"]: entry for entry in record["processors"]}
+                if every == 1 and cpus == 2:
+                    # Two processors disagree and nothing tells which is wrong.
+                    self.assertEqual("unlike", first.group(2), lines[0])
+                    self.assertEqual(set(AVAILABLE[:2]), {int(first.group(n).split()[0]) for n in (1, 3)}, lines[0])
+                    self.assertEqual(("0", "0", "2"), VERDICTS.search(summary).group(2, 3, 4), summary)
+                    self.assertEqual(["unsettled"] * 2, [entries[cpu]["verdict"] for cpu in AVAILABLE[:2]])
+                    continue
+                # Blamed on its processor alone, every retest failing there.
+                self.assertEqual(name_processor(processor), first.group(1), lines[0])
+                self.assertNotEqual("unlike", first.group(2), lines[0])
+                retests = [RETESTS.fullmatch(text) for text in run.retest_lines]
+                self.assertTrue(retests, "no retests' line after %s" % lines)
+                self.assertEqual({processor}, {int(m.group(1).split()[0]) for m in retests}, run.retest_lines)
+                self.assertTrue(all(m.group(2) == m.group(3) == "4" for m in retests), run.retest_lines)
+                self.assertEqual("1", VERDICTS.search(summary).group(2), summary)
+                self.assertEqual("failed", entries[processor]["verdict"], entries[processor])
+                self.assertTrue(entries[processor]["reproduced"], entries[processor])
+                self.assertEqual([CHECK], [failure["check"] for failure in entries[processor]["failures"]])
+                for other in AVAILABLE[:cpus - 1]:
+                    self.assertEqual("passed", entries[other]["verdict"], entries[other])
 
 
 @unittest.skipIf(why_no_scratch_flips(), why_no_scratch_flips())
 class scratch_flips(faults):
-    def flip_scratch(self, run, seconds):
+    """A byte of a sequence's scratch flipped through /proc/PID/mem."""
+
+    def flip_scratch(self, run, seconds, frame="0"):
         times = "10000" if EMULATED else "2000"
-        command = [OPTIONS.scratch_helper, str(run.process.pid), "4", times, "0"]
-        lines, said = self.fault_until_named(run, command, seconds)
+        lines, said = self.fault_until_named(
+            run, lambda tries: [OPTIONS.scratch_helper, str(run.process.pid), "4", times, frame], seconds)
         self.assertRegex(said[-1], r"flipped bit 0x10 of the scratch of the frame at 0x[0-9a-f]+, \d+ times")
         return lines
 
@@ -334,7 +353,8 @@ class scratch_flips(faults):
         seconds = 90 if EMULATED else 30
         run, path = self.run_faulted(["--pin", str(cpus)], cpus, seconds)
         lines = self.flip_scratch(run, seconds)
-        self.expect_named(run, path, lines, AVAILABLE[:cpus])
+        match, _ = self.expect_named(run, path, lines, AVAILABLE[:cpus])
+        self.assertRegex(match.group(6), r"^scratch byte \d+$", lines[0])
 
     def test_the_seed_of_the_record_makes_the_sequence_again(self):
         if not OPTIONS.sequence_printer:
@@ -342,19 +362,26 @@ class scratch_flips(faults):
         seconds = 90 if EMULATED else 30
         kept = []
         # Two runs of one seed, and one of another.
-        for seed in ("0x5eed5eed", "0x5eed5eed", "12345"):
-            run, path = self.run_faulted(["--seed", seed, "1"], 1, seconds)
-            lines = self.flip_scratch(run, seconds)
-            _, record = self.expect_named(run, path, lines, AVAILABLE[:1])
-            kept.append((record["seed"], record[CHECK]["wrong_results"][0]))
-        for seed, wrong in kept:
-            made = subprocess.run([*PREFIX, OPTIONS.sequence_printer, seed, str(wrong["index"]),
-                                   str(wrong["instructions"]), *(["strict"] if wrong.get("strict") else [])],
+        for seed in ("0x5eed5eed5eed5eed", "0x5eed5eed5eed5eed", "0x0123456789abcdef"):
+            with self.subTest(seed=seed):
+                run, path = self.run_faulted(["--seed", seed, "1"], 1, seconds)
+                lines = self.flip_scratch(run, seconds)
+                _, record = self.expect_named(run, path, lines, AVAILABLE[:1])
+                self.assertEqual(seed, record["seed"])
+                kept.append(record[CHECK]["kept"])
+        # The bytes each record keeps are those its seed and index make.
+        for one in kept:
+            made = subprocess.run([*PREFIX, OPTIONS.sequence_printer, one["seed"], str(one["index"]),
+                                   str(record[CHECK]["instructions"])],
                                   capture_output=True, text=True, timeout=STARTUP_SECONDS)
             self.assertEqual(0, made.returncode, made.stderr)
-            self.assertEqual(wrong["code"], made.stdout.strip(), wrong)
-        self.assertEqual(kept[0][0], kept[1][0])
-        self.assertNotEqual(kept[0][0], kept[2][0])
+            self.assertEqual(one["code"], made.stdout.strip(), one["index"])
+        # Sequences of one seed and index are alike in both runs; another
+        # seed's sequence of the first's index is another.
+        again = subprocess.run([*PREFIX, OPTIONS.sequence_printer, kept[2]["seed"], str(kept[0]["index"]),
+                                str(record[CHECK]["instructions"])], capture_output=True, text=True,
+                               timeout=STARTUP_SECONDS)
+        self.assertNotEqual(kept[0]["code"], again.stdout.strip())
 
 
 if __name__ == "__main__":

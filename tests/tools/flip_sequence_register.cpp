@@ -18,12 +18,12 @@
 //            writes ud2 over the instruction it stands at: a trap inside the
 //            sequence
 //        flip_sequence_register PID hold PROCESSOR SECONDS BIT [EVERY]
-//            a fault that stays: hardware breakpoints on every worker's
-//            thread at the place of its page where a worker on PROCESSOR
-//            stands, in the batch and at the page's start where a retest
-//            makes the sequence; for SECONDS, each time a thread reaches one
-//            on PROCESSOR (every EVERY-th time), bit BIT of every XMM
-//            register is flipped
+//            a fault that stays: a hardware breakpoint on every worker's
+//            thread at the first body instruction of the sequence at its
+//            page's start (each batch's first, and each that a retest makes
+//            alone); for SECONDS, each time a thread reaches it on processor
+//            PROCESSOR (every EVERY-th time), bit BIT of every XMM register
+//            is flipped
 // Prints what it changed, of which thread, on which processor (the
 // thread's, as /proc tells it), at which place of the code page;
 // exits 1 when it could not, 3 when ptrace is not allowed. Works on a
@@ -48,6 +48,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "checks/sequence_check.h"
 #include "sequence_frames.h"
 
 namespace {
@@ -120,14 +121,18 @@ bool resume(pid_t tid, __ptrace_request request, long& pending)
 // in their low halves, with its own code segment.
 struct general_registers {
     user_regs_struct regs;
-    bool narrow() const { return regs.cs == 0x23; }
 };
+
+bool is_narrow(const general_registers& state)
+{
+    return state.regs.cs == 0x23;
+}
 
 // The general registers the body may use, in the order of their numbers.
 std::vector<unsigned long long*> list_general(general_registers& state)
 {
     user_regs_struct& r = state.regs;
-    if (state.narrow())
+    if (is_narrow(state))
         return {&r.rax, &r.rcx, &r.rdx, &r.rbx, &r.rbp, &r.rsi, &r.rdi};
     return {&r.rax, &r.rcx, &r.rdx, &r.rbx, &r.rbp, &r.rsi, &r.rdi, &r.r8,
             &r.r9,  &r.r10, &r.r11, &r.r12, &r.r13, &r.r14, &r.r15};
@@ -138,18 +143,7 @@ const char* name_general(const general_registers& state, int index)
     static const char* const wide[] = {"rax", "rcx", "rdx", "rbx", "rbp", "rsi", "rdi", "r8",
                                        "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
     static const char* const narrow[] = {"eax", "ecx", "edx", "ebx", "ebp", "esi", "edi"};
-    return state.narrow() ? narrow[index] : wide[index];
-}
-
-// Whether `value` is an address within (or just around) a frame's scratch:
-// the body's base may point into it with an offset.
-bool is_base(const std::vector<found_frame>& frames, std::uint64_t value, bool within = false)
-{
-    const std::uint64_t around = within ? 0 : 256;
-    for (const found_frame& frame : frames)
-        if (value + around >= frame.scratch && value < frame.scratch + sequence_scratch_bytes + around)
-            return true;
-    return false;
+    return is_narrow(state) ? narrow[index] : wide[index];
 }
 
 bool flip_vector(pid_t tid, int index, int bit)
@@ -169,14 +163,90 @@ bool set_debug_register(pid_t tid, int number, unsigned long value)
 {
     const auto offset = offsetof(struct user, u_debugreg) + sizeof(long) * static_cast<size_t>(number);
     // ptrace takes the offset and the value as pointers.
-    return ptrace(PTRACE_POKEUSER, tid, reinterpret_cast<void*>(offset),    // NOLINT(performance-no-int-to-ptr)
-                  reinterpret_cast<void*>(value)) == 0;                     // NOLINT(performance-no-int-to-ptr)
+    return ptrace(PTRACE_POKEUSER, tid, reinterpret_cast<void*>(offset),  // NOLINT(performance-no-int-to-ptr)
+                  reinterpret_cast<void*>(value)) == 0;                   // NOLINT(performance-no-int-to-ptr)
+}
+
+bool read_bytes(pid_t pid, std::uint64_t address, void* bytes, size_t count)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/mem", pid);
+    const int memory = open(path, O_RDONLY);
+    const bool read =
+        memory >= 0 && pread(memory, bytes, count, static_cast<off_t>(address)) == static_cast<ssize_t>(count);
+    if (memory >= 0)
+        close(memory);
+    return read;
+}
+
+// The check's code page of a worker: its sequences, one after another on
+// 64-byte boundaries from the page's start, the batch it makes at once.
+// Pages next to each other with the same protection share a mapping.
+constexpr std::uint64_t page_bytes = std::uint64_t{most_sequence_bytes} * sequence_batch;
+
+std::uint64_t find_page(const std::vector<mapping>& maps, std::uint64_t address)
+{
+    const mapping* one = find_mapping(maps, address);
+    return one->from + (address - one->from) / page_bytes * page_bytes;
+}
+
+// Where the sequence that holds `address` starts: the last 64-byte
+// boundary of its page at or before it where the bytes are the entry's, as
+// the page's first sequence has them (every sequence's entry is the same
+// code: it loads the snapshot from the frame).
+std::uint64_t find_sequence_start(pid_t pid, std::uint64_t page, std::uint64_t address)
+{
+    unsigned char entry[32], here[32];
+    if (!read_bytes(pid, page, entry, sizeof entry))
+        return page;
+    for (std::uint64_t start = page + (address - page) / 64 * 64; start > page; start -= 64)
+        if (read_bytes(pid, start, here, sizeof here) && std::memcmp(here, entry, sizeof here) == 0)
+            return start;
+    return page;
+}
+
+// Whether a thread stopped at `address` stands in the body of its sequence:
+// before the sequence's end, which begins "pushf; push rax; mov rax,
+// [base + out]" (the frame's end state through the base), and past the
+// entry's setting of the base (so past its storing of the stack pointer the
+// landing takes, which a trap needs), with the stack pointer it stored.
+bool stands_in_body(pid_t pid, general_registers& state, const std::vector<mapping>& maps, found_frame& frame)
+{
+    const std::uint64_t address = state.regs.rip;
+    // The base holds the frame's scratch's address.
+    bool framed = false;
+    for (const unsigned long long* value : list_general(state)) {
+        const mapping* holder = find_mapping(maps, *value);
+        framed = framed || (holder != nullptr && holder->writable &&
+                            read_frame_at(pid, maps, *value - offsetof(sequence_frame, scratch), &frame));
+    }
+    std::uint64_t resume_sp = 0;
+    if (!framed ||
+        !read_bytes(pid, frame.address + 2 * static_cast<std::uint64_t>(frame.pointer_bytes), &resume_sp,
+                    static_cast<size_t>(frame.pointer_bytes)) ||
+        resume_sp != state.regs.rsp)
+        return false;
+    const std::uint64_t page = find_page(maps, address);
+    const std::uint64_t start = find_sequence_start(pid, page, address);
+    static unsigned char code[most_sequence_bytes];
+    const std::uint64_t room = std::min<std::uint64_t>(sizeof code, page + page_bytes - start);
+    if (!read_bytes(pid, start, code, room))
+        return false;
+    const signed char out = static_cast<signed char>(frame.pointer_bytes - 64);  // offsetof out less scratch's
+    const unsigned char wide[] = {0x9c, 0x50, 0x48, 0x8b, 0x43, static_cast<unsigned char>(out)};
+    const unsigned char narrow[] = {0x9c, 0x50, 0x8b, 0x43, static_cast<unsigned char>(out)};
+    const unsigned char* end = is_narrow(state) ? narrow : wide;
+    const size_t end_bytes = is_narrow(state) ? sizeof narrow : sizeof wide;
+    for (std::uint64_t at = 0; at + end_bytes <= room; ++at)
+        if (std::memcmp(code + at, end, end_bytes) == 0)
+            return address < start + at;
+    return false;
 }
 
 struct stopped_in_body {
     pid_t tid;
     general_registers state;
-    std::vector<found_frame> frames;
+    found_frame frame;
     std::vector<mapping> maps;
     int tries;
 };
@@ -187,12 +257,7 @@ struct stopped_in_body {
 bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long>& pending, double seconds,
                   stopped_in_body& found, int only_processor = -1)
 {
-    found.frames = find_frames(pid);
     found.maps = read_mappings(pid);
-    if (found.frames.empty()) {
-        std::fprintf(stderr, "flip_sequence_register: no sequence frame in %d's memory\n", pid);
-        return false;
-    }
     const double deadline = read_seconds() + seconds;
     for (found.tries = 1; read_seconds() < deadline; ++found.tries) {
         const size_t which = static_cast<size_t>(found.tries) % threads.size();
@@ -200,13 +265,9 @@ bool stop_in_body(pid_t pid, const std::vector<pid_t>& threads, std::vector<long
         if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 || !wait_stop(tid, pending[which]))
             continue;
         general_registers& state = found.state;
-        bool in_body = ptrace(PTRACE_GETREGS, tid, nullptr, &state.regs) == 0 &&
-                       holds_made_code(found.maps, state.regs.rip);
-        if (in_body) {
-            in_body = false;
-            for (unsigned long long* value : list_general(state))
-                in_body = in_body || is_base(found.frames, *value);
-        }
+        const bool in_body = ptrace(PTRACE_GETREGS, tid, nullptr, &state.regs) == 0 &&
+                             holds_made_code(found.maps, state.regs.rip) &&
+                             stands_in_body(pid, state, found.maps, found.frame);
         if (in_body && (only_processor < 0 || read_processor(pid, tid) == only_processor)) {
             found.tid = tid;
             return true;
@@ -237,24 +298,22 @@ bool change_thread(pid_t pid, stopped_in_body& found, const char* mode, int argc
     const int processor = read_processor(pid, tid);
     general_registers& state = found.state;
     if (std::strcmp(mode, "vector") == 0 && argc == 5) {
-        const int index = static_cast<int>(std::strtol(argv[3], nullptr, 10)) % (state.narrow() ? 8 : 16);
+        const int index = static_cast<int>(std::strtol(argv[3], nullptr, 10)) % (is_narrow(state) ? 8 : 16);
         const int bit = static_cast<int>(std::strtol(argv[4], nullptr, 10)) & 127;
         if (!flip_vector(tid, index, bit))
             return false;
         std::printf("flipped bit %d of xmm%d", bit, index);
     } else if ((std::strcmp(mode, "general") == 0 || std::strcmp(mode, "base") == 0) && argc == 4) {
         const bool base = mode[0] == 'b';
-        const int bit = static_cast<int>(std::strtol(argv[3], nullptr, 10)) & (state.narrow() ? 31 : 63);
+        const int bit = static_cast<int>(std::strtol(argv[3], nullptr, 10)) & (is_narrow(state) ? 31 : 63);
         std::vector<unsigned long long*> registers = list_general(state);
-        // The base: a register within a scratch, else one just around it.
+        // The base holds the scratch's address; the others, any that holds no address.
         std::vector<int> chosen;
-        for (const bool within : {true, false})
-            for (size_t i = 0; i < registers.size() && (chosen.empty() || !base); ++i) {
-                const std::uint64_t value = *registers[i];
-                const bool points = find_mapping(found.maps, value) != nullptr;
-                if (base ? is_base(found.frames, value, within) : !points && within)
-                    chosen.push_back(static_cast<int>(i));
-            }
+        for (size_t i = 0; i < registers.size(); ++i) {
+            const std::uint64_t value = *registers[i];
+            if (base ? value == found.frame.scratch : find_mapping(found.maps, value) == nullptr)
+                chosen.push_back(static_cast<int>(i));
+        }
         if (chosen.empty())
             return false;
         const int index = chosen[static_cast<size_t>(found.tries) % chosen.size()];
@@ -280,38 +339,6 @@ bool change_thread(pid_t pid, stopped_in_body& found, const char* mode, int argc
     return true;
 }
 
-// The check's code page of a worker: its sequences, one after another on
-// 64-byte boundaries from the page's start, the batch it makes at once
-// (checks/sequence_check.h's sequence_batch of most_sequence_bytes each).
-// Pages next to each other with the same protection share a mapping.
-constexpr std::uint64_t page_bytes = std::uint64_t{most_sequence_bytes} * 16;
-
-std::uint64_t find_page(const std::vector<mapping>& maps, std::uint64_t address)
-{
-    const mapping* one = find_mapping(maps, address);
-    return one->from + (address - one->from) / page_bytes * page_bytes;
-}
-
-// Where the sequence that holds `address` starts: the last 64-byte
-// boundary of its page at or before it where the bytes are the entry's, as
-// the page's first sequence has them (every sequence's entry is the same
-// code: it loads the snapshot from the frame).
-std::uint64_t find_sequence_start(pid_t tid, std::uint64_t page, std::uint64_t address)
-{
-    std::uint64_t entry[4], here[4];
-    for (int i = 0; i < 4; ++i)
-        if (!peek(tid, page + 8 * static_cast<std::uint64_t>(i), &entry[i]))
-            return page;
-    for (std::uint64_t start = page + (address - page) / 64 * 64; start > page; start -= 64) {
-        bool alike = true;
-        for (int i = 0; i < 4 && alike; ++i)
-            alike = peek(tid, start + 8 * static_cast<std::uint64_t>(i), &here[i]) && here[i] == entry[i];
-        if (alike)
-            return start;
-    }
-    return page;
-}
-
 bool arm_breakpoints(pid_t tid, const std::vector<std::uint64_t>& places)
 {
     unsigned long control = 0;
@@ -323,11 +350,29 @@ bool arm_breakpoints(pid_t tid, const std::vector<std::uint64_t>& places)
     return set_debug_register(tid, 7, control);
 }
 
-// A fault that stays on one processor: on every worker's page, at the place
-// of one body instruction of a sequence, both where the batch holds it and
-// where a retest makes it alone (the page's start), a breakpoint; each time
-// a thread reaches one on PROCESSOR (every EVERY-th time, by thread), every
-// XMM register's bit BIT flipped.
+// Where the body of the sequence at `start` begins: after the entry, which
+// ends with the flags and then the general registers loaded from the
+// snapshot through rax (eax), rax's own last ("mov rax, [rax + 0]"); 0 where
+// it is not found.
+std::uint64_t find_body_start(pid_t pid, std::uint64_t start)
+{
+    static unsigned char code[most_sequence_bytes];
+    if (!read_bytes(pid, start, code, 1024))
+        return 0;
+    bool flags = false;
+    for (std::uint64_t at = 0; at + 3 <= 1024; ++at) {
+        flags = flags || code[at] == 0x9d;  // popf
+        if (flags && code[at] == 0x8b && code[at + 1] == 0x40 && code[at + 2] == 0x00)
+            return at + 3;
+    }
+    return 0;
+}
+
+// A fault that stays on one processor: on every worker's page, at the first
+// body instruction of the sequence at its start (each batch's first, and
+// every sequence a retest makes alone), a breakpoint; each time a thread
+// reaches one on PROCESSOR (every EVERY-th time, by thread), every XMM
+// register's bit BIT flipped.
 int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pending, int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
@@ -342,8 +387,11 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
     if (!stop_in_body(pid, threads, pending, 20, found, processor))
         return 1;
     const std::uint64_t page = find_page(found.maps, found.state.regs.rip);
-    const std::uint64_t start = find_sequence_start(found.tid, page, found.state.regs.rip);
-    const std::uint64_t in_batch = start - page, in_sequence = found.state.regs.rip - start;
+    const std::uint64_t body = find_body_start(pid, page);
+    if (body == 0) {
+        std::fprintf(stderr, "flip_sequence_register: no entry's end in the code at 0x%" PRIx64 "\n", page);
+        return 1;
+    }
     // Each thread's page, where it is found running one of its sequences
     // within a few seconds; threads never found there are no workers.
     std::vector<std::uint64_t> pages(threads.size());
@@ -369,15 +417,12 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
         if (pages[i] == 0 || ptrace(PTRACE_INTERRUPT, threads[i], nullptr, nullptr) != 0 ||
             !wait_stop(threads[i], pending[i]))
             continue;
-        std::vector<std::uint64_t> places = {pages[i] + in_batch + in_sequence};
-        if (in_batch != 0)
-            places.push_back(pages[i] + in_sequence);
-        armed += arm_breakpoints(threads[i], places);
+        armed += arm_breakpoints(threads[i], {pages[i] + body});
         resume(threads[i], PTRACE_CONT, pending[i]);
     }
     std::printf("held bit %d of every xmm register on processor %d, every %ld time%s, at byte %" PRIu64
-                " of a sequence at byte %" PRIu64 " of its page, on %d threads\n",
-                bit, processor, every, every == 1 ? "" : "s", in_sequence, in_batch, armed);
+                " of each page's first sequence, on %d threads\n",
+                bit, processor, every, every == 1 ? "" : "s", body, armed);
     std::fflush(stdout);
     long hits = 0, there = 0, flips = 0;
     std::vector<long> reached(threads.size());
@@ -427,8 +472,9 @@ int hold_fault(pid_t pid, std::vector<pid_t>& threads, std::vector<long>& pendin
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PID vector REGISTER BIT | general BIT | base BIT | trap | "
-                             "hold PROCESSOR SECONDS BIT\n",
+        std::fprintf(stderr,
+                     "usage: %s PID vector REGISTER BIT | general BIT | base BIT | trap | "
+                     "hold PROCESSOR SECONDS BIT\n",
                      argv[0]);
         return 2;
     }

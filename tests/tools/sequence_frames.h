@@ -1,15 +1,17 @@
 // What the sequence helpers share: finding the frames a running vecload's
 // workers hand their sequences (units/code_sequences.h's sequence_frame),
 // and the pages that hold their code. Linux only; the target may be a 32-bit
-// or 64-bit process, or the process that holds a Windows program under wine.
+// or 64-bit process, the process that holds a Windows program under wine,
+// or a guest under qemu, whose user mode keeps the guest's addresses as its
+// own where it can (else no frame is found).
 //
 // A frame is found by its layout, not by its address: on a 64-byte line, the
 // snapshot's address and the end state's (each 64-byte aligned, unalike),
 // then the stack pointer the entry stored (in memory the process may write),
 // in words of the process's width; its own scratch on the next line, which
 // the runner fills from the snapshot's and the body changes only where it
-// stores: so most of its bytes are those of the snapshot's scratch, which no
-// other memory beside a sequence_state holds.
+// stores: so most of its bytes are those of the snapshot's scratch, random
+// bytes that no other memory beside a sequence_state holds.
 #pragma once
 
 #include <algorithm>
@@ -94,6 +96,63 @@ inline bool read_memory(int memory, std::uint64_t address, unsigned char* bytes,
 
 }  // namespace sequence_frames_detail
 
+// Whether the bytes of a frame's size at `bytes` hold a frame, of pointers
+// of `*width` bytes; `memory` is the process's /proc/PID/mem.
+inline bool is_frame(int memory, const std::vector<mapping>& maps, const unsigned char* bytes, int* width)
+{
+    using namespace sequence_frames_detail;
+    unsigned char theirs[sequence_scratch_bytes];
+    for (const int bytes_of : {8, 4}) {
+        const std::uint64_t in = load_word(bytes, bytes_of), out = load_word(bytes + bytes_of, bytes_of);
+        const std::uint64_t sp = load_word(bytes + 2 * bytes_of, bytes_of);
+        if (in == 0 || out == 0 || in == out || in % 64 != 0 || out % 64 != 0)
+            continue;
+        const mapping* stack = find_mapping(maps, sp);
+        if (stack == nullptr || !stack->writable || find_mapping(maps, in) == nullptr ||
+            !read_memory(memory, in + offsetof(sequence_state, scratch), theirs, sizeof theirs))
+            continue;
+        // A snapshot's scratch is random: few bytes zero (an eighth at most;
+        // 64-bit ARM's snapshot has more than one in 256), and most of the
+        // 256 values among its bytes (memory of zeros, or of one pattern,
+        // would match anything like it).
+        const unsigned char* ours = bytes + offsetof(sequence_frame, scratch);
+        size_t alike = 0, zeros = 0, values = 0;
+        bool seen[256] = {};
+        for (size_t i = 0; i < sizeof theirs; ++i) {
+            alike += ours[i] == theirs[i];
+            zeros += theirs[i] == 0;
+            values += seen[theirs[i]] ? 0 : 1;
+            seen[theirs[i]] = true;
+        }
+        // A quarter alike: a byte of random memory matches one in 256.
+        if (alike * 4 >= sizeof theirs && zeros * 8 <= sizeof theirs && values >= 192) {
+            *width = bytes_of;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr size_t frame_bytes = offsetof(sequence_frame, scratch) + sequence_scratch_bytes;
+
+// The frame at `address`, where one lies there.
+inline bool read_frame_at(pid_t pid, const std::vector<mapping>& maps, std::uint64_t address, found_frame* frame)
+{
+    using namespace sequence_frames_detail;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/mem", pid);
+    const int memory = open(path, O_RDONLY);
+    unsigned char bytes[frame_bytes];
+    int width = 0;
+    const bool found = memory >= 0 && address % 64 == 0 && read_memory(memory, address, bytes, sizeof bytes) &&
+                       is_frame(memory, maps, bytes, &width);
+    if (memory >= 0)
+        close(memory);
+    if (found)
+        *frame = {address, address + offsetof(sequence_frame, scratch), width};
+    return found;
+}
+
 // Every frame in the process's writable memory, by address.
 inline std::vector<found_frame> find_frames(pid_t pid)
 {
@@ -105,32 +164,13 @@ inline std::vector<found_frame> find_frames(pid_t pid)
     std::vector<found_frame> frames;
     if (memory < 0)
         return frames;
-    const size_t frame_bytes = offsetof(sequence_frame, scratch) + sequence_scratch_bytes;
-    std::vector<unsigned char> theirs(sequence_scratch_bytes);
     walk_writable_memory(pid, frame_bytes, [&](std::uint64_t at, const unsigned char* bytes, size_t count) {
-        for (size_t offset = (64 - at % 64) % 64; offset + frame_bytes <= count; offset += 64)
-            for (const int width : {8, 4}) {
-                const std::uint64_t in = load_word(bytes + offset, width), out = load_word(bytes + offset + width, width);
-                const std::uint64_t sp = load_word(bytes + offset + 2 * width, width);
-                if (in == 0 || out == 0 || in == out || in % 64 != 0 || out % 64 != 0)
-                    continue;
-                const mapping* stack = find_mapping(maps, sp);
-                if (stack == nullptr || !stack->writable || find_mapping(maps, in) == nullptr)
-                    continue;
-                const std::uint64_t snapshot_scratch = in + offsetof(sequence_state, scratch);
-                if (!read_memory(memory, snapshot_scratch, theirs.data(), theirs.size()))
-                    continue;
-                const unsigned char* ours = bytes + offset + offsetof(sequence_frame, scratch);
-                size_t alike = 0;
-                for (size_t i = 0; i < theirs.size(); ++i)
-                    alike += ours[i] == theirs[i];
-                // A quarter alike: a byte of random memory matches one in 256.
-                const std::uint64_t address = at + offset;
-                if (alike * 4 >= theirs.size() && (frames.empty() || frames.back().address != address)) {
-                    frames.push_back({address, address + offsetof(sequence_frame, scratch), width});
-                    break;
-                }
-            }
+        for (size_t offset = (64 - at % 64) % 64; offset + frame_bytes <= count; offset += 64) {
+            int width = 0;
+            const std::uint64_t address = at + offset;
+            if (is_frame(memory, maps, bytes + offset, &width) && (frames.empty() || frames.back().address != address))
+                frames.push_back({address, address + offsetof(sequence_frame, scratch), width});
+        }
         return false;
     });
     close(memory);
