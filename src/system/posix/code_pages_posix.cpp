@@ -10,6 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "common/made_once.h"
 #include "system/platform.h"
 
 namespace {
@@ -143,10 +144,9 @@ bool contain_code_traps()
 {
     if (!knows_context)
         return false;
-    // Installed by whichever thread asks first; again by another meanwhile
-    // does no harm.
-    static std::atomic<int> installed{0};  // 1: installed; -1: refused
-    if (installed.load(std::memory_order_acquire) == 0) {
+    static std::atomic<int> made{0};
+    static bool installed;
+    make_once(made, [] {
         struct sigaction action = {};
         action.sa_sigaction = land_trap;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
@@ -154,9 +154,9 @@ bool contain_code_traps()
         bool all = true;
         for (const int signal : trap_signals)
             all = sigaction(signal, &action, nullptr) == 0 && all;
-        installed.store(all ? 1 : -1, std::memory_order_release);
-    }
-    return installed.load(std::memory_order_acquire) == 1;
+        installed = all;
+    });
+    return installed;
 }
 
 bool guard_code_traps(code_guard* guard)

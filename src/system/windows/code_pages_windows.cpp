@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <windows.h>
 
+#include "common/made_once.h"
 #include "system/platform.h"
 
 namespace {
@@ -132,13 +133,10 @@ bool contain_code_traps()
 {
     if (!knows_context)
         return false;
-    // Added once, by whichever thread asks first.
-    static std::atomic<int> installed{0};  // 1: added; -1: refused; 2: being added
-    int none = 0;
-    if (installed.compare_exchange_strong(none, 2))
-        installed.store(AddVectoredExceptionHandler(1, land_trap) != nullptr ? 1 : -1);
-    while (installed.load() == 2) {}
-    return installed.load() == 1;
+    static std::atomic<int> made{0};
+    static bool added;
+    make_once(made, [] { added = AddVectoredExceptionHandler(1, land_trap) != nullptr; });
+    return added;
 }
 
 bool guard_code_traps(code_guard* guard)
