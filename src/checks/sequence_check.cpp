@@ -17,7 +17,6 @@ namespace {
 enum {
     body_instructions = 125,  // a sequence's, as long as a run takes about a tenth of a microsecond
     board_indices = 64,       // the sequences of each period that every worker takes first, posted on the board
-    board_posts = 3,          // the processors whose end states the board keeps of one sequence
     most_models = 8,
     word_name_bytes = 24,
 };
@@ -30,18 +29,6 @@ constexpr std::uint64_t period_stride = std::uint64_t{1} << 24;
 // A turn's time at the sequences, beside a stretch of a hundred
 // microseconds or more.
 constexpr long long turn_ns = 100000;
-
-// One sequence on the board for one model: up to board_posts processors'
-// end states, each with its code's hash, under a lock taken where it is free.
-struct board_slot {
-    std::atomic<int> lock;
-    std::uint64_t index;  // plus 1; 0: empty
-    int count;
-    unsigned told;  // the posts already blamed, or left unsettled: bit i for post i
-    sequence_post posts[board_posts];
-    processor_number processors[board_posts];
-    sequence_end ends[board_posts];
-};
 
 // The first wrong sequence, for the record: its bytes, snapshot and both end states.
 struct kept_sequence {
@@ -69,19 +56,25 @@ struct {
     kept_sequence* kept;
     std::atomic<int> kept_state;  // 0: none; 1: being written; 2: written
     std::atomic<unsigned long long> sequences, runs, crossed, traps, failed, unsettled;
+    // The first sequence a trap ended, which the record names.
+    std::atomic<int> trapped_state;  // 0: none; 1: being written; 2: written
+    std::uint64_t trapped_index;
+    int trapped_kind, trapped_instruction;
+    const char* trapped_mnemonic;
 } plan = {};
 
 // What a worker has beside its room: its runner, the snapshot, the end
 // states of the runs and what a retest needs of the last failure.
 struct sequence_work {
-    sequence_runner runner;
+    sequence_state snapshot;
+    sequence_end failed_due;
+    sequence_end ends[3];
+    board_post posted;
+    std::uint64_t failed_index, failed_code_hash;
     std::uint64_t indices[sequence_batch];
     std::uint64_t code_hashes[sequence_batch];
+    sequence_runner runner;
     int made, next;
-    sequence_state snapshot;
-    sequence_end ends[3];
-    sequence_end failed_due;
-    std::uint64_t failed_index, failed_code_hash;
 };
 
 struct sequence_room {
@@ -148,25 +141,37 @@ void keep_sequence(const code_sequence& sequence, std::uint64_t index, const seq
     plan.kept_state.store(2, std::memory_order_release);
 }
 
-// A wrong end state, told by the one path: blamed on `blamed`, or
-// unsettled between `found_on` and `due_on`; kept for the retests where
-// the worker can run it again on the processor blamed.
-void report_sequence(check_worker& worker, sequence_room& room, int which, const sequence_end& found,
-                     const sequence_end& due, processor_number found_on, processor_number due_on, bool unsettled,
-                     bool code_differs)
+// A wrong end state of sequence `index`, told by the one path: blamed on
+// `found_on`, or unsettled between `found_on` and `due_on`; named by its
+// instructions where the worker has them (`sequence`, null for one it no
+// longer has), and kept for the retests where it is blamed.
+void report_sequence(check_worker& worker, sequence_room& room, const code_sequence* sequence, std::uint64_t code_hash,
+                     std::uint64_t index, const sequence_end& found, const sequence_end& due, processor_number found_on,
+                     processor_number due_on, bool unsettled, bool code_differs)
 {
     sequence_work& work = *room.work;
-    const code_sequence& sequence = work.runner.sequences[which];
-    const std::uint64_t index = work.indices[which];
     (unsettled ? plan.unsettled : plan.failed).fetch_add(1, std::memory_order_relaxed);
-    keep_sequence(sequence, index, work.snapshot, found, due, found_on, due_on);
-    room.failed = !unsettled;
-    work.failed_index = index;
-    work.failed_due = due;
-    work.failed_code_hash = work.code_hashes[which];
-    finding found_fault = describe_sequence_fault(name_fault(sequence, index, found, due, code_differs), found_on,
-                                                  due_on, found_on, unsettled);
+    if (sequence)
+        keep_sequence(*sequence, index, work.snapshot, found, due, found_on, due_on);
+    if (!unsettled) {
+        room.failed = true;
+        work.failed_index = index;
+        work.failed_due = due;
+        work.failed_code_hash = code_hash;
+    }
+    static const code_sequence none = {};
+    finding found_fault =
+        describe_sequence_fault(name_fault(sequence ? *sequence : none, index, found, due, code_differs), found_on,
+                                due_on, found_on, unsettled);
     worker.report(worker, found_fault, &sequences_part);
+}
+
+// The hash of an end state's values, not of the room between them.
+std::uint64_t hash_end(const sequence_end& end)
+{
+    const std::uint64_t trap =
+        static_cast<std::uint64_t>(end.trap) << 32 | static_cast<std::uint32_t>(end.trap_instruction);
+    return hash_sequence_bytes(&end.state, sizeof end.state) ^ mix_seed(trap, 0);
 }
 
 bool take_slot(board_slot& slot)
@@ -194,87 +199,30 @@ void post_sequence_end(check_worker& worker, sequence_room& room, int which, pro
     const int model = plan.model_of[position];
     board_slot& slot = plan.board[model * board_indices + static_cast<int>(place)];
     const sequence_end& end = work.ends[0];
-    const sequence_post mine = {position, work.code_hashes[which], hash_sequence_bytes(&end, sizeof end)};
+    const sequence_post mine = {position, work.code_hashes[which], hash_end(end)};
     if (!take_slot(slot))
         return;
-    // A sequence whose two processors differed and no third came is told as
-    // unsettled by the worker that takes its place.
-    bool left_unsettled = false;
-    processor_number left_found = {}, left_due = {};
-    if (slot.index != index + 1) {
-        if (slot.index > index + 1) {
-            slot.lock.store(0, std::memory_order_release);
-            return;
-        }
-        if (slot.count == 2 && slot.told == 0 &&
-            (slot.posts[0].end_hash != slot.posts[1].end_hash || slot.posts[0].code_hash != slot.posts[1].code_hash)) {
-            left_unsettled = true;
-            work.ends[1] = slot.ends[1];
-            work.ends[2] = slot.ends[0];
-            left_found = slot.processors[1];
-            left_due = slot.processors[0];
-        }
-        slot.index = index + 1;
-        slot.count = 0;
-        slot.told = 0;
-    }
-    sequence_post earlier[board_posts];
-    int numbers[board_posts];
-    int count = 0;
-    bool posted = false;
-    for (int i = 0; i < slot.count; ++i) {
-        posted = posted || slot.posts[i].position == position;
-        if ((slot.told >> i & 1) == 0) {
-            numbers[count] = i;
-            earlier[count++] = slot.posts[i];
-        }
-    }
-    sequence_vote vote = {sequence_alike, -1};
-    processor_number other = here;
-    bool code_differs = false;
-    if (!posted && !left_unsettled) {
-        vote = settle_sequence_vote(earlier, count, mine, plan.model_processors[model] > slot.count + 1);
-        const int against = vote.settling == sequence_earlier_odd ? numbers[vote.odd] : count > 0 ? numbers[0] : -1;
-        if (vote.settling == sequence_earlier_odd) {
-            work.ends[1] = slot.ends[against];
-            work.ends[2] = end;
-            other = slot.processors[against];
-            code_differs = slot.posts[against].code_hash != mine.code_hash;
-            slot.told |= 1u << against;
-        } else if (vote.settling == sequence_mine_odd || vote.settling == sequence_unsettled) {
-            work.ends[1] = end;
-            work.ends[2] = slot.ends[against];
-            other = slot.processors[against];
-            code_differs = slot.posts[against].code_hash != mine.code_hash;
-            if (vote.settling == sequence_unsettled)
-                slot.told |= (1u << slot.count) - 1;
-        }
-        if (slot.count < board_posts) {
-            const int at = slot.count++;
-            slot.posts[at] = mine;
-            slot.processors[at] = here;
-            slot.ends[at] = end;
-            if (vote.settling == sequence_mine_odd || vote.settling == sequence_unsettled)
-                slot.told |= 1u << at;
-        }
-    }
+    board_post& posted = work.posted;
+    post_on_board(slot, index, mine, end, here, plan.model_processors[model], posted);
     slot.lock.store(0, std::memory_order_release);
-    if (left_unsettled) {
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], left_found, left_due, true, false);
+    if (posted.left)
+        report_sequence(worker, room, nullptr, 0, posted.left_index, posted.left_found, posted.left_due,
+                        posted.left_found_on, posted.left_due_on, true, false);
+    if (!posted.compared)
         return;
-    }
-    if (posted)
-        return;
-    plan.crossed.fetch_add(count > 0 ? 1 : 0, std::memory_order_relaxed);
-    switch (vote.settling) {
+    plan.crossed.fetch_add(posted.earlier > 0 ? 1 : 0, std::memory_order_relaxed);
+    const code_sequence* sequence = &work.runner.sequences[which];
+    switch (posted.vote.settling) {
     case sequence_mine_odd:
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], here, other, false, code_differs);
+    case sequence_unsettled:
+        report_sequence(worker, room, sequence, posted.due_code, index, posted.found, posted.due, here, posted.other,
+                        posted.vote.settling == sequence_unsettled, posted.code_differs);
         break;
     case sequence_earlier_odd:
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], other, here, false, code_differs);
-        break;
-    case sequence_unsettled:
-        report_sequence(worker, room, which, work.ends[1], work.ends[2], here, other, true, code_differs);
+        // The retests on the odd processor run it against this one's end
+        // state and code.
+        report_sequence(worker, room, sequence, posted.due_code, index, posted.found, posted.due, posted.other, here,
+                        false, posted.code_differs);
         break;
     default:
         break;
@@ -321,6 +269,19 @@ bool make_batch(sequence_room& room)
     return true;
 }
 
+void note_trap(const code_sequence& sequence, std::uint64_t index, const sequence_end& end)
+{
+    plan.traps.fetch_add(1, std::memory_order_relaxed);
+    int none = 0;
+    if (!plan.trapped_state.compare_exchange_strong(none, 1))
+        return;
+    plan.trapped_index = index;
+    plan.trapped_kind = end.trap;
+    plan.trapped_instruction = end.trap_instruction;
+    plan.trapped_mnemonic = find_mnemonic(sequence, end.trap_instruction);
+    plan.trapped_state.store(2, std::memory_order_release);
+}
+
 void check_sequence(check_worker& worker, sequence_room& room, int which)
 {
     sequence_work& work = *room.work;
@@ -333,13 +294,14 @@ void check_sequence(check_worker& worker, sequence_room& room, int which)
     plan.sequences.fetch_add(1, std::memory_order_relaxed);
     plan.runs.fetch_add(sequence_runs, std::memory_order_relaxed);
     if (work.ends[0].trap != trap_none)
-        plan.traps.fetch_add(1, std::memory_order_relaxed);
+        note_trap(work.runner.sequences[which], work.indices[which], work.ends[0]);
     if (!alike) {
         // Both runs were this processor's (or the two it ran on): the odd
         // one against the two that agreed.
         const sequence_end found = odd_run == 0 ? work.ends[0] : work.ends[1];
         const sequence_end due = odd_run == 0 ? work.ends[1] : work.ends[0];
-        report_sequence(worker, room, which, found, due, before, after, false, false);
+        report_sequence(worker, room, &work.runner.sequences[which], work.code_hashes[which], work.indices[which],
+                        found, due, before, after, false, false);
         return;
     }
     if (is_same(before, after))
@@ -396,7 +358,8 @@ bool plan_sequences(const check_launch& launch)
         restore_thread_binding(was);
     if (plan.model_count == 0)
         plan.model_count = 1;
-    plan.board = make_aligned_array<board_slot>(static_cast<std::size_t>(board_indices * plan.model_count));
+    plan.board =
+        make_aligned_array<board_slot>(std::size_t{board_indices} * static_cast<std::size_t>(plan.model_count));
     plan.kept = make_aligned_array<kept_sequence>(1);
     if (!plan.model_of || !plan.board || !plan.kept) {
         tell_user("vecload: there is no room for the sequences check's board\n");
@@ -488,7 +451,10 @@ void append_end(line_buffer& line, const char* key, const sequence_end& end)
     append_key(line, "trap");
     append_json_string(line, name_trap_kind(end.trap));
     append_key(line, "trap_instruction");
-    append_count(line, end.trap_instruction);
+    if (end.trap_instruction < 0)
+        append(line, "-1");
+    else
+        append_count(line, end.trap_instruction);
     append(line, "}");
 }
 
@@ -510,6 +476,20 @@ void append_sequences_part(line_buffer& line, const part_reading&)
     append_decimal(line, plan.crossed.load(std::memory_order_relaxed));
     append_key(line, "traps");
     append_decimal(line, plan.traps.load(std::memory_order_relaxed));
+    append_key(line, "first_trap");
+    if (plan.trapped_state.load(std::memory_order_acquire) == 2) {
+        append(line, "{\"index\":");
+        append_decimal(line, plan.trapped_index);
+        append_key(line, "trap");
+        append_json_string(line, name_trap_kind(plan.trapped_kind));
+        append_key(line, "instruction");
+        append_count(line, plan.trapped_instruction);
+        append_key(line, "mnemonic");
+        append_text_or_null(line, plan.trapped_mnemonic);
+        append(line, "}");
+    } else {
+        append(line, "null");
+    }
     append_key(line, "failed");
     append_decimal(line, plan.failed.load(std::memory_order_relaxed));
     append_key(line, "unsettled");
@@ -539,6 +519,11 @@ void append_sequences_part(line_buffer& line, const part_reading&)
 }
 
 }  // namespace
+
+unsigned long long count_sequence_runs()
+{
+    return plan.runs.load(std::memory_order_relaxed);
+}
 
 void mask_sequence_end(const code_sequence& sequence, int count, sequence_end& end)
 {
@@ -597,14 +582,15 @@ void run_sequence(sequence_runner& runner, int which, const sequence_state& snap
     std::memcpy(end.state.scratch, frame.scratch, sizeof end.state.scratch);
 }
 
-const record_part sequences_part = {"sequences", append_sequences_part, nullptr,
-                                    // The kept sequence: its bytes and three states in hexadecimal.
-                                    2 * std::size_t{most_sequence_bytes} +
-                                        3 * (18 * std::size_t{most_state_words} + 2 * sequence_scratch_bytes + 96)};
+const record_part sequences_part = {
+    "sequences", append_sequences_part, nullptr,
+    // The kept sequence: its bytes and three states in hexadecimal.
+    2 * std::size_t{most_sequence_bytes} +
+        3 * (18 * std::size_t{most_state_words} + 2 * std::size_t{sequence_scratch_bytes} + 96)};
 
 const check_row sequences_row = {
     .name = "sequences",
-    .help = "random instruction sequences, their end states compared across processors",
+    .help = "random instruction sequences, compared across processors",
     .one_check = "a sequence run 8 times from one snapshot",
     .refuse = refuse_sequences,
     .plan = plan_sequences,

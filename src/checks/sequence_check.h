@@ -39,6 +39,9 @@ bool load_sequences(sequence_runner& runner, int count);
 // masked, the scratch copied, a trap noted with the body instruction it hit.
 void run_sequence(sequence_runner& runner, int which, const sequence_state& snapshot, sequence_end& end);
 
+// The runs the check has made in the process, for its benchmark.
+unsigned long long count_sequence_runs();
+
 // The end state's words kept past `count` (the family's) cleared and the
 // rest masked by the sequence's `compared`.
 void mask_sequence_end(const code_sequence& sequence, int count, sequence_end& end);

@@ -62,6 +62,73 @@ sequence_vote settle_sequence_vote(const sequence_post* earlier, int count, cons
     return {sequence_unsettled, -1};
 }
 
+void post_on_board(board_slot& slot, std::uint64_t index, const sequence_post& mine, const sequence_end& end,
+                   processor_number here, int model_processors, board_post& result)
+{
+    result.compared = false;
+    result.left = false;
+    result.earlier = 0;
+    result.vote = {sequence_alike, -1};
+    result.other = here;
+    result.code_differs = false;
+    result.due_code = mine.code_hash;
+    if (slot.index != index + 1) {
+        if (slot.index > index + 1)
+            return;
+        if (slot.count == 2 && slot.told == 0 && !are_posts_alike(slot.posts[0], slot.posts[1])) {
+            result.left = true;
+            result.left_index = slot.index - 1;
+            result.left_found = slot.ends[1];
+            result.left_due = slot.ends[0];
+            result.left_found_on = slot.processors[1];
+            result.left_due_on = slot.processors[0];
+        }
+        slot.index = index + 1;
+        slot.count = 0;
+        slot.told = 0;
+    }
+    sequence_post earlier[board_posts];
+    int numbers[board_posts];
+    int count = 0;
+    for (int i = 0; i < slot.count; ++i) {
+        if (slot.posts[i].position == mine.position)
+            return;
+        if ((slot.told >> i & 1) == 0) {
+            numbers[count] = i;
+            earlier[count++] = slot.posts[i];
+        }
+    }
+    result.compared = true;
+    result.earlier = count;
+    result.vote = settle_sequence_vote(earlier, count, mine, model_processors > slot.count + 1);
+    const sequence_settling settling = result.vote.settling;
+    if (settling == sequence_earlier_odd) {
+        const int odd = numbers[result.vote.odd];
+        result.found = slot.ends[odd];
+        result.due = end;
+        result.other = slot.processors[odd];
+        result.code_differs = slot.posts[odd].code_hash != mine.code_hash;
+        slot.told |= 1u << odd;
+    } else if (settling == sequence_mine_odd || settling == sequence_unsettled) {
+        const int against = numbers[0];
+        result.found = end;
+        result.due = slot.ends[against];
+        result.other = slot.processors[against];
+        result.code_differs = slot.posts[against].code_hash != mine.code_hash;
+        result.due_code = slot.posts[against].code_hash;
+        if (settling == sequence_unsettled)
+            slot.told |= (1u << slot.count) - 1;
+    }
+    if (slot.count < board_posts) {
+        const int at = slot.count++;
+        slot.posts[at] = mine;
+        slot.processors[at] = here;
+        slot.ends[at] = end;
+        if (settling == sequence_mine_odd || settling == sequence_unsettled)
+            slot.told |= 1u << at;
+    }
+}
+
 std::uint64_t hash_sequence_bytes(const void* bytes, std::size_t size)
 {
     // FNV-1a's bytes, in 64-bit words where there are whole ones, with

@@ -4,6 +4,7 @@
 // sequence, and the finding of a wrong end state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "report/finding.h"
@@ -58,6 +59,43 @@ struct sequence_vote {
 };
 sequence_vote settle_sequence_vote(const sequence_post* earlier, int count, const sequence_post& mine,
                                    bool more_may_come);
+
+enum { board_posts = 3 };  // the processors whose end states the board keeps of one sequence
+
+// One sequence on the board for one model: up to board_posts processors'
+// end states, each with its code's hash, under a lock taken where it is free.
+struct board_slot {
+    std::atomic<int> lock;
+    std::uint64_t index;  // plus 1; 0: empty
+    int count;
+    unsigned told;  // the posts already blamed, or left unsettled: bit i for post i
+    sequence_post posts[board_posts];
+    processor_number processors[board_posts];
+    sequence_end ends[board_posts];
+};
+
+// What a post on the board found, and the end states its finding names.
+struct board_post {
+    bool compared;  // false: a later sequence holds the slot, or this processor posted this one already
+    int earlier;    // the posts it was compared with
+    sequence_vote vote;
+    processor_number other;   // the processor it was found against, or the odd earlier one
+    bool code_differs;        // the odd one's code bytes were not the others'
+    std::uint64_t due_code;   // the code hash of the end state due
+    sequence_end found, due;  // where the vote found one odd, or unsettled
+    // An earlier sequence whose two processors differed and no third came,
+    // which the post took the place of: told as unsettled.
+    bool left;
+    std::uint64_t left_index;
+    processor_number left_found_on, left_due_on;
+    sequence_end left_found, left_due;
+};
+
+// Posts `mine` (this processor's `end` of sequence `index`, run on `here`)
+// on `slot`, which the caller holds, and votes with the posts of its
+// model's other processors there; `model_processors` of them may post.
+void post_on_board(board_slot& slot, std::uint64_t index, const sequence_post& mine, const sequence_end& end,
+                   processor_number here, int model_processors, board_post& result);
 
 // A 64-bit hash of `bytes`, the same on every processor.
 std::uint64_t hash_sequence_bytes(const void* bytes, std::size_t size);

@@ -4,12 +4,15 @@
 // scratch), and the sequences run twice from one snapshot ending in one
 // state, with the caller's FPCR put back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <set>
@@ -122,7 +125,8 @@ std::vector<listed> disassemble(const std::uint8_t* bytes, int length)
     EXPECT_EQ(write(file, bytes, static_cast<size_t>(length)), length);
     close(file);
     const std::string command = std::string(VECLOAD_OBJDUMP) + " -D -b binary -m aarch64 " + path;
-    FILE* pipe = popen(command.c_str(), "r");
+    // The disassembler named by the build, on a file of ours.
+    FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
     EXPECT_NE(pipe, nullptr);
     std::vector<listed> instructions;
     char line[512];
@@ -313,6 +317,81 @@ TEST(code_sequences_arm64, an_empty_body_ends_in_its_snapshot)
         }
         EXPECT_EQ(0, std::memcmp(room->frame.scratch, snapshot->scratch, sequence_scratch_bytes));
     }
+}
+
+// Where a trap's handler sends the code: the landing, with the stack
+// pointer the entry stored, as the check's handler does.
+struct trap_landing {
+    const char* begin;
+    const char* end;
+    const char* landing;
+    const sequence_frame* frame;
+    int traps;
+};
+trap_landing* volatile landing_for_trap = nullptr;
+
+void land_trap(int, siginfo_t*, void* context)
+{
+    auto& machine = static_cast<ucontext_t*>(context)->uc_mcontext;
+    trap_landing& to = *landing_for_trap;
+    const std::uintptr_t pc = machine.pc;
+    if (pc < reinterpret_cast<std::uintptr_t>(to.begin) || pc >= reinterpret_cast<std::uintptr_t>(to.end))
+        std::abort();
+    ++to.traps;
+    machine.pc = reinterpret_cast<std::uintptr_t>(to.landing);
+    machine.sp = to.frame->resume_sp;
+}
+
+// A trap anywhere in the body (here an undefined instruction put in place
+// of one, or a load from address 0) returns to the caller through the landing, with what the caller
+// keeps across a call put back: its FPCR, and its own registers, which the
+// loop's figures live in.
+TEST(code_sequences_arm64, a_trap_in_the_body_returns_through_the_landing)
+{
+    struct sigaction action = {}, before_illegal = {}, before_access = {};
+    action.sa_sigaction = land_trap;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGILL, &action, &before_illegal), 0);
+    ASSERT_EQ(sigaction(SIGSEGV, &action, &before_access), 0);
+    const std::uint64_t fpcr = read_fpcr();
+    sequence_options options;
+    options.instructions = 64;
+    options.features = read_vector_facts().bits;
+    double kept_double = 1.5;
+    long kept_count = 0;
+    for (std::uint64_t index = 0; index < 16; ++index) {
+        auto sequence = make(9, index, options);
+        const int trapped = static_cast<int>(index * 4 % 63);
+        const std::uint32_t udf = 0, zero_x0 = 0xd2800000, load_x0 = 0xf9400000;  // mov x0, #0; ldr x0, [x0]
+        if (index % 2 == 0) {
+            std::memcpy(sequence->bytes + sequence->starts[trapped], &udf, 4);
+        } else {
+            std::memcpy(sequence->bytes + sequence->starts[trapped], &zero_x0, 4);
+            std::memcpy(sequence->bytes + sequence->starts[trapped + 1], &load_x0, 4);
+        }
+        auto snapshot = std::make_unique<sequence_state>();
+        make_sequence_snapshot(9, index, *snapshot);
+        code_page page = place_code(*sequence);
+        auto room = std::make_unique<run_room>();
+        const char* code = static_cast<const char*>(page.address);
+        trap_landing to = {code, code + sequence->length, code + sequence->landing, &room->frame, 0};
+        landing_for_trap = &to;
+        run(*sequence, page, *snapshot, *room);
+        munmap(page.address, page.size);
+        EXPECT_EQ(to.traps, 1) << "index " << index;
+        EXPECT_EQ(read_fpcr(), fpcr) << "index " << index;
+        kept_double = kept_double * 1.25 + static_cast<double>(index);
+        kept_count += static_cast<long>(index);
+    }
+    landing_for_trap = nullptr;
+    sigaction(SIGILL, &before_illegal, nullptr);
+    sigaction(SIGSEGV, &before_access, nullptr);
+    double expected_double = 1.5;
+    for (int index = 0; index < 16; ++index)
+        expected_double = expected_double * 1.25 + index;
+    EXPECT_EQ(kept_double, expected_double);
+    EXPECT_EQ(kept_count, 120);
 }
 
 }  // namespace

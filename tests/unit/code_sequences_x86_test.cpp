@@ -19,7 +19,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 #endif
 
@@ -89,15 +91,18 @@ TEST(code_sequences, name_every_state_word_once)
 
 TEST(code_sequences, leave_out_what_the_processor_lacks)
 {
-    sequence_options options;
-    options.instructions = 200;
-    options.features.cpuid1_edx = 1u << 26;  // SSE2 alone
     const template_table table = find_sequence_templates();
-    for (std::uint64_t index = 0; index < 20; ++index) {
-        const auto sequence = make(1, index, options);
-        for (int i = 0; i < sequence->instruction_count; ++i) {
-            const sequence_template& used = table.templates[sequence->templates[i]];
-            EXPECT_TRUE(meets_needs({family_x86, options.features}, used.needs)) << used.mnemonic;
+    for (const unsigned edx : {1u << 26, 0u}) {  // SSE2 alone, and nothing
+        sequence_options options;
+        options.instructions = 200;
+        options.features.cpuid1_edx = edx;
+        for (std::uint64_t index = 0; index < 20; ++index) {
+            const auto sequence = make(1, index, options);
+            EXPECT_EQ(sequence->instruction_count, 200);
+            for (int i = 0; i < sequence->instruction_count; ++i) {
+                const sequence_template& used = table.templates[sequence->templates[i]];
+                EXPECT_TRUE(meets_needs({family_x86, options.features}, used.needs)) << used.mnemonic;
+            }
         }
     }
 }
@@ -117,9 +122,11 @@ std::vector<listed> disassemble(const std::uint8_t* bytes, int length)
     EXPECT_GE(file, 0);
     EXPECT_EQ(write(file, bytes, static_cast<size_t>(length)), length);
     close(file);
-    const std::string command =
-        std::string("objdump -D -b binary -M intel -m ") + (wide_mode ? "i386:x86-64" : "i386") + " " + path;
-    FILE* pipe = popen(command.c_str(), "r");
+    char command[128];
+    std::snprintf(command, sizeof command, "objdump -D -b binary -M intel -m %s %s", wide_mode ? "i386:x86-64" : "i386",
+                  path);
+    // The command is this test's own: objdump over the file it just wrote.
+    FILE* pipe = popen(command, "r");  // NOLINT(cert-env33-c)
     EXPECT_NE(pipe, nullptr);
     std::vector<listed> instructions;
     char line[512];
@@ -191,10 +198,9 @@ TEST(code_sequences, match_the_disassembler_for_every_template)
             }
         }
     for (int row = 0; row < table.count; ++row) {
-        if (!(rows.rows[row].only_64 && !wide_mode)) {
-            EXPECT_TRUE(seen[static_cast<size_t>(row)])
-                << "never made: " << table.templates[row].mnemonic << " (row " << row << ")";
-        }
+        EXPECT_TRUE(!(rows.rows[row].only_64 && !wide_mode)) << "a 64-bit template in a 32-bit build";
+        EXPECT_TRUE(seen[static_cast<size_t>(row)])
+            << "never made: " << table.templates[row].mnemonic << " (row " << row << ")";
     }
 }
 #endif
@@ -256,17 +262,24 @@ std::uint32_t read_mxcsr()
     return value;
 }
 
+// Enough sequences that every template this processor runs is run; one
+// it cannot would stop the test with the processor's fault.
 TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
 {
     const vector_facts facts = read_vector_facts();
     const int words = count_state_words();
+    const template_table table = find_sequence_templates();
+    std::vector<bool> seen(static_cast<size_t>(table.count));
     int changed_words = 0, changed_scratch = 0;
-    for (int strict = 0; strict < 2; ++strict)
-        for (std::uint64_t index = 0; index < 40; ++index) {
+    constexpr int sequences = 1000;
+    // Strict and not on this processor's features, and not strict on none
+    // at all: the integer instructions alone, with no vector state.
+    for (int way = 0; way < 3; ++way)
+        for (std::uint64_t index = 0; index < sequences; ++index) {
             sequence_options options;
             options.instructions = 128;
-            options.strict = strict != 0;
-            options.features = facts.bits;
+            options.strict = way == 1;
+            options.features = way == 2 ? feature_bits{} : facts.bits;
             const auto sequence = make(11, index, options);
             auto snapshot = std::make_unique<sequence_state>();
             make_sequence_snapshot(11, index, *snapshot);
@@ -277,7 +290,12 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
             EXPECT_EQ(read_mxcsr(), mxcsr) << "the caller's MXCSR was not put back";
             run(*sequence, page, *snapshot, *second);
             free_code(page);
-            EXPECT_NE(first->frame.resume_sp, 0xa5a5a5a5a5a5a5a5ULL & ~std::uintptr_t(0));
+            // The stack pointer the landing returns with: just below this function's.
+            const auto here = reinterpret_cast<std::uintptr_t>(&mxcsr);
+            EXPECT_LT(first->frame.resume_sp, here);
+            EXPECT_GT(first->frame.resume_sp, here - 4096);
+            for (int i = 0; i < sequence->instruction_count; ++i)
+                seen[sequence->templates[i]] = true;
             for (int word = 0; word < words; ++word) {
                 const std::uint64_t mask = sequence->compared[word];
                 char name[32];
@@ -291,8 +309,14 @@ TEST(code_sequences, run_twice_from_one_snapshot_end_in_one_state)
             changed_scratch += std::memcmp(first->frame.scratch, snapshot->scratch, sequence_scratch_bytes) != 0;
         }
     // The sequences did something: most end states differ from where they began.
-    EXPECT_GT(changed_words, 80 * 10);
-    EXPECT_GT(changed_scratch, 40);
+    EXPECT_GT(changed_words, 3 * sequences * 10);
+    EXPECT_GT(changed_scratch, sequences);
+    for (int row = 0; row < table.count; ++row) {
+        if (meets_needs(facts, table.templates[row].needs)) {
+            EXPECT_TRUE(seen[static_cast<size_t>(row)])
+                << "never run: " << table.templates[row].mnemonic << " (row " << row << ")";
+        }
+    }
 }
 
 // What the entry loads, the end stores: a body of nothing gives back the snapshot.
@@ -316,5 +340,63 @@ TEST(code_sequences, an_empty_body_ends_in_its_snapshot)
     }
     EXPECT_EQ(0, std::memcmp(room->frame.scratch, snapshot->scratch, sequence_scratch_bytes));
 }
+
+#ifndef _WIN32
+// A trap inside the body resumes at the landing with the stack pointer
+// the entry stored, as the check's handler does: the landing returns to
+// the caller with its registers and MXCSR, the end skipped.
+const sequence_frame* trapped_frame = nullptr;
+const char* trapped_landing = nullptr;
+int traps = 0;
+
+void resume_at_landing(int, siginfo_t*, void* context)
+{
+    auto* machine = &static_cast<ucontext_t*>(context)->uc_mcontext;
+    ++traps;
+#if defined(__x86_64__)
+    machine->gregs[REG_RSP] = static_cast<greg_t>(trapped_frame->resume_sp);
+    machine->gregs[REG_RIP] = reinterpret_cast<greg_t>(trapped_landing);
+#else
+    machine->gregs[REG_ESP] = static_cast<greg_t>(trapped_frame->resume_sp);
+    machine->gregs[REG_EIP] = reinterpret_cast<greg_t>(trapped_landing);
+#endif
+}
+
+TEST(code_sequences, resume_at_the_landing_after_a_trap)
+{
+    sequence_options options;
+    options.instructions = 32;
+    options.features = read_vector_facts().bits;
+    auto sequence = make(9, 2, options);
+    sequence->bytes[sequence->starts[16]] = 0x0f;  // ud2 in the middle of the body
+    sequence->bytes[sequence->starts[16] + 1] = 0x0b;
+    auto snapshot = std::make_unique<sequence_state>();
+    make_sequence_snapshot(9, 2, *snapshot);
+    code_page page = place_code(*sequence);
+    auto room = std::make_unique<run_room>();
+    trapped_frame = &room->frame;
+    trapped_landing = static_cast<const char*>(page.address) + sequence->landing;
+    struct sigaction resume = {}, before = {};
+    resume.sa_sigaction = resume_at_landing;
+    resume.sa_flags = SA_SIGINFO;
+    ASSERT_EQ(sigaction(SIGILL, &resume, &before), 0);
+    const std::uint32_t mxcsr = read_mxcsr();
+    const std::uint32_t flushing = mxcsr ^ 0x8040;  // FTZ and DAZ the other way
+    asm volatile("ldmxcsr %0" ::"m"(flushing));
+    traps = 0;
+    volatile int kept = 12345;
+    run(*sequence, page, *snapshot, *room);
+    const std::uint32_t after = read_mxcsr();
+    asm volatile("ldmxcsr %0" ::"m"(mxcsr));
+    sigaction(SIGILL, &before, nullptr);
+    free_code(page);
+    EXPECT_EQ(traps, 1);
+    EXPECT_EQ(after, flushing) << "the caller's MXCSR was not put back";
+    EXPECT_EQ(kept, 12345);
+    // The end never ran: the end state is as the runner left it.
+    for (int word = 0; word < count_state_words(); ++word)
+        EXPECT_EQ(room->end.words[word], 0xa5a5a5a5a5a5a5a5ULL) << word;
+}
+#endif
 
 }  // namespace

@@ -33,10 +33,22 @@ std::vector<trap_case> family_traps()
             {"int3", {0xcc}, trap_breakpoint},
             {"load_from_0", {0xa1, 0, 0, 0, 0}, trap_access}};
 #elif defined(__aarch64__)
-    return {{"udf", {0, 0, 0, 0}, trap_illegal}, {"brk", {0, 0, 0x20, 0xd4}, trap_breakpoint}};
+    // ldr x0, [x0, #4088]: x0 holds whatever the body left, far from any
+    // mapped page, and no load through x28 reaches that far.
+    return {{"udf", {0, 0, 0, 0}, trap_illegal},
+            {"brk", {0, 0, 0x20, 0xd4}, trap_breakpoint},
+            {"wild_load", {0x00, 0xfc, 0x47, 0xf9}, trap_access}};
 #else
     return {};
 #endif
+}
+
+// One runner for the test's thread, as a worker has one for the run.
+sequence_runner* find_runner()
+{
+    static sequence_runner runner = {};
+    static const bool made = contain_code_traps() && make_sequence_runner(runner);
+    return made ? &runner : nullptr;
 }
 
 class sequence_runs : public testing::Test {
@@ -45,15 +57,9 @@ protected:
     {
         if (find_sequence_templates().count == 0)
             GTEST_SKIP() << "this build's family makes no code";
-        ASSERT_TRUE(contain_code_traps());
-        ASSERT_TRUE(make_sequence_runner(runner));
+        ASSERT_NE(find_runner(), nullptr);
         options.instructions = 125;
         options.features = read_vector_facts().bits;
-    }
-    void TearDown() override
-    {
-        guard_code_traps(nullptr);
-        free_code_page(runner.page);
     }
     // Sequence `index` into slot 0, its snapshot made.
     void make(std::uint64_t index)
@@ -62,7 +68,9 @@ protected:
         make_sequence_snapshot(seed, index, snapshot);
         ASSERT_GT(runner.sequences[0].instruction_count, 2);
     }
-    sequence_runner runner = {};
+    // Unmade where the build or the system makes no code: then each test is skipped first.
+    static inline sequence_runner unmade = {};
+    sequence_runner& runner = find_runner() ? *find_runner() : unmade;
     sequence_options options;
     sequence_state snapshot = {};
 };

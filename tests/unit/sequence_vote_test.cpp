@@ -13,7 +13,7 @@ namespace {
 // Posts by their values: a letter each for (code, end), "Aa" alike with "Aa".
 sequence_post post(int position, char code, char end)
 {
-    return {position, static_cast<std::uint64_t>(code), static_cast<std::uint64_t>(end)};
+    return {position, static_cast<unsigned char>(code), static_cast<unsigned char>(end)};
 }
 
 struct vote_case {
@@ -144,6 +144,110 @@ TEST(sequence_hash, changes_with_any_bit)
     const unsigned char code[5] = {1, 2, 3, 4, 5};
     EXPECT_NE(hash_sequence_bytes(code, 4), hash_sequence_bytes(code, 5));
 }
+
+// The board's slot of one sequence, post after post: what each post was
+// compared with, what it settled, the processor it names beside its own and
+// the end states its finding names; an earlier sequence left unsettled.
+struct board_step {
+    std::uint64_t index;
+    int position;
+    char code, end;
+    bool compared;
+    int earlier;
+    sequence_settling settling;
+    int other;        // the processor named beside: 10 + its position
+    char found, due;  // the end states named, by letter; 0: none
+    bool left;
+    int left_found_on;  // the processor of the unsettled sequence's second post
+};
+
+struct board_case {
+    const char* name;
+    int model_processors;
+    std::vector<board_step> steps;
+};
+
+class board_posts_in_turn : public testing::TestWithParam<board_case> {};
+
+TEST_P(board_posts_in_turn, settle)
+{
+    const board_case& c = GetParam();
+    static board_slot slot;
+    slot.index = 0;
+    slot.count = 0;
+    slot.told = 0;
+    static board_post posted;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const board_step& step = c.steps[i];
+        static sequence_end end;
+        end = make_end();
+        end.state.words[0] = static_cast<unsigned char>(step.end);
+        const sequence_post mine = {step.position, static_cast<unsigned char>(step.code),
+                                    hash_sequence_bytes(&end.state, sizeof end.state)};
+        post_on_board(slot, step.index, mine, end, {-1, 10 + step.position}, c.model_processors, posted);
+        EXPECT_EQ(posted.compared, step.compared) << c.name << " step " << i;
+        EXPECT_EQ(posted.left, step.left) << c.name << " step " << i;
+        if (step.left) {
+            EXPECT_EQ(posted.left_found_on.number, step.left_found_on) << c.name << " step " << i;
+            EXPECT_EQ(posted.left_index, step.index - 1) << c.name << " step " << i;
+        }
+        if (!step.compared)
+            continue;
+        EXPECT_EQ(posted.earlier, step.earlier) << c.name << " step " << i;
+        EXPECT_EQ(posted.vote.settling, step.settling) << c.name << " step " << i;
+        if (step.found == 0)
+            continue;
+        EXPECT_EQ(posted.other.number, step.other) << c.name << " step " << i;
+        EXPECT_EQ(posted.found.state.words[0], static_cast<unsigned char>(step.found)) << c.name << " step " << i;
+        EXPECT_EQ(posted.due.state.words[0], static_cast<unsigned char>(step.due)) << c.name << " step " << i;
+        EXPECT_EQ(posted.code_differs, step.code != 'A') << c.name << " step " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, board_posts_in_turn,
+    testing::Values(board_case{"three_alike",
+                               3,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 1, 'A', 'a', true, 1, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 2, 'A', 'a', true, 2, sequence_alike, 0, 0, 0, false, 0}}},
+                    // Two unlike wait for a third, which blames the odd one; a fourth
+                    // then compares with those not blamed.
+                    board_case{"a_third_settles",
+                               4,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 1, 'A', 'b', true, 1, sequence_waiting, 0, 0, 0, false, 0},
+                                {5, 2, 'A', 'a', true, 2, sequence_earlier_odd, 11, 'b', 'a', false, 0},
+                                {5, 3, 'A', 'a', true, 2, sequence_alike, 0, 0, 0, false, 0}}},
+                    board_case{"no_third_can_come",
+                               2,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 1, 'A', 'b', true, 1, sequence_unsettled, 10, 'b', 'a', false, 0}}},
+                    board_case{"the_third_is_odd",
+                               3,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 1, 'A', 'a', true, 1, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 2, 'A', 'c', true, 2, sequence_mine_odd, 10, 'c', 'a', false, 0}}},
+                    board_case{"the_thirds_code_differs",
+                               3,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 1, 'A', 'a', true, 1, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 2, 'B', 'a', true, 2, sequence_mine_odd, 10, 'a', 'a', false, 0}}},
+                    // A processor posts a sequence once; a later sequence holds the slot.
+                    board_case{"one_post_a_processor",
+                               3,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 0, 'A', 'b', false, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {6, 1, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 2, 'A', 'a', false, 0, sequence_alike, 0, 0, 0, false, 0}}},
+                    // Two unlike that no third came to are told by the next sequence's first post.
+                    board_case{"left_unsettled",
+                               3,
+                               {{5, 0, 'A', 'a', true, 0, sequence_alike, 0, 0, 0, false, 0},
+                                {5, 1, 'A', 'b', true, 1, sequence_waiting, 0, 0, 0, false, 0},
+                                {6, 2, 'A', 'c', true, 0, sequence_alike, 0, 0, 0, true, 11},
+                                {7, 0, 'A', 'c', true, 0, sequence_alike, 0, 0, 0, false, 0}}}),
+    [](const testing::TestParamInfo<board_case>& info) { return std::string(info.param.name); });
 
 const processor_place places[] = {{{-1, 3}, 0, 3, 0, -1}, {{-1, 7}, 0, 7, 0, -1}};
 const processor_places machine = {places, 2};

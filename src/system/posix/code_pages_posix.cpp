@@ -2,6 +2,7 @@
 // made execute-read by mprotect, and traps inside them contained by a
 // handler on a stack of its own that moves the trapping thread to the
 // code's landing.
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -142,7 +143,10 @@ bool contain_code_traps()
 {
     if (!knows_context)
         return false;
-    static const bool installed = [] {
+    // Installed by whichever thread asks first; again by another meanwhile
+    // does no harm.
+    static std::atomic<int> installed{0};  // 1: installed; -1: refused
+    if (installed.load(std::memory_order_acquire) == 0) {
         struct sigaction action = {};
         action.sa_sigaction = land_trap;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
@@ -150,9 +154,9 @@ bool contain_code_traps()
         bool all = true;
         for (const int signal : trap_signals)
             all = sigaction(signal, &action, nullptr) == 0 && all;
-        return all;
-    }();
-    return installed;
+        installed.store(all ? 1 : -1, std::memory_order_release);
+    }
+    return installed.load(std::memory_order_acquire) == 1;
 }
 
 bool guard_code_traps(code_guard* guard)

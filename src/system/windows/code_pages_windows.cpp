@@ -2,6 +2,7 @@
 // made execute-read by VirtualProtect with the instruction cache flushed;
 // traps inside them contained by a vectored exception handler that moves
 // the trapping thread to the code's landing.
+#include <atomic>
 #include <cstdint>
 #include <windows.h>
 
@@ -131,8 +132,13 @@ bool contain_code_traps()
 {
     if (!knows_context)
         return false;
-    static const bool installed = AddVectoredExceptionHandler(1, land_trap) != nullptr;
-    return installed;
+    // Added once, by whichever thread asks first.
+    static std::atomic<int> installed{0};  // 1: added; -1: refused; 2: being added
+    int none = 0;
+    if (installed.compare_exchange_strong(none, 2))
+        installed.store(AddVectoredExceptionHandler(1, land_trap) != nullptr ? 1 : -1);
+    while (installed.load() == 2) {}
+    return installed.load() == 1;
 }
 
 bool guard_code_traps(code_guard* guard)

@@ -17,7 +17,8 @@ namespace {
 
 // The kernel's bits (AT_HWCAP), as arch/arm64's uapi numbers them.
 constexpr unsigned long hwcap_fp = 1ul << 0, hwcap_asimd = 1ul << 1, hwcap_aes = 1ul << 3, hwcap_pmull = 1ul << 4,
-                        hwcap_sha1 = 1ul << 5, hwcap_sha2 = 1ul << 6, hwcap_crc32 = 1ul << 7;
+                        hwcap_sha1 = 1ul << 5, hwcap_sha2 = 1ul << 6, hwcap_crc32 = 1ul << 7, hwcap_jscvt = 1ul << 13,
+                        hwcap_sha3 = 1ul << 17, hwcap_dotprod = 1ul << 20, hwcap_sha512 = 1ul << 21;
 constexpr unsigned long hwcap_neon = hwcap_fp | hwcap_asimd;
 
 // How the encoder fills an opcode's operands. The general registers are
@@ -51,6 +52,11 @@ enum operand_form : unsigned char {
     form_vector_shift_right,     // ushr, sshr, usra, sri by 1 to the element's bits
     form_vector_index,           // ext's byte index
     form_index_cursor,           // umov, ins, dup: an element's index in imm5
+    form_element_index,          // fmla v.4s, v.4s, v.s[i]: the index in H and L, by the element's bits
+    form_condition_alone,        // cset, csetm: a condition but al and nv, n and m the zero register
+    form_condition_same,         // cinc, cinv, cneg: a condition but al and nv, m the same as n
+    form_memory_base,            // [base] alone: ldar, stlr, ld1, st1
+    form_rotate_immediate,       // xar's 6-bit rotation
 };
 
 // A template's operands: for each of the fields d (bits 4-0), n (9-5), m
@@ -176,6 +182,31 @@ const template_row rows[] = {
     X("extr", 0x93c00000, "ggg-", form_extract),
     W("extr", 0x13800000, "ggg-", form_extract),
     X("ror", 0x93c00000, "gg--", form_rotate),
+    // The aliases with the zero register for an operand, each its own
+    // instruction to the disassembler: cmp, cmn, tst write only the flags.
+    X("cmp", 0xeb00001f, "-gg-", form_shifted_arith),
+    W("cmp", 0xeb00001f, "-gg-", form_shifted_arith),
+    X("cmn", 0xab00001f, "-gg-", form_shifted_arith),
+    X("cmp", 0xf100001f, "-g--", form_arith_immediate),
+    W("cmn", 0xb100001f, "-g--", form_arith_immediate),
+    X("tst", 0xea00001f, "-gg-", form_shifted_logic),
+    X("tst", 0xf200001f, "-g--", form_logic_immediate),
+    X("neg", 0xcb0003e0, "g-g-", form_shifted_arith),
+    X("negs", 0xeb0003e0, "g-g-", form_shifted_arith),
+    X("mvn", 0xaa2003e0, "g-g-", form_shifted_logic),
+    X("mov", 0xaa0003e0, "g-g-", form_plain),
+    W("mov", 0xaa0003e0, "g-g-", form_plain),
+    X("ngc", 0xda0003e0, "g-g-", form_plain),
+    X("cset", 0x9a9f07e0, "g---", form_condition_alone),
+    W("csetm", 0xda9f03e0, "g---", form_condition_alone),
+    X("cinc", 0x9a800400, "gg--", form_condition_same),
+    X("cneg", 0xda800400, "gg--", form_condition_same),
+    W("cinv", 0xda800000, "gg--", form_condition_same),
+    X("mul", 0x9b007c00, "ggg-", form_plain),
+    W("mul", 0x9b007c00, "ggg-", form_plain),
+    X("mneg", 0x9b00fc00, "ggg-", form_plain),
+    X("smull", 0x9b207c00, "ggg-", form_plain),
+    X("umull", 0x9ba07c00, "ggg-", form_plain),
     // Shifts by a register, as the disassembler names lslv and the others.
     X("lsl", 0x9ac02000, "ggg-", form_plain),
     X("lsr", 0x9ac02400, "ggg-", form_plain),
@@ -245,6 +276,16 @@ const template_row rows[] = {
     M("ldp", 0x29400000, "g--g", form_memory_pair, 4),
     M("stp", 0x29000000, "g--g", form_memory_pair, 4),
     M("ldpsw", 0x69400000, "g--g", form_memory_pair, 4),
+    M("ldar", 0xc8dffc00, "g---", form_memory_base, 8),
+    M("stlr", 0xc89ffc00, "g---", form_memory_base, 8),
+    M("ldarb", 0x08dffc00, "g---", form_memory_base, 1),
+    M("stlrh", 0x489ffc00, "g---", form_memory_base, 2),
+    {"ld1", hwcap_neon, 0x4c407000, "v---", form_memory_base, 16},
+    {"ld1", hwcap_neon, 0x4c40a000, "v---", form_memory_base, 32},
+    {"st1", hwcap_neon, 0x4c007000, "v---", form_memory_base, 16},
+    {"ld1r", hwcap_neon, 0x4d40c800, "v---", form_memory_base, 4},
+    {"ld2", hwcap_neon, 0x4c408800, "v---", form_memory_base, 32},
+    {"st2", hwcap_neon, 0x4c008800, "v---", form_memory_base, 32},
     {"ldr", hwcap_neon, 0x3dc00000, "v---", form_memory, 16},
     {"str", hwcap_neon, 0x3d800000, "v---", form_memory, 16},
     {"ldr", hwcap_neon, 0xfd400000, "v---", form_memory, 8},
@@ -288,6 +329,22 @@ const template_row rows[] = {
     N("xtn", 0x0ea12800, "vv--"),
     N("pmul", 0x6e209c00, "vvv-"),
     N("pmull", 0x0e20e000, "vvv-"),
+    N("sqrdmulh", 0x6ea0b400, "vvv-"),
+    N("umull", 0x2ea0c000, "vvv-"),
+    N("smull2", 0x4e60c000, "vvv-"),
+    N("uaddl", 0x2e200000, "vvv-"),
+    N("umlal", 0x2ea08000, "vvv-"),
+    N("uabd", 0x6e207400, "vvv-"),
+    N("addv", 0x4eb1b800, "vv--"),
+    N("uaddlv", 0x6eb03800, "vv--"),
+    N("umaxv", 0x6e30a800, "vv--"),
+    N("sqxtn", 0x0ea14800, "vv--"),
+    N("uqxtn2", 0x6e614800, "vv--"),
+    N("urecpe", 0x4ea1c800, "vv--"),
+    N("add", 0x5ee08400, "vvv-"),  // d, the scalar form
+    NM("mul", 0x4f808000, "vvv-", form_element_index, 32),
+    NM("mla", 0x6f800000, "vvv-", form_element_index, 32),
+    NM("sqdmulh", 0x4f80c000, "vvv-", form_element_index, 32),
     // NEON logical operations on 16b.
     N("and", 0x4e201c00, "vvv-"),
     N("bic", 0x4e601c00, "vvv-"),
@@ -310,6 +367,9 @@ const template_row rows[] = {
     NM("usra", 0x6f001400, "vv--", form_vector_shift_right, 64),
     NM("ssra", 0x4f001400, "vv--", form_vector_shift_right, 8),
     NM("sri", 0x6f004400, "vv--", form_vector_shift_right, 32),
+    NM("sqshrn", 0x0f009400, "vv--", form_vector_shift_right, 32),
+    NM("rshrn", 0x0f008c00, "vv--", form_vector_shift_right, 16),
+    NM("ushr", 0x7f000400, "vv--", form_vector_shift_right, 64),  // d, the scalar form
     // NEON floating point on 4s and 2d.
     N("fadd", 0x4e20d400, "vvv-"),
     N("fadd", 0x4e60d400, "vvv-"),
@@ -362,6 +422,14 @@ const template_row rows[] = {
     N("fcvtl", 0x0e217800, "vv--"),
     N("fcvtl2", 0x4e217800, "vv--"),
     N("fcvtxn", 0x2e616800, "vv--"),
+    N("frecpe", 0x4ea1d800, "vv--"),
+    N("frsqrte", 0x6ee1d800, "vv--"),
+    N("fmaxnmv", 0x6e30c800, "vv--"),
+    N("fminv", 0x6eb0f800, "vv--"),
+    NM("fmla", 0x4f801000, "vvv-", form_element_index, 32),
+    NM("fmla", 0x4fc01000, "vvv-", form_element_index, 64),
+    NM("fmul", 0x4f809000, "vvv-", form_element_index, 32),
+    NM("fmls", 0x4fc05000, "vvv-", form_element_index, 64),
     // Scalar floating point, single and double, and the moves between the
     // register files.
     N("fadd", 0x1e602800, "vvv-"),
@@ -447,6 +515,17 @@ const template_row rows[] = {
     C("crc32ch", hwcap_crc32, 0x1ac05400, "ggg-"),
     C("crc32cw", hwcap_crc32, 0x1ac05800, "ggg-"),
     C("crc32cx", hwcap_crc32, 0x9ac05c00, "ggg-"),
+    C("eor3", hwcap_sha3, 0xce000000, "vvvv"),
+    C("bcax", hwcap_sha3, 0xce200000, "vvvv"),
+    C("rax1", hwcap_sha3, 0xce608c00, "vvv-"),
+    {"xar", hwcap_sha3, 0xce800000, "vvv-", form_rotate_immediate, 0},
+    C("sha512h", hwcap_sha512, 0xce608000, "vvv-"),
+    C("sha512h2", hwcap_sha512, 0xce608400, "vvv-"),
+    C("sha512su0", hwcap_sha512, 0xcec08000, "vv--"),
+    C("sha512su1", hwcap_sha512, 0xce608800, "vvv-"),
+    C("udot", hwcap_dotprod, 0x6e809400, "vvv-"),
+    C("sdot", hwcap_dotprod, 0x4e809400, "vvv-"),
+    C("fjcvtzs", hwcap_jscvt | hwcap_fp, 0x1e7e0000, "gv--"),
 };
 
 #undef X
@@ -532,6 +611,20 @@ std::uint32_t encode_form(const template_row& row, std::uint64_t& state, std::ui
     }
     case form_compare_condition:
         return draw_below(state, 14) << 12 | draw_below(state, 16);
+    case form_condition_alone:
+        return draw_below(state, 14) << 12;
+    case form_condition_same:
+        fields = (fields & ~(31u << 16)) | n << 16;
+        return draw_below(state, 14) << 12;
+    case form_memory_base:
+        return 0;
+    case form_rotate_immediate:
+        return draw_below(state, 64) << 10;
+    case form_element_index: {
+        // The index's high bit in H (11), its low in L (21) for 4s; 2d's in H alone.
+        unsigned index = draw_below(state, 128 / row.size);
+        return row.size == 64 ? index << 11 : (index >> 1) << 11 | (index & 1) << 21;
+    }
     case form_compare_condition_imm:
         return draw_below(state, 32) << 16 | draw_below(state, 14) << 12 | draw_below(state, 16);
     case form_shifted_arith:
@@ -620,7 +713,8 @@ std::uint32_t encode_instruction(const template_row& row, std::uint64_t& state)
             r = draw_below(state, 32);
         fields |= r << shifts[i];
     }
-    if (row.form == form_memory || row.form == form_memory_unscaled || row.form == form_memory_pair)
+    if (row.form == form_memory || row.form == form_memory_unscaled || row.form == form_memory_pair ||
+        row.form == form_memory_base)
         fields |= base_register << 5;
     std::uint32_t operands = encode_form(row, state, fields);
     return row.opcode | fields | operands;
@@ -839,7 +933,9 @@ void make_code_sequence(std::uint64_t seed, std::uint64_t index, const sequence_
     sequence.landing = sequence.length;
     write_landing(sequence);
     // Every word the end stores, whole: ARM leaves no flag undefined, and
-    // a register the body did not write must still hold its snapshot.
+    // a register the body did not write must still hold its snapshot. So
+    // options.strict changes nothing here: with FPCR.AH clear, as the entry
+    // leaves it, every result of the table is the architecture's own.
     for (int w = 0; w < most_state_words; ++w)
         sequence.compared[w] = w < arm64_state_words ? ~0ull : 0;
     sequence.compared[arm64_word_nzcv] = 0xf0000000u;

@@ -15,9 +15,11 @@ constexpr bool wide_mode = sizeof(void*) == 8;  // x86-64: sixteen registers and
 constexpr unsigned ecx_sse3 = 1u << 0, ecx_pclmul = 1u << 1, ecx_ssse3 = 1u << 9, ecx_fma = 1u << 12,
                    ecx_sse41 = 1u << 19, ecx_sse42 = 1u << 20, ecx_popcnt = 1u << 23, ecx_aes = 1u << 25,
                    ecx_avx = 1u << 28, ecx_f16c = 1u << 29;
+constexpr unsigned ecx_movbe = 1u << 22;
 constexpr unsigned edx_sse2 = 1u << 26;
 constexpr unsigned ebx_bmi1 = 1u << 3, ebx_avx2 = 1u << 5, ebx_bmi2 = 1u << 8, ebx_adx = 1u << 19, ebx_sha = 1u << 29;
-constexpr unsigned extended_lzcnt = 1u << 5;
+constexpr unsigned ecx7_vaes = 1u << 9, ecx7_vpclmulqdq = 1u << 10;
+constexpr unsigned extended_lahf = 1u << 0, extended_lzcnt = 1u << 5;
 constexpr unsigned long long xcr0_avx = 0x6;
 
 constexpr feature_bits no_needs = {};
@@ -28,6 +30,8 @@ constexpr feature_bits sse41 = {.cpuid1_ecx = ecx_sse41};
 constexpr feature_bits sse42 = {.cpuid1_ecx = ecx_sse42};
 constexpr feature_bits popcnt = {.cpuid1_ecx = ecx_popcnt};
 constexpr feature_bits lzcnt = {.extended1_ecx = extended_lzcnt};
+constexpr feature_bits lahf = {.extended1_ecx = extended_lahf};
+constexpr feature_bits movbe = {.cpuid1_ecx = ecx_movbe};
 constexpr feature_bits bmi1 = {.cpuid7_ebx = ebx_bmi1};
 constexpr feature_bits bmi2 = {.cpuid7_ebx = ebx_bmi2};
 constexpr feature_bits adx = {.cpuid7_ebx = ebx_adx};
@@ -40,6 +44,8 @@ constexpr feature_bits fma = {.cpuid1_ecx = ecx_avx | ecx_fma, .xcr0 = xcr0_avx}
 constexpr feature_bits f16c = {.cpuid1_ecx = ecx_avx | ecx_f16c, .xcr0 = xcr0_avx};
 constexpr feature_bits avx_aes = {.cpuid1_ecx = ecx_avx | ecx_aes, .xcr0 = xcr0_avx};
 constexpr feature_bits avx_pclmul = {.cpuid1_ecx = ecx_avx | ecx_pclmul, .xcr0 = xcr0_avx};
+constexpr feature_bits vaes = {.cpuid1_ecx = ecx_avx, .cpuid7_ecx = ecx7_vaes, .xcr0 = xcr0_avx};
+constexpr feature_bits vpclmul = {.cpuid1_ecx = ecx_avx, .cpuid7_ecx = ecx7_vpclmulqdq, .xcr0 = xcr0_avx};
 
 // What the integer instructions do to the flags.
 constexpr unsigned all_flags = flags_arithmetic;
@@ -52,7 +58,7 @@ constexpr unsigned bit_undefined = flag_of | flag_sf | flag_af | flag_pf;    // 
 constexpr unsigned bmi_undefined = flag_af | flag_pf;
 
 constexpr x86_row integer(const char* mnemonic, x86_form form, unsigned map, unsigned opcode, unsigned digit,
-                          unsigned immediate, bool memory, unsigned reads, unsigned writes, unsigned undefined,
+                          unsigned immediate, unsigned memory, unsigned reads, unsigned writes, unsigned undefined,
                           feature_bits needs = no_needs, unsigned prefix = 0, unsigned sizes = 3)
 {
     return {.info = {.mnemonic = mnemonic, .needs = needs, .undefined_flags = undefined},
@@ -64,7 +70,8 @@ constexpr x86_row integer(const char* mnemonic, x86_form form, unsigned map, uns
             .digit = static_cast<unsigned char>(digit),
             .sizes = static_cast<unsigned char>(sizes),
             .immediate = static_cast<unsigned char>(immediate),
-            .memory = memory,
+            .memory = static_cast<unsigned char>(memory),
+            .immediate_mask = 0xff,
             .wide_bit = 0,
             .reads = static_cast<unsigned short>(reads),
             .writes = static_cast<unsigned short>(writes & ~undefined),
@@ -81,7 +88,7 @@ constexpr x86_row bits(const char* mnemonic, x86_form form, unsigned prefix, uns
 
 // A legacy-SSE instruction: `wide` sets REX.W (a 64-bit general register).
 constexpr x86_row sse(const char* mnemonic, x86_form form, unsigned prefix, unsigned map, unsigned opcode,
-                      feature_bits needs, unsigned immediate = 0, unsigned digit = 0, bool memory = true,
+                      feature_bits needs, unsigned immediate = 0, unsigned digit = 0, unsigned memory = 1,
                       unsigned writes = 0, bool wide = false)
 {
     return {.info = {.mnemonic = mnemonic, .needs = needs, .undefined_flags = 0},
@@ -93,7 +100,8 @@ constexpr x86_row sse(const char* mnemonic, x86_form form, unsigned prefix, unsi
             .digit = static_cast<unsigned char>(digit),
             .sizes = 1,
             .immediate = static_cast<unsigned char>(immediate),
-            .memory = memory,
+            .memory = static_cast<unsigned char>(memory),
+            .immediate_mask = 0xff,
             .wide_bit = wide,
             .reads = 0,
             .writes = static_cast<unsigned short>(writes),
@@ -104,7 +112,7 @@ constexpr x86_row sse(const char* mnemonic, x86_form form, unsigned prefix, unsi
 // bit 1 for its 256-bit one.
 constexpr x86_row vex(const char* mnemonic, x86_form form, unsigned prefix, unsigned map, unsigned opcode,
                       unsigned sizes, feature_bits needs, unsigned immediate = 0, unsigned wide = 0, unsigned digit = 0,
-                      bool memory = true, unsigned writes = 0)
+                      unsigned memory = 1, unsigned writes = 0)
 {
     return {.info = {.mnemonic = mnemonic, .needs = needs, .undefined_flags = 0},
             .form = form,
@@ -115,11 +123,26 @@ constexpr x86_row vex(const char* mnemonic, x86_form form, unsigned prefix, unsi
             .digit = static_cast<unsigned char>(digit),
             .sizes = static_cast<unsigned char>(sizes),
             .immediate = static_cast<unsigned char>(immediate),
-            .memory = memory,
+            .memory = static_cast<unsigned char>(memory),
+            .immediate_mask = 0xff,
             .wide_bit = static_cast<unsigned char>(wide),
             .reads = 0,
             .writes = static_cast<unsigned short>(writes),
             .only_64 = false};
+}
+
+// A row whose immediate's bits past `mask` are reserved.
+constexpr x86_row masked(x86_row row, unsigned mask)
+{
+    row.immediate_mask = static_cast<unsigned char>(mask);
+    return row;
+}
+
+// An integer row in every operand size: 8, 16, 32 and 64 bits.
+constexpr x86_row any_size(x86_row row)
+{
+    row.sizes = 15;
+    return row;
 }
 
 // The flags each condition code reads, in the order of its number.
@@ -153,55 +176,70 @@ constexpr unsigned condition_reads[16] = {
 
 // The table. Left out: division (traps on zero and overflow), bsf and bsr
 // (their destination undefined on a zero source), the approximations
-// rcpps and rsqrtps (their bits differ between makers), dpps and dppd,
-// the comparisons with a predicate immediate, whose disassembly names
-// each predicate, and anything that reads the stack, the time or the
-// processor's identity.
-constexpr x86_row rows[] = {
+// rcpps and rsqrtps (their bits differ between makers), dpps and dppd
+// (until their sums are shown to agree between makers), the comparisons
+// with a predicate immediate, whose disassembly names each predicate,
+// cmpxchg8b and cmpxchg16b (they store rbx, the scratch's address), the
+// gathers (their indices reach past the scratch), xlat, the string
+// instructions, x87 and MMX (their state is not in the snapshot),
+// AVX-512, and anything that reads the stack, the time or the processor's
+// identity.
+constexpr x86_row every_row[] = {
     // Integer arithmetic and logic, each as op r/m, r; op r, r/m; op r/m, imm.
-    integer("add", form_rm_r, 0, 0x01, 0, 0, true, 0, all_flags, 0),
-    integer("add", form_r_rm, 0, 0x03, 0, 0, true, 0, all_flags, 0),
-    integer("add", form_rm_imm, 0, 0x81, 0, 4, true, 0, all_flags, 0),
-    integer("or", form_rm_r, 0, 0x09, 0, 0, true, 0, logic_written, flag_af),
-    integer("or", form_r_rm, 0, 0x0b, 0, 0, true, 0, logic_written, flag_af),
-    integer("or", form_rm_imm, 0, 0x81, 1, 4, true, 0, logic_written, flag_af),
-    integer("adc", form_rm_r, 0, 0x11, 0, 0, true, flag_cf, all_flags, 0),
-    integer("adc", form_r_rm, 0, 0x13, 0, 0, true, flag_cf, all_flags, 0),
-    integer("adc", form_rm_imm, 0, 0x81, 2, 4, true, flag_cf, all_flags, 0),
-    integer("sbb", form_rm_r, 0, 0x19, 0, 0, true, flag_cf, all_flags, 0),
-    integer("sbb", form_r_rm, 0, 0x1b, 0, 0, true, flag_cf, all_flags, 0),
-    integer("sbb", form_rm_imm, 0, 0x81, 3, 4, true, flag_cf, all_flags, 0),
-    integer("and", form_rm_r, 0, 0x21, 0, 0, true, 0, logic_written, flag_af),
-    integer("and", form_r_rm, 0, 0x23, 0, 0, true, 0, logic_written, flag_af),
-    integer("and", form_rm_imm, 0, 0x81, 4, 4, true, 0, logic_written, flag_af),
-    integer("sub", form_rm_r, 0, 0x29, 0, 0, true, 0, all_flags, 0),
-    integer("sub", form_r_rm, 0, 0x2b, 0, 0, true, 0, all_flags, 0),
-    integer("sub", form_rm_imm, 0, 0x81, 5, 4, true, 0, all_flags, 0),
-    integer("xor", form_rm_r, 0, 0x31, 0, 0, true, 0, logic_written, flag_af),
-    integer("xor", form_r_rm, 0, 0x33, 0, 0, true, 0, logic_written, flag_af),
-    integer("xor", form_rm_imm, 0, 0x81, 6, 4, true, 0, logic_written, flag_af),
-    integer("cmp", form_rm_r, 0, 0x39, 0, 0, true, 0, all_flags, 0),
-    integer("cmp", form_r_rm, 0, 0x3b, 0, 0, true, 0, all_flags, 0),
-    integer("cmp", form_rm_imm, 0, 0x81, 7, 4, true, 0, all_flags, 0),
-    integer("test", form_rm_r, 0, 0x85, 0, 0, true, 0, logic_written, flag_af),
-    integer("test", form_rm_imm, 0, 0xf7, 0, 4, true, 0, logic_written, flag_af),
-    integer("mov", form_rm_r, 0, 0x89, 0, 0, true, 0, 0, 0),
-    integer("mov", form_r_rm, 0, 0x8b, 0, 0, true, 0, 0, 0),
-    integer("mov", form_rm_imm, 0, 0xc7, 0, 4, true, 0, 0, 0),
+    any_size(integer("add", form_rm_r, 0, 0x01, 0, 0, true, 0, all_flags, 0)),
+    any_size(integer("add", form_r_rm, 0, 0x03, 0, 0, true, 0, all_flags, 0)),
+    any_size(integer("add", form_rm_imm, 0, 0x81, 0, 4, true, 0, all_flags, 0)),
+    any_size(integer("or", form_rm_r, 0, 0x09, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("or", form_r_rm, 0, 0x0b, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("or", form_rm_imm, 0, 0x81, 1, 4, true, 0, logic_written, flag_af)),
+    any_size(integer("adc", form_rm_r, 0, 0x11, 0, 0, true, flag_cf, all_flags, 0)),
+    any_size(integer("adc", form_r_rm, 0, 0x13, 0, 0, true, flag_cf, all_flags, 0)),
+    any_size(integer("adc", form_rm_imm, 0, 0x81, 2, 4, true, flag_cf, all_flags, 0)),
+    any_size(integer("sbb", form_rm_r, 0, 0x19, 0, 0, true, flag_cf, all_flags, 0)),
+    any_size(integer("sbb", form_r_rm, 0, 0x1b, 0, 0, true, flag_cf, all_flags, 0)),
+    any_size(integer("sbb", form_rm_imm, 0, 0x81, 3, 4, true, flag_cf, all_flags, 0)),
+    any_size(integer("and", form_rm_r, 0, 0x21, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("and", form_r_rm, 0, 0x23, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("and", form_rm_imm, 0, 0x81, 4, 4, true, 0, logic_written, flag_af)),
+    any_size(integer("sub", form_rm_r, 0, 0x29, 0, 0, true, 0, all_flags, 0)),
+    any_size(integer("sub", form_r_rm, 0, 0x2b, 0, 0, true, 0, all_flags, 0)),
+    any_size(integer("sub", form_rm_imm, 0, 0x81, 5, 4, true, 0, all_flags, 0)),
+    any_size(integer("xor", form_rm_r, 0, 0x31, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("xor", form_r_rm, 0, 0x33, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("xor", form_rm_imm, 0, 0x81, 6, 4, true, 0, logic_written, flag_af)),
+    any_size(integer("cmp", form_rm_r, 0, 0x39, 0, 0, true, 0, all_flags, 0)),
+    any_size(integer("cmp", form_r_rm, 0, 0x3b, 0, 0, true, 0, all_flags, 0)),
+    any_size(integer("cmp", form_rm_imm, 0, 0x81, 7, 4, true, 0, all_flags, 0)),
+    any_size(integer("test", form_rm_r, 0, 0x85, 0, 0, true, 0, logic_written, flag_af)),
+    any_size(integer("test", form_rm_imm, 0, 0xf7, 0, 4, true, 0, logic_written, flag_af)),
+    any_size(integer("mov", form_rm_r, 0, 0x89, 0, 0, true, 0, 0, 0)),
+    any_size(integer("mov", form_r_rm, 0, 0x8b, 0, 0, true, 0, 0, 0)),
+    any_size(integer("mov", form_rm_imm, 0, 0xc7, 0, 4, true, 0, 0, 0)),
     integer("mov", form_mov_imm, 0, 0xb8, 0, 4, false, 0, 0, 0, no_needs, 0, 1),
     integer("movabs", form_mov_wide_imm, 0, 0xb8, 0, 8, false, 0, 0, 0, no_needs, 0, 2),
-    integer("xchg", form_rm_r_reg, 0, 0x87, 0, 0, false, 0, 0, 0),
-    integer("xadd", form_rm_r_reg, 1, 0xc1, 0, 0, false, 0, all_flags, 0),
-    integer("cmpxchg", form_rm_r_reg, 1, 0xb1, 0, 0, false, 0, all_flags, 0),
-    integer("not", form_rm_digit, 0, 0xf7, 2, 0, true, 0, 0, 0),
-    integer("neg", form_rm_digit, 0, 0xf7, 3, 0, true, 0, all_flags, 0),
-    integer("inc", form_rm_digit, 0, 0xff, 0, 0, true, 0, no_carry, 0),
-    integer("dec", form_rm_digit, 0, 0xff, 1, 0, true, 0, no_carry, 0),
-    integer("mul", form_rm_digit, 0, 0xf7, 4, 0, true, 0, all_flags, multiply_undefined),
-    integer("imul", form_rm_digit, 0, 0xf7, 5, 0, true, 0, all_flags, multiply_undefined),
+    any_size(integer("xchg", form_rm_r_reg, 0, 0x87, 0, 0, false, 0, 0, 0)),
+    any_size(integer("xadd", form_rm_r_reg, 1, 0xc1, 0, 0, false, 0, all_flags, 0)),
+    any_size(integer("cmpxchg", form_rm_r_reg, 1, 0xb1, 0, 0, false, 0, all_flags, 0)),
+    any_size(integer("not", form_rm_digit, 0, 0xf7, 2, 0, true, 0, 0, 0)),
+    any_size(integer("neg", form_rm_digit, 0, 0xf7, 3, 0, true, 0, all_flags, 0)),
+    any_size(integer("inc", form_rm_digit, 0, 0xff, 0, 0, true, 0, no_carry, 0)),
+    any_size(integer("dec", form_rm_digit, 0, 0xff, 1, 0, true, 0, no_carry, 0)),
+    any_size(integer("mul", form_rm_digit, 0, 0xf7, 4, 0, true, 0, all_flags, multiply_undefined)),
+    any_size(integer("imul", form_rm_digit, 0, 0xf7, 5, 0, true, 0, all_flags, multiply_undefined)),
     integer("imul", form_r_rm, 1, 0xaf, 0, 0, true, 0, all_flags, multiply_undefined),
     integer("imul", form_imul_imm, 0, 0x6b, 0, 1, true, 0, all_flags, multiply_undefined),
     integer("imul", form_imul_imm, 0, 0x69, 0, 4, true, 0, all_flags, multiply_undefined),
+    integer("cwde", form_plain, 0, 0x98, 0, 0, false, 0, 0, 0, no_needs, 0, 1),
+    integer("cdqe", form_plain, 0, 0x98, 0, 0, false, 0, 0, 0, no_needs, 0, 2),
+    integer("cdq", form_plain, 0, 0x99, 0, 0, false, 0, 0, 0, no_needs, 0, 1),
+    integer("cqo", form_plain, 0, 0x99, 0, 0, false, 0, 0, 0, no_needs, 0, 2),
+    integer("clc", form_plain, 0, 0xf8, 0, 0, false, 0, flag_cf, 0, no_needs, 0, 1),
+    integer("stc", form_plain, 0, 0xf9, 0, 0, false, 0, flag_cf, 0, no_needs, 0, 1),
+    integer("cmc", form_plain, 0, 0xf5, 0, 0, false, flag_cf, flag_cf, 0, no_needs, 0, 1),
+    integer("sahf", form_plain, 0, 0x9e, 0, 0, false, 0, all_flags & ~flag_of, 0, lahf, 0, 1),
+    integer("lahf", form_plain, 0, 0x9f, 0, 0, false, all_flags & ~flag_of, 0, 0, lahf, 0, 1),
+    integer("movbe", form_r_rm, 2, 0xf0, 0, 0, 2, 0, 0, 0, movbe),
+    integer("movbe", form_rm_r, 2, 0xf1, 0, 0, 2, 0, 0, 0, movbe),
     integer("lea", form_lea, 0, 0x8d, 0, 0, false, 0, 0, 0),
     integer("bswap", form_bswap, 1, 0xc8, 0, 0, false, 0, 0, 0),
     integer("movzx", form_extend, 1, 0xb6, 1, 0, true, 0, 0, 0),
@@ -396,7 +434,51 @@ constexpr x86_row rows[] = {
     sse("ucomiss", form_sse, 0, 1, 0x2e, sse2, 0, 0, true, all_flags),
     sse("comisd", form_sse, 0x66, 1, 0x2f, sse2, 0, 0, true, all_flags),
     sse("ucomisd", form_sse, 0x66, 1, 0x2e, sse2, 0, 0, true, all_flags),
+    sse("movhlps", form_sse, 0, 1, 0x12, sse2, 0, 0, 0),
+    sse("movlhps", form_sse, 0, 1, 0x16, sse2, 0, 0, 0),
+    sse("movlps", form_sse, 0, 1, 0x12, sse2, 0, 0, 2),
+    sse("movhps", form_sse, 0, 1, 0x16, sse2, 0, 0, 2),
+    sse("movss", form_sse, 0xf3, 1, 0x10, sse2),
+    sse("movsd", form_sse, 0xf2, 1, 0x10, sse2),
+    sse("movapd", form_sse, 0x66, 1, 0x28, sse2),
+    sse("movups", form_sse, 0, 1, 0x10, sse2),
+    sse("psubsb", form_sse, 0x66, 1, 0xe8, sse2),
+    sse("pmaxub", form_sse, 0x66, 1, 0xde, sse2),
+    sse("pminsw", form_sse, 0x66, 1, 0xea, sse2),
+    sse("pavgw", form_sse, 0x66, 1, 0xe3, sse2),
+    sse("pcmpeqw", form_sse, 0x66, 1, 0x75, sse2),
+    sse("pcmpgtb", form_sse, 0x66, 1, 0x64, sse2),
+    sse("punpcklwd", form_sse, 0x66, 1, 0x61, sse2),
+    sse("punpckhbw", form_sse, 0x66, 1, 0x68, sse2),
+    sse("punpcklqdq", form_sse, 0x66, 1, 0x6c, sse2),
+    sse("punpckhdq", form_sse, 0x66, 1, 0x6a, sse2),
+    sse("psrlq", form_sse, 0x66, 1, 0xd3, sse2),
+    sse("psrad", form_sse, 0x66, 1, 0xe2, sse2),
+    sse("pslld", form_sse, 0x66, 1, 0xf2, sse2),
+    sse("psrlw", form_sse, 0x66, 1, 0xd1, sse2),
+    sse("andnps", form_sse, 0, 1, 0x55, sse2),
+    sse("orpd", form_sse, 0x66, 1, 0x56, sse2),
+    sse("xorps", form_sse, 0, 1, 0x57, sse2),
+    sse("andpd", form_sse, 0x66, 1, 0x54, sse2),
+    sse("unpcklpd", form_sse, 0x66, 1, 0x14, sse2),
+    sse("unpckhps", form_sse, 0, 1, 0x15, sse2),
+    sse("sqrtss", form_sse, 0xf3, 1, 0x51, sse2),
+    sse("subpd", form_sse, 0x66, 1, 0x5c, sse2),
+    sse("subss", form_sse, 0xf3, 1, 0x5c, sse2),
+    sse("minpd", form_sse, 0x66, 1, 0x5d, sse2),
+    sse("minss", form_sse, 0xf3, 1, 0x5d, sse2),
+    sse("maxps", form_sse, 0, 1, 0x5f, sse2),
+    sse("maxsd", form_sse, 0xf2, 1, 0x5f, sse2),
     // SSE3, SSSE3.
+    sse("lddqu", form_sse, 0xf2, 1, 0xf0, sse3, 0, 0, 2),
+    sse("movsldup", form_sse, 0xf3, 1, 0x12, sse3),
+    sse("phsubw", form_sse, 0x66, 2, 0x05, ssse3),
+    sse("phsubd", form_sse, 0x66, 2, 0x06, ssse3),
+    sse("phaddsw", form_sse, 0x66, 2, 0x03, ssse3),
+    sse("psignw", form_sse, 0x66, 2, 0x09, ssse3),
+    sse("psignd", form_sse, 0x66, 2, 0x0a, ssse3),
+    sse("pabsb", form_sse, 0x66, 2, 0x1c, ssse3),
+    sse("pabsw", form_sse, 0x66, 2, 0x1d, ssse3),
     sse("addsubps", form_sse, 0xf2, 1, 0xd0, sse3),
     sse("haddpd", form_sse, 0x66, 1, 0x7c, sse3),
     sse("hsubps", form_sse, 0xf2, 1, 0x7d, sse3),
@@ -412,6 +494,26 @@ constexpr x86_row rows[] = {
     sse("pabsd", form_sse, 0x66, 2, 0x1e, ssse3),
     sse("palignr", form_sse, 0x66, 3, 0x0f, ssse3, 1),
     // SSE4.1, SSE4.2.
+    sse("pminsb", form_sse, 0x66, 2, 0x38, sse41),
+    sse("pminuw", form_sse, 0x66, 2, 0x3a, sse41),
+    sse("pminud", form_sse, 0x66, 2, 0x3b, sse41),
+    sse("pmaxsb", form_sse, 0x66, 2, 0x3c, sse41),
+    sse("pmaxsd", form_sse, 0x66, 2, 0x3d, sse41),
+    sse("pmaxuw", form_sse, 0x66, 2, 0x3e, sse41),
+    sse("pmovsxbw", form_sse, 0x66, 2, 0x20, sse41),
+    sse("pmovsxbd", form_sse, 0x66, 2, 0x21, sse41),
+    sse("pmovsxbq", form_sse, 0x66, 2, 0x22, sse41),
+    sse("pmovsxwd", form_sse, 0x66, 2, 0x23, sse41),
+    sse("pmovsxwq", form_sse, 0x66, 2, 0x24, sse41),
+    sse("pmovzxbd", form_sse, 0x66, 2, 0x31, sse41),
+    sse("pmovzxbq", form_sse, 0x66, 2, 0x32, sse41),
+    sse("pmovzxwd", form_sse, 0x66, 2, 0x33, sse41),
+    sse("pmovzxwq", form_sse, 0x66, 2, 0x34, sse41),
+    sse("pmovzxdq", form_sse, 0x66, 2, 0x35, sse41),
+    sse("blendvpd", form_sse, 0x66, 2, 0x15, sse41),
+    sse("blendps", form_sse, 0x66, 3, 0x0c, sse41, 1),
+    masked(sse("roundpd", form_sse, 0x66, 3, 0x09, sse41, 1), 0x0f),
+    masked(sse("roundss", form_sse, 0x66, 3, 0x0a, sse41, 1), 0x0f),
     sse("pmulld", form_sse, 0x66, 2, 0x40, sse41),
     sse("pmuldq", form_sse, 0x66, 2, 0x28, sse41),
     sse("pminsd", form_sse, 0x66, 2, 0x39, sse41),
@@ -425,8 +527,8 @@ constexpr x86_row rows[] = {
     sse("blendvps", form_sse, 0x66, 2, 0x14, sse41),
     sse("blendpd", form_sse, 0x66, 3, 0x0d, sse41, 1),
     sse("pblendw", form_sse, 0x66, 3, 0x0e, sse41, 1),
-    sse("roundps", form_sse, 0x66, 3, 0x08, sse41, 1),
-    sse("roundsd", form_sse, 0x66, 3, 0x0b, sse41, 1),
+    masked(sse("roundps", form_sse, 0x66, 3, 0x08, sse41, 1), 0x0f),
+    masked(sse("roundsd", form_sse, 0x66, 3, 0x0b, sse41, 1), 0x0f),
     sse("insertps", form_sse, 0x66, 3, 0x21, sse41, 1),
     sse("mpsadbw", form_sse, 0x66, 3, 0x42, sse41, 1),
     sse("ptest", form_sse, 0x66, 2, 0x17, sse41, 0, 0, true, all_flags),
@@ -438,10 +540,10 @@ constexpr x86_row rows[] = {
     sse("pextrq", form_sse_to_gpr, 0x66, 3, 0x16, sse41, 1, 0, true, 0, true),
     sse("pinsrq", form_sse_from_gpr, 0x66, 3, 0x22, sse41, 1, 0, true, 0, true),
     sse("pcmpgtq", form_sse, 0x66, 2, 0x37, sse42),
-    sse("pcmpistri", form_sse, 0x66, 3, 0x63, sse42, 1, 0, true, all_flags),
-    sse("pcmpistrm", form_sse, 0x66, 3, 0x62, sse42, 1, 0, true, all_flags),
-    sse("pcmpestri", form_sse, 0x66, 3, 0x61, sse42, 1, 0, true, all_flags),
-    sse("pcmpestrm", form_sse, 0x66, 3, 0x60, sse42, 1, 0, true, all_flags),
+    masked(sse("pcmpistri", form_sse, 0x66, 3, 0x63, sse42, 1, 0, true, all_flags), 0x7f),
+    masked(sse("pcmpistrm", form_sse, 0x66, 3, 0x62, sse42, 1, 0, true, all_flags), 0x7f),
+    masked(sse("pcmpestri", form_sse, 0x66, 3, 0x61, sse42, 1, 0, true, all_flags), 0x7f),
+    masked(sse("pcmpestrm", form_sse, 0x66, 3, 0x60, sse42, 1, 0, true, all_flags), 0x7f),
     // AES, PCLMULQDQ, SHA.
     sse("aesenc", form_sse, 0x66, 2, 0xdc, aes),
     sse("aesenclast", form_sse, 0x66, 2, 0xdd, aes),
@@ -449,8 +551,8 @@ constexpr x86_row rows[] = {
     sse("aesdeclast", form_sse, 0x66, 2, 0xdf, aes),
     sse("aesimc", form_sse, 0x66, 2, 0xdb, aes),
     sse("aeskeygenassist", form_sse, 0x66, 3, 0xdf, aes, 1),
-    sse("pclmulqdq", form_sse, 0x66, 3, 0x44, pclmul, 1),
-    sse("sha1rnds4", form_sse, 0, 3, 0xcc, sha, 1),
+    masked(sse("pclmulqdq", form_sse, 0x66, 3, 0x44, pclmul, 1), 0x11),
+    masked(sse("sha1rnds4", form_sse, 0, 3, 0xcc, sha, 1), 0x03),
     sse("sha1nexte", form_sse, 0, 2, 0xc8, sha),
     sse("sha1msg1", form_sse, 0, 2, 0xc9, sha),
     sse("sha1msg2", form_sse, 0, 2, 0xca, sha),
@@ -552,8 +654,8 @@ constexpr x86_row rows[] = {
     vex("vshufps", form_vex, 0, 1, 0xc6, 3, avx, 1),
     vex("vunpckhps", form_vex, 0, 1, 0x15, 3, avx),
     vex("vblendps", form_vex, 0x66, 3, 0x0c, 3, avx, 1),
-    vex("vroundpd", form_vex_2, 0x66, 3, 0x09, 3, avx, 1),
-    vex("vroundss", form_vex, 0x66, 3, 0x0a, 1, avx, 1),
+    masked(vex("vroundpd", form_vex_2, 0x66, 3, 0x09, 3, avx, 1), 0x0f),
+    masked(vex("vroundss", form_vex, 0x66, 3, 0x0a, 1, avx, 1), 0x0f),
     vex("vcvtps2pd", form_vex_2, 0, 1, 0x5a, 3, avx),
     vex("vcvtdq2ps", form_vex_2, 0, 1, 0x5b, 3, avx),
     vex("vcvttps2dq", form_vex_2, 0xf3, 1, 0x5b, 3, avx),
@@ -564,7 +666,117 @@ constexpr x86_row rows[] = {
     vex("vblendvpd", form_vex_4, 0x66, 3, 0x4b, 3, avx),
     vex("vpblendvb", form_vex_4, 0x66, 3, 0x4c, 1, avx),
     vex("vpblendvb", form_vex_4, 0x66, 3, 0x4c, 2, avx2),
+    VEX_INTEGER("vpmuldq", 0x66, 2, 0x28),
+    VEX_INTEGER("vpminsb", 0x66, 2, 0x38),
+    VEX_INTEGER("vpmaxub", 0x66, 1, 0xde),
+    VEX_INTEGER("vpcmpeqq", 0x66, 2, 0x29),
+    VEX_INTEGER("vpunpcklqdq", 0x66, 1, 0x6c),
+    VEX_INTEGER("vpackuswb", 0x66, 1, 0x67),
+    VEX_INTEGER("vpmulhrsw", 0x66, 2, 0x0b),
+    VEX_INTEGER("vpmaddubsw", 0x66, 2, 0x04),
+    VEX_INTEGER("vpsubsw", 0x66, 1, 0xe9),
+    VEX_INTEGER("vpsrad", 0x66, 1, 0xe2),
+    VEX_INTEGER("vphsubw", 0x66, 2, 0x05),
+    VEX_INTEGER("vpsllq", 0x66, 1, 0xf3),
+    VEX_INTEGER("vpsrlq", 0x66, 1, 0xd3),
+    VEX_INTEGER("vpaddw", 0x66, 1, 0xfd),
+    VEX_INTEGER("vpsubd", 0x66, 1, 0xfa),
+    VEX_INTEGER("vpsubb", 0x66, 1, 0xf8),
+    VEX_INTEGER("vpmulhw", 0x66, 1, 0xe5),
+    VEX_INTEGER("vpmaxsw", 0x66, 1, 0xee),
+    VEX_INTEGER("vpminub", 0x66, 1, 0xda),
+    VEX_INTEGER("vpavgb", 0x66, 1, 0xe0),
+    VEX_INTEGER("vpcmpeqb", 0x66, 1, 0x74),
+    VEX_INTEGER("vpcmpeqd", 0x66, 1, 0x76),
+    VEX_INTEGER("vpcmpgtw", 0x66, 1, 0x65),
+    VEX_INTEGER("vpcmpgtd", 0x66, 1, 0x66),
+    VEX_INTEGER("vpunpckhbw", 0x66, 1, 0x68),
+    VEX_INTEGER("vpunpcklbw", 0x66, 1, 0x60),
+    VEX_INTEGER("vpackssdw", 0x66, 1, 0x6b),
+    VEX_INTEGER("vpsignb", 0x66, 2, 0x08),
+    VEX_INTEGER("vpsignd", 0x66, 2, 0x0a),
+    VEX_INTEGER("vphaddw", 0x66, 2, 0x01),
+    VEX_INTEGER("vpminsd", 0x66, 2, 0x39),
+    VEX_INTEGER("vpmaxud", 0x66, 2, 0x3f),
+    VEX_INTEGER("vpminud", 0x66, 2, 0x3b),
+    VEX_INTEGER("vpmaxsb", 0x66, 2, 0x3c),
+    vex("vpsrlvq", form_vex, 0x66, 2, 0x45, 3, avx2, 0, 1),
+    vex("vpabsw", form_vex_2, 0x66, 2, 0x1d, 1, avx),
+    vex("vpbroadcastq", form_vex_2, 0x66, 2, 0x59, 3, avx2),
+    vex("vpbroadcastw", form_vex_2, 0x66, 2, 0x79, 3, avx2),
+    vex("vbroadcastsd", form_vex_2, 0x66, 2, 0x19, 2, avx2),
+    vex("vbroadcasti128", form_vex_2, 0x66, 2, 0x5a, 2, avx2, 0, 0, 0, 2),
+    vex("vbroadcastf128", form_vex_2, 0x66, 2, 0x1a, 2, avx, 0, 0, 0, 2),
+    vex("vpmaskmovd", form_vex, 0x66, 2, 0x8c, 3, avx2, 0, 0, 0, 2),
+    vex("vpmaskmovq", form_vex, 0x66, 2, 0x8e, 3, avx2, 0, 1, 0, 2),
+    vex("vmaskmovps", form_vex, 0x66, 2, 0x2c, 3, avx, 0, 0, 0, 2),
+    vex("vmaskmovpd", form_vex, 0x66, 2, 0x2f, 3, avx, 0, 0, 0, 2),
+    vex("vsubps", form_vex, 0, 1, 0x5c, 3, avx),
+    vex("vsubss", form_vex, 0xf3, 1, 0x5c, 1, avx),
+    vex("vsubsd", form_vex, 0xf2, 1, 0x5c, 1, avx),
+    vex("vmulpd", form_vex, 0x66, 1, 0x59, 3, avx),
+    vex("vmulss", form_vex, 0xf3, 1, 0x59, 1, avx),
+    vex("vdivpd", form_vex, 0x66, 1, 0x5e, 3, avx),
+    vex("vdivss", form_vex, 0xf3, 1, 0x5e, 1, avx),
+    vex("vsqrtps", form_vex_2, 0, 1, 0x51, 3, avx),
+    vex("vsqrtsd", form_vex, 0xf2, 1, 0x51, 1, avx),
+    vex("vminps", form_vex, 0, 1, 0x5d, 3, avx),
+    vex("vmaxpd", form_vex, 0x66, 1, 0x5f, 3, avx),
+    vex("vminss", form_vex, 0xf3, 1, 0x5d, 1, avx),
+    vex("vmaxsd", form_vex, 0xf2, 1, 0x5f, 1, avx),
+    vex("vandnps", form_vex, 0, 1, 0x55, 3, avx),
+    vex("vorpd", form_vex, 0x66, 1, 0x56, 3, avx),
+    vex("vxorps", form_vex, 0, 1, 0x57, 3, avx),
+    vex("vandpd", form_vex, 0x66, 1, 0x54, 3, avx),
+    vex("vunpcklpd", form_vex, 0x66, 1, 0x14, 3, avx),
+    vex("vshufpd", form_vex, 0x66, 1, 0xc6, 3, avx, 1),
+    vex("vblendpd", form_vex, 0x66, 3, 0x0d, 3, avx, 1),
+    vex("vhsubpd", form_vex, 0x66, 1, 0x7d, 3, avx),
+    vex("vaddsubps", form_vex, 0xf2, 1, 0xd0, 3, avx),
+    vex("vmovshdup", form_vex_2, 0xf3, 1, 0x16, 3, avx),
+    vex("vmovsldup", form_vex_2, 0xf3, 1, 0x12, 3, avx),
+    vex("vmovddup", form_vex_2, 0xf2, 1, 0x12, 3, avx),
+    vex("vcvtpd2ps", form_vex_2, 0x66, 1, 0x5a, 3, avx),
+    vex("vcvtps2dq", form_vex_2, 0x66, 1, 0x5b, 3, avx),
+    vex("vcvtdq2pd", form_vex_2, 0xf3, 1, 0xe6, 3, avx),
+    vex("vcvttpd2dq", form_vex_2, 0x66, 1, 0xe6, 3, avx),
+    vex("vcvtss2sd", form_vex, 0xf3, 1, 0x5a, 1, avx),
+    masked(vex("vroundps", form_vex_2, 0x66, 3, 0x08, 3, avx, 1), 0x0f),
+    masked(vex("vroundsd", form_vex, 0x66, 3, 0x0b, 1, avx, 1), 0x0f),
+    vex("vinsertps", form_vex, 0x66, 3, 0x21, 1, avx, 1),
+    vex("vmovaps", form_vex_2, 0, 1, 0x28, 3, avx),
+    vex("vmovups", form_vex_2, 0, 1, 0x10, 3, avx),
+    vex("vmovd", form_vex_from_gpr, 0x66, 1, 0x6e, 1, avx, 0, 0, 1),
+    vex("vmovd", form_vex_to_gpr, 0x66, 1, 0x7e, 1, avx),
+    vex("vpextrd", form_vex_to_gpr, 0x66, 3, 0x16, 1, avx, 1),
+    vex("vpextrb", form_vex_to_gpr, 0x66, 3, 0x14, 1, avx, 1),
+    vex("vpextrw", form_vex_to_gpr, 0x66, 3, 0x15, 1, avx, 1),
+    vex("vextractps", form_vex_to_gpr, 0x66, 3, 0x17, 1, avx, 1),
+    vex("vpinsrd", form_vex_from_gpr, 0x66, 3, 0x22, 1, avx, 1),
+    vex("vpinsrb", form_vex_from_gpr, 0x66, 3, 0x20, 1, avx, 1),
+    vex("vpinsrw", form_vex_from_gpr, 0x66, 1, 0xc4, 1, avx, 1),
+    vex("vcvtsi2sd", form_vex_from_gpr, 0xf2, 1, 0x2a, 1, avx),
+    vex("vcvtsi2ss", form_vex_from_gpr, 0xf3, 1, 0x2a, 1, avx),
+    vex("vpmovmskb", form_vex_gpr_rm, 0x66, 1, 0xd7, 1, avx, 0, 0, 0, 0),
+    vex("vpmovmskb", form_vex_gpr_rm, 0x66, 1, 0xd7, 2, avx2, 0, 0, 0, 0),
+    vex("vmovmskps", form_vex_gpr_rm, 0, 1, 0x50, 3, avx, 0, 0, 0, 0),
+    vex("vcvttsd2si", form_vex_gpr_rm, 0xf2, 1, 0x2c, 1, avx),
+    vex("vcvtss2si", form_vex_gpr_rm, 0xf3, 1, 0x2d, 1, avx),
     // FMA, F16C, and AES and PCLMULQDQ in VEX.
+    vex("vfmadd231pd", form_vex, 0x66, 2, 0xb8, 3, fma, 0, 1),
+    vex("vfmadd132sd", form_vex, 0x66, 2, 0x99, 1, fma, 0, 1),
+    vex("vfmadd213ss", form_vex, 0x66, 2, 0xa9, 1, fma),
+    vex("vfmsub213ps", form_vex, 0x66, 2, 0xaa, 3, fma),
+    vex("vfmsub132ss", form_vex, 0x66, 2, 0x9b, 1, fma),
+    vex("vfnmadd132pd", form_vex, 0x66, 2, 0x9c, 3, fma, 0, 1),
+    vex("vfnmsub213sd", form_vex, 0x66, 2, 0xaf, 1, fma, 0, 1),
+    vex("vfnmsub231ps", form_vex, 0x66, 2, 0xbe, 3, fma),
+    vex("vfmaddsub132ps", form_vex, 0x66, 2, 0x96, 3, fma),
+    vex("vfmsubadd213pd", form_vex, 0x66, 2, 0xa7, 3, fma, 0, 1),
+    vex("vaesenclast", form_vex, 0x66, 2, 0xdd, 1, avx_aes),
+    vex("vaesdec", form_vex, 0x66, 2, 0xde, 1, avx_aes),
+    vex("vaesimc", form_vex_2, 0x66, 2, 0xdb, 1, avx_aes),
+    vex("vaeskeygenassist", form_vex_2, 0x66, 3, 0xdf, 1, avx_aes, 1),
     vex("vfmadd132ps", form_vex, 0x66, 2, 0x98, 3, fma),
     vex("vfmadd213pd", form_vex, 0x66, 2, 0xa8, 3, fma, 0, 1),
     vex("vfmadd231ss", form_vex, 0x66, 2, 0xb9, 1, fma),
@@ -576,16 +788,42 @@ constexpr x86_row rows[] = {
     vex("vfmaddsub213pd", form_vex, 0x66, 2, 0xa6, 3, fma, 0, 1),
     vex("vfmsubadd231ps", form_vex, 0x66, 2, 0xb7, 3, fma),
     vex("vcvtph2ps", form_vex_2, 0x66, 2, 0x13, 3, f16c),
-    vex("vcvtps2ph", form_vex_store, 0x66, 3, 0x1d, 3, f16c, 1),
+    masked(vex("vcvtps2ph", form_vex_store, 0x66, 3, 0x1d, 3, f16c, 1), 0x07),
     vex("vaesenc", form_vex, 0x66, 2, 0xdc, 1, avx_aes),
     vex("vaesdeclast", form_vex, 0x66, 2, 0xdf, 1, avx_aes),
-    vex("vpclmulqdq", form_vex, 0x66, 3, 0x44, 1, avx_pclmul, 1),
+    masked(vex("vpclmulqdq", form_vex, 0x66, 3, 0x44, 1, avx_pclmul, 1), 0x11),
+    // VAES and VPCLMULQDQ: the same on 256-bit registers.
+    vex("vaesenc", form_vex, 0x66, 2, 0xdc, 2, vaes),
+    vex("vaesenclast", form_vex, 0x66, 2, 0xdd, 2, vaes),
+    vex("vaesdec", form_vex, 0x66, 2, 0xde, 2, vaes),
+    vex("vaesdeclast", form_vex, 0x66, 2, 0xdf, 2, vaes),
+    masked(vex("vpclmulqdq", form_vex, 0x66, 3, 0x44, 2, vpclmul, 1), 0x11),
     // Kept between a VEX block and a legacy-SSE one.
     vex("vzeroupper", form_vzeroupper, 0, 1, 0x77, 1, avx, 0, 0, 0, false),
 };
 
-constexpr int row_count = sizeof rows / sizeof rows[0];
+// This build's rows: a 32-bit build's table holds no 64-bit instruction.
+constexpr int every_row_count = sizeof every_row / sizeof every_row[0];
+
+struct build_rows {
+    x86_row rows[every_row_count];
+    int count;
+};
+
+constexpr build_rows choose_build_rows()
+{
+    build_rows chosen{};
+    for (const x86_row& row : every_row)
+        if (!row.only_64 || wide_mode)
+            chosen.rows[chosen.count++] = row;
+    return chosen;
+}
+
+constexpr build_rows this_build = choose_build_rows();
+constexpr const x86_row* rows = this_build.rows;
+constexpr int row_count = this_build.count;
 constexpr int vzeroupper_row = row_count - 1;
+static_assert(every_row[every_row_count - 1].form == form_vzeroupper);
 
 struct public_rows {
     sequence_template templates[row_count];
@@ -600,6 +838,38 @@ constexpr public_rows copy_templates()
 }
 
 constexpr public_rows templates = copy_templates();
+
+// The rows' needs, told apart once: a sequence asks the features about
+// each of a few dozen, not about each of the rows.
+struct needs_classes {
+    feature_bits distinct[64];
+    int count;
+    unsigned char of_row[row_count];
+};
+
+constexpr bool same_needs(const feature_bits& a, const feature_bits& b)
+{
+    return a.cpuid1_ecx == b.cpuid1_ecx && a.cpuid1_edx == b.cpuid1_edx && a.cpuid7_ebx == b.cpuid7_ebx &&
+           a.cpuid7_1_eax == b.cpuid7_1_eax && a.extended1_ecx == b.extended1_ecx && a.cpuid7_ecx == b.cpuid7_ecx &&
+           a.xcr0 == b.xcr0 && a.hwcap == b.hwcap;
+}
+
+constexpr needs_classes classify_needs()
+{
+    needs_classes classes{};
+    for (int row = 0; row < row_count; ++row) {
+        int c = 0;
+        while (c < classes.count && !same_needs(classes.distinct[c], rows[row].info.needs))
+            ++c;
+        if (c == classes.count)
+            classes.distinct[classes.count++] = rows[row].info.needs;
+        classes.of_row[row] = static_cast<unsigned char>(c);
+    }
+    return classes;
+}
+
+constexpr needs_classes row_needs = classify_needs();
+static_assert(row_needs.count <= 64);
 
 // The registers: the scratch's base, which the body never writes nor
 // reads (its value is an address, not the same in two runs), and the
@@ -701,13 +971,13 @@ void put_map(code_writer& code, unsigned map)
 // A legacy encoding: its mandatory prefix, REX where it needs one (or
 // where a byte register of 4 to 7 must be spl..dil, not ah..bh), the opcode.
 void put_legacy(code_writer& code, unsigned prefix, bool wide, unsigned map, unsigned opcode, int reg,
-                const operand& rm, bool byte_rm = false)
+                const operand& rm, bool byte_rm = false, bool byte_reg = false)
 {
     if (prefix)
         put(code, prefix);
     if (wide_mode) {
         const unsigned rex = (wide ? 8u : 0u) | (reg >> 3 & 1u) << 2 | (rm.memory ? 0u : (rm.number >> 3 & 1u));
-        if (rex || (byte_rm && !rm.memory && rm.number >= 4 && rm.number < 8))
+        if (rex || (byte_rm && !rm.memory && rm.number >= 4 && rm.number < 8) || (byte_reg && reg >= 4 && reg < 8))
             put(code, 0x40 | rex);
     }
     put_map(code, map);
@@ -763,16 +1033,17 @@ operand choose_scratch(std::uint64_t& state, int align)
     return at(base_register, static_cast<int>(pick(state, sequence_scratch_bytes / align)) * align);
 }
 
-operand choose_gpr_or_memory(std::uint64_t& state, bool memory)
+operand choose_gpr_or_memory(std::uint64_t& state, unsigned memory)
 {
-    if (memory && pick(state, 4) == 0)
-        return choose_scratch(state, 8);
+    // The rows of memory alone (movbe) take a place of their own alignment.
+    if (memory == 2 || (memory == 1 && pick(state, 4) == 0))
+        return choose_scratch(state, memory == 2 ? 16 : 8);
     return in_register(choose_gpr(state));
 }
 
-operand choose_vector_or_memory(std::uint64_t& state, bool memory, int bytes)
+operand choose_vector_or_memory(std::uint64_t& state, unsigned memory, int bytes)
 {
-    if (memory && pick(state, 4) == 0)
+    if (memory == 2 || (memory == 1 && pick(state, 4) == 0))
         return choose_scratch(state, bytes);
     return in_register(choose_vector(state));
 }
@@ -788,9 +1059,52 @@ bool choose_wide(std::uint64_t& state, unsigned sizes)
     return pick(state, 2) != 0;
 }
 
-void put_immediate(code_writer& code, std::uint64_t& state, int bytes)
+void put_immediate(code_writer& code, std::uint64_t& state, int bytes, unsigned mask = 0xff)
 {
-    put_bytes(code, next_bits(state), bytes);
+    put_bytes(code, next_bits(state) & (bytes == 1 ? mask : ~0ULL), bytes);
+}
+
+// An operand size the row takes, in bits.
+int choose_size(std::uint64_t& state, unsigned sizes)
+{
+    int choices[4], count = 0;
+    if (sizes & 1)
+        choices[count++] = 32;
+    if ((sizes & 2) && wide_mode)
+        choices[count++] = 64;
+    if (sizes & 4)
+        choices[count++] = 16;
+    if (sizes & 8)
+        choices[count++] = 8;
+    return count == 0 ? 32 : choices[pick(state, static_cast<unsigned>(count))];
+}
+
+int choose_sized_gpr(std::uint64_t& state, int size)
+{
+    return size == 8 ? choose_byte_register(state) : choose_gpr(state);
+}
+
+operand choose_sized_rm(std::uint64_t& state, unsigned memory, int size)
+{
+    const operand rm = choose_gpr_or_memory(state, memory);
+    return rm.memory || size != 8 ? rm : in_register(choose_byte_register(state));
+}
+
+// A legacy integer instruction of `size` bits: 16 by the operand-size
+// prefix, 8 by the opcode below the row's, as every such opcode pairs them.
+void put_sized(code_writer& code, const x86_row& row, int size, unsigned opcode, int reg, const operand& rm,
+               bool reg_is_register)
+{
+    if (size == 16)
+        put(code, 0x66);
+    const bool bytes = size == 8;
+    put_legacy(code, row.prefix, size == 64, row.map, bytes ? opcode - 1 : opcode, reg, rm, bytes,
+               bytes && reg_is_register);
+}
+
+int immediate_bytes(const x86_row& row, int size)
+{
+    return size == 8 ? 1 : size == 16 && row.immediate == 4 ? 2 : row.immediate;
 }
 
 // One instruction of `row` with operands chosen from `state`.
@@ -799,37 +1113,37 @@ void put_instruction(code_writer& code, const x86_row& row, std::uint64_t& state
     const bool long_vector = row.domain == domain_vex && (row.sizes == 2 || (row.sizes == 3 && pick(state, 2)));
     const int vector_bytes = long_vector ? 32 : 16;
     switch (row.form) {
-    case form_rm_r: {
-        const bool wide = choose_wide(state, row.sizes);
-        const int reg = choose_gpr(state);
-        put_legacy(code, row.prefix, wide, row.map, row.opcode, reg, choose_gpr_or_memory(state, row.memory));
-        break;
-    }
+    case form_rm_r:
     case form_r_rm: {
-        const bool wide = choose_wide(state, row.sizes);
-        const int reg = choose_gpr(state);
-        put_legacy(code, row.prefix, wide, row.map, row.opcode, reg, choose_gpr_or_memory(state, row.memory));
+        const int size = choose_size(state, row.sizes);
+        const int reg = choose_sized_gpr(state, size);
+        put_sized(code, row, size, row.opcode, reg, choose_sized_rm(state, row.memory, size), true);
         break;
     }
     case form_rm_r_reg: {
-        const bool wide = choose_wide(state, row.sizes);
-        const int reg = choose_gpr(state);
-        put_legacy(code, row.prefix, wide, row.map, row.opcode, reg, in_register(choose_gpr(state)));
+        const int size = choose_size(state, row.sizes);
+        const int reg = choose_sized_gpr(state, size);
+        put_sized(code, row, size, row.opcode, reg, in_register(choose_sized_gpr(state, size)), true);
         break;
     }
     case form_rm_imm: {
-        const bool wide = choose_wide(state, row.sizes);
-        const operand rm = choose_gpr_or_memory(state, row.memory);
-        const bool short_immediate = row.opcode == 0x81 && pick(state, 2);
-        put_legacy(code, row.prefix, wide, row.map, short_immediate ? 0x83 : row.opcode, row.digit, rm);
-        put_immediate(code, state, short_immediate ? 1 : row.immediate);
+        const int size = choose_size(state, row.sizes);
+        const operand rm = choose_sized_rm(state, row.memory, size);
+        const bool short_immediate = row.opcode == 0x81 && size != 8 && pick(state, 2);
+        put_sized(code, row, size, short_immediate ? 0x83 : row.opcode, row.digit, rm, false);
+        put_immediate(code, state, short_immediate ? 1 : immediate_bytes(row, size));
         break;
     }
     case form_rm_digit: {
-        const bool wide = choose_wide(state, row.sizes);
-        put_legacy(code, row.prefix, wide, row.map, row.opcode, row.digit, choose_gpr_or_memory(state, row.memory));
+        const int size = choose_size(state, row.sizes);
+        put_sized(code, row, size, row.opcode, row.digit, choose_sized_rm(state, row.memory, size), false);
         break;
     }
+    case form_plain:
+        if (wide_mode && row.sizes == 2)
+            put(code, 0x48);
+        put(code, row.opcode);
+        break;
     case form_shift_imm:
     case form_bit_imm: {
         const bool wide = choose_wide(state, row.sizes);
@@ -855,7 +1169,7 @@ void put_instruction(code_writer& code, const x86_row& row, std::uint64_t& state
         const bool wide = choose_wide(state, row.sizes);
         const int reg = choose_gpr(state);
         put_legacy(code, row.prefix, wide, row.map, row.opcode, reg, choose_gpr_or_memory(state, row.memory));
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_mov_imm:
@@ -867,7 +1181,7 @@ void put_instruction(code_writer& code, const x86_row& row, std::uint64_t& state
             put(code, 0x40 | (wide ? 8u : 0u) | (reg >> 3 & 1u));
         put_map(code, row.map);
         put(code, row.opcode + (reg & 7));
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_lea: {
@@ -921,25 +1235,25 @@ void put_instruction(code_writer& code, const x86_row& row, std::uint64_t& state
         const int reg = choose_vector(state);
         put_legacy(code, row.prefix, row.wide_bit, row.map, row.opcode, reg,
                    choose_vector_or_memory(state, row.memory, 16));
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_sse_shift:
         put_legacy(code, row.prefix, false, row.map, row.opcode, row.digit, in_register(choose_vector(state)));
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     case form_sse_to_gpr:
     case form_sse_from_gpr: {
         const int reg = choose_vector(state);
         put_legacy(code, row.prefix, row.wide_bit, row.map, row.opcode, reg, choose_gpr_or_memory(state, row.memory));
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_sse_gpr_rm: {
         const int reg = choose_gpr(state);
         put_legacy(code, row.prefix, row.wide_bit, row.map, row.opcode, reg,
                    choose_vector_or_memory(state, row.memory, 16));
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_vex:
@@ -950,7 +1264,7 @@ void put_instruction(code_writer& code, const x86_row& row, std::uint64_t& state
         if (row.form == form_vex_4)
             put(code, static_cast<unsigned>(choose_vector(state)) << 4);
         else
-            put_immediate(code, state, row.immediate);
+            put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_vex_2:
@@ -958,14 +1272,36 @@ void put_instruction(code_writer& code, const x86_row& row, std::uint64_t& state
         const int reg = choose_vector(state);
         put_vex(code, row.prefix, row.map, row.wide_bit, long_vector, reg, 0,
                 choose_vector_or_memory(state, row.memory, vector_bytes), row.opcode);
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_vex_shift: {
         const int vvvv = choose_vector(state);
         put_vex(code, row.prefix, row.map, row.wide_bit, long_vector, row.digit, vvvv,
                 in_register(choose_vector(state)), row.opcode);
-        put_immediate(code, state, row.immediate);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
+        break;
+    }
+    case form_vex_to_gpr: {
+        const int reg = choose_vector(state);
+        put_vex(code, row.prefix, row.map, row.wide_bit, false, reg, 0, choose_gpr_or_memory(state, row.memory),
+                row.opcode);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
+        break;
+    }
+    case form_vex_from_gpr: {
+        // digit 1: a move, with no register in vvvv.
+        const int reg = choose_vector(state), vvvv = row.digit == 1 ? 0 : choose_vector(state);
+        put_vex(code, row.prefix, row.map, row.wide_bit, false, reg, vvvv, choose_gpr_or_memory(state, row.memory),
+                row.opcode);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
+        break;
+    }
+    case form_vex_gpr_rm: {
+        const int reg = choose_gpr(state);
+        put_vex(code, row.prefix, row.map, row.wide_bit, long_vector, reg, 0,
+                choose_vector_or_memory(state, row.memory, vector_bytes), row.opcode);
+        put_immediate(code, state, row.immediate, row.immediate_mask);
         break;
     }
     case form_vzeroupper:
@@ -1009,10 +1345,14 @@ void put_store(code_writer& code, int reg, const operand& memory)
     put_legacy(code, 0, wide_mode, 0, 0x89, reg, memory);
 }
 
+// The vector state a sequence loads and stores: none on a processor
+// without SSE2 (its MXCSR neither), the xmm registers, or the ymm ones.
+enum vector_state { state_none, state_xmm, state_ymm };
+
 // The entry, with the frame in rdi (edi): saves rbx and rbp and the
 // caller's MXCSR, stores the stack pointer the landing returns with, and
 // loads the snapshot; the body's base is the frame's scratch.
-void put_entry(code_writer& code, bool avx_state)
+void put_entry(code_writer& code, vector_state vectors)
 {
     put(code, 0x53);  // push rbx
     put(code, 0x55);  // push rbp
@@ -1021,17 +1361,20 @@ void put_entry(code_writer& code, bool avx_state)
     put(code, 0x83);  // sub rsp, 8
     put(code, 0xec);
     put(code, 0x08);
-    put(code, 0x0f);  // stmxcsr [rsp]
-    put(code, 0xae);
-    put(code, 0x1c);
-    put(code, 0x24);
+    if (vectors != state_none) {
+        put(code, 0x0f);  // stmxcsr [rsp]
+        put(code, 0xae);
+        put(code, 0x1c);
+        put(code, 0x24);
+    }
     put_store(code, rsp, at(rdi, frame_resume_sp));
     put_legacy(code, 0, wide_mode, 0, 0x8d, base_register, at(rdi, frame_scratch));  // lea rbx, [rdi + scratch]
     put_load(code, rax, at(rdi, frame_in));
-    put_legacy(code, 0, false, 1, 0xae, 2, at(rax, word_offset(mxcsr_word)));  // ldmxcsr
-    for (int v = 0; v < vector_count; ++v) {
+    if (vectors != state_none)
+        put_legacy(code, 0, false, 1, 0xae, 2, at(rax, word_offset(mxcsr_word)));  // ldmxcsr
+    for (int v = 0; v < (vectors == state_none ? 0 : vector_count); ++v) {
         const operand source = at(rax, word_offset(vector_word + 4 * v));
-        if (avx_state)
+        if (vectors == state_ymm)
             put_vex(code, 0xf3, 1, false, true, v, 0, source, 0x6f);  // vmovdqu ymm, [rax + ...]
         else
             put_legacy(code, 0xf3, false, 1, 0x6f, v, source);  // movdqu xmm, [rax + ...]
@@ -1044,7 +1387,7 @@ void put_entry(code_writer& code, bool avx_state)
 
 // The end: stores every register and the flags into frame->out, through
 // rax once its own value and the flags are on the stack.
-void put_end(code_writer& code, bool avx_state)
+void put_end(code_writer& code, vector_state vectors)
 {
     put(code, 0x9c);  // pushf
     put(code, 0x50);  // push rax
@@ -1060,12 +1403,14 @@ void put_end(code_writer& code, bool avx_state)
             put_bytes(code, 0, 4);
         }
     }
+    if (vectors == state_none)
+        return;
     put_legacy(code, 0, false, 0, 0xc7, 0, at(rax, word_offset(mxcsr_word) + 4));  // MXCSR's word's upper half
     put_bytes(code, 0, 4);
     put_legacy(code, 0, false, 1, 0xae, 3, at(rax, word_offset(mxcsr_word)));  // stmxcsr
     for (int v = 0; v < vector_count; ++v) {
         const operand target = at(rax, word_offset(vector_word + 4 * v));
-        if (avx_state)
+        if (vectors == state_ymm)
             put_vex(code, 0xf3, 1, false, true, v, 0, target, 0x7f);  // vmovdqu [rax + ...], ymm
         else
             put_legacy(code, 0xf3, false, 1, 0x7f, v, target);  // movdqu [rax + ...], xmm
@@ -1075,18 +1420,20 @@ void put_end(code_writer& code, bool avx_state)
 // The landing, where the end falls through and a trap resumes with the
 // stack pointer the entry stored: puts back the caller's MXCSR, rbp and
 // rbx, and returns.
-void put_landing(code_writer& code, bool avx_state)
+void put_landing(code_writer& code, vector_state vectors)
 {
-    put(code, 0x0f);  // ldmxcsr [rsp]
-    put(code, 0xae);
-    put(code, 0x14);
-    put(code, 0x24);
+    if (vectors != state_none) {
+        put(code, 0x0f);  // ldmxcsr [rsp]
+        put(code, 0xae);
+        put(code, 0x14);
+        put(code, 0x24);
+    }
     if (wide_mode)
         put(code, 0x48);
     put(code, 0x83);  // add rsp, 8
     put(code, 0xc4);
     put(code, 0x08);
-    if (avx_state) {
+    if (vectors == state_ymm) {
         put(code, 0xc5);  // vzeroupper
         put(code, 0xf8);
         put(code, 0x77);
@@ -1105,9 +1452,12 @@ struct usable_rows {
 void find_usable_rows(const sequence_options& options, usable_rows& usable)
 {
     usable.integer_count = usable.sse_count = usable.vex_count = 0;
+    std::uint64_t met = 0;
+    for (int c = 0; c < row_needs.count; ++c)
+        met |= static_cast<std::uint64_t>(meets(options.features, row_needs.distinct[c])) << c;
     for (int i = 0; i < vzeroupper_row; ++i) {
         const x86_row& row = rows[i];
-        if ((row.only_64 && !wide_mode) || !meets(options.features, row.info.needs))
+        if (!(met >> row_needs.of_row[i] & 1))
             continue;
         const auto number = static_cast<unsigned short>(i);
         if (row.domain == domain_integer)
@@ -1213,9 +1563,10 @@ void make_code_sequence(std::uint64_t seed, std::uint64_t index, const sequence_
     usable_rows usable;
     find_usable_rows(options, usable);
     const bool avx_state = has_avx(options.features);
+    const vector_state vectors = avx_state ? state_ymm : meets(options.features, sse2) ? state_xmm : state_none;
     code_writer code = {sequence.bytes, 0};
     sequence.entry = 0;
-    put_entry(code, avx_state);
+    put_entry(code, vectors);
 
     // The body in blocks of one vector domain each, vzeroupper between a
     // VEX block and a legacy-SSE one: mixed freely, each change of domain
@@ -1246,25 +1597,27 @@ void make_code_sequence(std::uint64_t seed, std::uint64_t index, const sequence_
         ++made;
     }
     sequence.instruction_count = made;
-    put_end(code, avx_state);
+    put_end(code, vectors);
     sequence.landing = code.length;
-    put_landing(code, avx_state);
+    put_landing(code, vectors);
     sequence.length = code.length;
 
     for (int g = 0; g < gpr_count; ++g)
         sequence.compared[g] = wide_mode ? ~0ULL : 0xffffffffULL;
     sequence.compared[flags_word] = options.strict ? flags_arithmetic & ~undefined : flags_arithmetic;
-    sequence.compared[mxcsr_word] = mxcsr_defined;
+    sequence.compared[mxcsr_word] = vectors == state_none ? 0 : mxcsr_defined;
     for (int v = 0; v < vector_count; ++v)
         for (int w = 0; w < 4; ++w)
-            sequence.compared[vector_word + 4 * v + w] = w < 2 || avx_state ? ~0ULL : 0;
+            sequence.compared[vector_word + 4 * v + w] =
+                vectors == state_ymm || (vectors == state_xmm && w < 2) ? ~0ULL : 0;
 }
 
 namespace {
 
-// Whether this processor keeps an upper vector state that vzeroupper
-// clears: read once, before any worker starts.
+// Whether this processor has MXCSR to put back, and an upper vector state
+// that vzeroupper clears: read once, before any worker starts.
 const bool processor_has_avx = meets_needs(read_vector_facts(), avx);
+const bool processor_has_sse2 = meets_needs(read_vector_facts(), sse2);
 
 }  // namespace
 
@@ -1276,10 +1629,11 @@ __attribute__((target("sse2")))
 void enter_code_sequence(const void* entry, sequence_frame* frame)
 {
     std::uint32_t caller_mxcsr = 0;
-    asm volatile("stmxcsr %0" : "=m"(caller_mxcsr));
-    // The code is called on a stack of its own alignment below the red
-    // zone, its frame in rdi (edi); it saves rbx and rbp itself, and may
-    // change every other register.
+    if (processor_has_sse2)
+        asm volatile("stmxcsr %0" : "=m"(caller_mxcsr));
+        // The code is called on a stack of its own alignment below the red
+        // zone, its frame in rdi (edi); it saves rbx and rbp itself, and may
+        // change every other register.
 #if defined(__x86_64__)
     asm volatile(
         "mov %%rsp, %%rax\n\t"
@@ -1308,5 +1662,6 @@ void enter_code_sequence(const void* entry, sequence_frame* frame)
 #endif
     if (processor_has_avx)
         asm volatile("vzeroupper" ::: "memory");
-    asm volatile("ldmxcsr %0" ::"m"(caller_mxcsr));
+    if (processor_has_sse2)
+        asm volatile("ldmxcsr %0" ::"m"(caller_mxcsr));
 }

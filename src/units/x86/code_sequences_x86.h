@@ -52,6 +52,10 @@ enum x86_form : unsigned char {
     form_vex_store,     // op v/m, v [ib], vvvv unused: vmovdqu stores, vcvtps2ph
     form_vex_shift,     // op vvvv, v, ib (VEX 66 0F 71..73 /digit ib)
     form_vex_4,         // op v, vvvv, v/m, v (is4): vblendvps
+    form_vex_to_gpr,    // op r/m32, xmm [ib]: vmovd, vpextrd
+    form_vex_from_gpr,  // op xmm, vvvv, r/m32 [ib]: vpinsrd, vcvtsi2sd (vmovd without vvvv)
+    form_vex_gpr_rm,    // op r32, v/m: vpmovmskb, vcvttsd2si
+    form_plain,         // the opcode alone, REX.W where the row is 64-bit: cdq, cqo, clc, sahf
     form_vzeroupper,    // between a VEX block and a legacy-SSE one
 };
 
@@ -68,13 +72,14 @@ struct x86_row {
     unsigned char map;     // 0: one byte; 1: 0F; 2: 0F 38; 3: 0F 3A
     unsigned char opcode;
     unsigned char digit;      // the modrm's reg field where the form takes one
-    unsigned char sizes;      // bit 0: 32-bit operands, bit 1: 64-bit (REX.W or VEX.W); vector: bit 0 128, bit 1 256
+    unsigned char sizes;      // integer: bit 0 32-bit, 1 64-bit, 2 16-bit, 3 8-bit operands; vector: bit 0 128, 1 256
     unsigned char immediate;  // its bytes: 0, 1 or 4
-    unsigned char memory;     // 0: registers only; else the bytes it loads or stores where the operand is memory
-    unsigned char wide_bit;   // VEX.W for vector rows
-    unsigned short reads;     // the flags it reads
-    unsigned short writes;    // the flags it leaves defined
-    bool only_64;             // a 64-bit instruction (movsxd, pextrq): not in 32-bit builds
+    unsigned char memory;     // 0: registers only; 1: a register or the scratch; 2: the scratch alone
+    unsigned char immediate_mask;  // the immediate's bits that may be set (others reserved)
+    unsigned char wide_bit;        // VEX.W for vector rows
+    unsigned short reads;          // the flags it reads
+    unsigned short writes;         // the flags it leaves defined
+    bool only_64;                  // a 64-bit instruction (movsxd, pextrq): not in 32-bit builds
 };
 
 struct x86_rows {
