@@ -333,8 +333,11 @@ class register_flips(faults):
                 self.assertEqual("failed", entries[processor]["verdict"], entries[processor])
                 self.assertTrue(entries[processor]["reproduced"], entries[processor])
                 self.assertEqual([CHECK], [failure["check"] for failure in entries[processor]["failures"]])
+                # The others fail nothing (a sequence whose third end state
+                # came too late for the board may leave one unsettled).
                 for other in AVAILABLE[:cpus - 1]:
-                    self.assertEqual("passed", entries[other]["verdict"], entries[other])
+                    self.assertIn(entries[other]["verdict"], ("passed", "unsettled"), entries[other])
+                    self.assertEqual([], entries[other]["failures"], entries[other])
 
 
 @unittest.skipIf(why_no_scratch_flips(), why_no_scratch_flips())
