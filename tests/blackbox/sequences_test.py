@@ -96,9 +96,10 @@ class sequences(blackbox):
 
 @unittest.skipIf(why_not_run(), why_not_run())
 class healthy_runs(sequences):
-    """No wrong result, sequences checked on every processor, with a worker
-    a processor, sixteen a processor, a tenth of the load, a fifth of a CPU
-    and the threads moved between processors from outside as they run."""
+    """No wrong result and sequences checked (on every processor where
+    --pin binds a worker to each), with a worker a processor, sixteen a
+    processor, a tenth of the load, under `all`, a fifth of a CPU and the
+    threads moved between processors from outside as they run."""
 
     def expect_nothing_found(self, run, path, processors):
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 90))
@@ -120,16 +121,15 @@ class healthy_runs(sequences):
     def test_nothing_is_found_however_the_workers_are_scheduled(self):
         cpus = min(2, len(AVAILABLE))
         seconds = "20" if EMULATED else "4"
-        # (the checks, the arguments, the processors of the mask)
-        for kinds, args, used in (("sequences", [str(cpus)], cpus), ("all", [str(cpus)], cpus),
-                                  ("sequences", [str(16 * cpus)], cpus), ("sequences", ["--load", "10%", str(cpus)], cpus),
-                                  ("sequences", ["--pin", str(cpus)], cpus)):
+        # (the checks, the arguments)
+        for kinds, args in (("sequences", [str(cpus)]), ("all", [str(cpus)]), ("sequences", [str(16 * cpus)]),
+                            ("sequences", ["--load", "10%", str(cpus)]), ("sequences", ["--pin", str(cpus)])):
             with self.subTest(kinds=kinds, args=args):
-                run, path = self.run_check(kinds, ["--for", seconds, *args], used)
+                run, path = self.run_check(kinds, ["--for", seconds, *args], cpus)
                 # Every processor checks where --pin binds a worker to each;
                 # else the system places them, which may keep two on one.
                 pinned = "--pin" in args and not OPTIONS.system_count
-                self.expect_nothing_found(run, path, AVAILABLE[:used] if pinned else [])
+                self.expect_nothing_found(run, path, AVAILABLE[:cpus] if pinned else [])
 
     @unittest.skipIf(WINDOWS, "a Windows program knows no cgroup")
     def test_nothing_is_found_under_a_fifth_of_a_cpu(self):
@@ -180,7 +180,7 @@ class left_out(sequences):
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 30))
         run.stop()
         record, _ = read_record(path)
-        self.assertIn(CHECK, [item["check"] if isinstance(item, dict) else item for item in record["left_out"]])
+        self.assertIn(CHECK, [item["check"] for item in record["left_out"]])
         self.assertIsNone(record[CHECK])
 
 
@@ -333,8 +333,11 @@ class register_flips(faults):
                 self.assertEqual("failed", entries[processor]["verdict"], entries[processor])
                 self.assertTrue(entries[processor]["reproduced"], entries[processor])
                 self.assertEqual([CHECK], [failure["check"] for failure in entries[processor]["failures"]])
+                # The others fail nothing (a sequence whose third end state
+                # came too late for the board may leave one unsettled).
                 for other in AVAILABLE[:cpus - 1]:
-                    self.assertEqual("passed", entries[other]["verdict"], entries[other])
+                    self.assertIn(entries[other]["verdict"], ("passed", "unsettled"), entries[other])
+                    self.assertEqual([], entries[other]["failures"], entries[other])
 
 
 @unittest.skipIf(why_no_scratch_flips(), why_no_scratch_flips())
