@@ -14,9 +14,10 @@ struct run_reading {
     double load_target;         // the CPUs --load asks for, or 0
     long long busy_ns;          // under --load, the processor time all workers used
     processor_reading processors;
-    machine_reading machine;         // the temperatures and power over the run, where the system tells them
-    unsigned long long stretches;    // the arithmetic's checks alone, which the rate counts
-    unsigned long long copied;       // the bytes the copy check's copies moved
-    unsigned long long updates;      // the others' new values the check between processors saw in shared lines
-    long long turn_ns[most_checks];  // the time every worker's turns of each check took, by row, where they were timed
+    machine_reading machine;       // the temperatures and power over the run, where the system tells them
+    unsigned long long stretches;  // the arithmetic's checks alone, which the rate counts
+    unsigned long long copied;     // the bytes the copy check's copies moved
+    unsigned long long updates;    // the others' new values the check between processors saw in shared lines
+    long long turn_ns[most_checks] =
+        {};  // the time every worker's turns of each check took, by row, where they were timed
 };

@@ -17,7 +17,8 @@ struct settled_run {
     // Each check's share of every worker's time, by row, in hundredths of a
     // percent (checks/check_table.h): asked in --kinds, or its row's own; 0
     // for the lanes, which take the rest, and a check the run has not.
-    int shares[most_checks];
-    bool shares_asked;               // --kinds gave some check a share: the status line shows them
-    const char* const* check_names;  // by row (most_checks), each check the run has, null for others; null: none
+    int shares[most_checks] = {};
+    bool shares_asked = false;  // --kinds gave some check a share: the status line shows them
+    const char* const* check_names =
+        nullptr;  // by row (most_checks), each check the run has, null for others; null: none
 };

@@ -147,6 +147,7 @@ struct worker_loop {
     processor_number probed_on;  // where it measured it last
     long long each_round_ns;     // the time of the turns taken every round (the arithmetic)
     long long beside_ns;         // and of the others': with the arithmetic's, the time the shares are of
+    long long last_round_ns;     // what the last turn of the arithmetic took
     bool timed;                  // some check takes its turns by share or in the window: the turns are timed
     bool line_written;           // the turn's finding wrote its line: its retests' line follows
 };
@@ -278,19 +279,23 @@ void give_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     if (!loop.timed)
         return;
     const long long took = read_clock_ns() - began;
-    if (row.timing == turn_each_round)
+    if (row.timing == turn_each_round) {
         loop.each_round_ns += took;
-    else
+        loop.last_round_ns = took;
+    } else {
         loop.beside_ns += took;
+    }
     turns.spent_ns += took;
     if (loop.worker.tally)
         add_own_word(*loop.worker.tally, offsetof(worker_counts, turn_ns), took, turns.check);
 }
 
 // The longest a round gives the checks beside the arithmetic more turns
-// for, so that a share the turns cannot meet one a round (crypto=40%
-// beside a longer stretch) still leaves the loop its clock, its pace and
-// its watch between rounds.
+// for, or twice the arithmetic's turn where that is longer (an emulator's
+// stretch), so that a share the turns cannot meet one a round (crypto=40%
+// beside a longer stretch) is met where the shares leave the lanes a third,
+// and shares of 100 % still leave the loop its clock, its pace and its
+// watch between rounds.
 constexpr long long most_round_ns = 10000000;
 
 // The turns of the checks beside the arithmetic after one of it: each
@@ -308,7 +313,7 @@ void give_turns_beside(const chosen_checks& checks, check_turns* turns, worker_l
             give_turn(row, turns[i], loop);
             again = again || row.timing == turn_by_share;
         }
-        again = again && read_clock_ns() - began < most_round_ns;
+        again = again && read_clock_ns() - began < std::max(most_round_ns, 2 * loop.last_round_ns);
     }
 }
 
