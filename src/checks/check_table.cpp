@@ -62,7 +62,12 @@ int read_share(const char* text, std::size_t length)
 
 int find_row_share(const check_row& row)
 {
-    return row.timing == turn_each_round ? 0 : static_cast<int>(row.share * whole_share + 0.5);
+    if (row.timing == turn_each_round)
+        return 0;
+    // Rounded half up, as a share's hundredths are written.
+    const double scaled = row.share * whole_share;
+    const int share = static_cast<int>(scaled);
+    return scaled - share >= 0.5 ? share + 1 : share;
 }
 
 check_list read_check_list(const char* text)
@@ -71,8 +76,10 @@ check_list read_check_list(const char* text)
     for (const char* item = text;; ++item) {
         const char* end = std::strchr(item, ',');
         const std::size_t length = end ? static_cast<std::size_t>(end - item) : std::strlen(item);
-        const char* equals = static_cast<const char*>(std::memchr(item, '=', length));
-        const std::size_t name_length = equals ? static_cast<std::size_t>(equals - item) : length;
+        std::size_t name_length = 0;
+        while (name_length < length && item[name_length] != '=')
+            ++name_length;
+        const char* equals = name_length < length ? item + name_length : nullptr;
         list.item = item;
         list.item_length = static_cast<int>(length);
         list.check = -1;

@@ -40,7 +40,10 @@ void append_shares(line_buffer& line, const settled_run& settled, const run_read
         append_key(line, "asked");
         append_fraction(line, settled.shares[check]);
         append_key(line, "measured");
-        append_fraction(line, static_cast<long long>(measure_share(run.turn_ns, check) * 10000 + 0.5));
+        // Rounded half up.
+        const double measured = measure_share(run.turn_ns, check) * 10000;
+        const auto whole = static_cast<long long>(measured);
+        append_fraction(line, measured - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole);
         append(line, "}");
         first = 0;
     }
