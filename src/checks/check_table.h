@@ -56,11 +56,50 @@ constexpr unsigned default_checks = 1u << check_float;
 // bit k for kind k.
 unsigned find_lane_kinds(unsigned checks);
 
-// The checks of --kinds' comma-separated LIST, by their rows' names or
-// "all", bit i for row i; `named` those named themselves, not only by
-// "all". Returns false for an empty list, an empty item or a name it does
-// not know.
-bool read_check_list(const char* text, unsigned* checks, unsigned* named);
+// A share of each worker's time, in hundredths of a percent: 10000 is all
+// of it.
+constexpr int whole_share = 10000;
+
+// What is wrong with --kinds' list, where something is.
+enum list_problem : int {
+    list_fine,
+    list_unknown,          // nothing, an empty item or a name it does not know
+    list_share_malformed,  // a share that is no percentage above 0 and at most 100 (crypto=40%)
+    list_share_of_lanes,   // a share given a kind of lanes, which take the rest of each worker's time
+    list_share_in_window,  // a share given a check whose turns are in the window all workers share
+    list_share_of_all,     // a share given "all"
+};
+
+// --kinds' comma-separated LIST as read: the checks by their rows' names or
+// "all", each by-share check's name with its share after "=" if it is given
+// one ("crypto=40%", "scalar=12.5%": a percentage with at most two
+// decimals).
+struct check_list {
+    unsigned checks;          // bit i for row i
+    unsigned named;           // those named themselves, not only by "all"
+    int shares[most_checks];  // each row's share asked, in hundredths of a percent; 0: its own
+    list_problem problem;     // list_fine where it is all read
+    const char* item;         // the item it refuses, not ended: item_length long
+    int item_length;
+    int check;  // that item's row; -1: none
+};
+check_list read_check_list(const char* text);
+
+// Each row's share of every worker's time in a run of `checks` (bit i for
+// row i), in hundredths of a percent, into `shares` (check_count): the
+// share asked (`asked`, by row, 0 where none) of a check that takes its
+// turns by share, else its row's own; the window's of a check whose turns
+// are in it; 0 for the lanes, which take the rest, and the checks not in
+// `checks`. Returns their sum, which the lanes need to be at most
+// whole_share.
+int settle_check_shares(unsigned checks, const int* asked, int* shares);
+
+// A row's own share, in hundredths of a percent; 0 for the lanes.
+int find_row_share(const check_row& row);
+
+// A share in hundredths of a percent as the refusals write it: "40 %",
+// "12.5 %", "12.25 %".
+void append_share(line_buffer& line, int hundredths);
 
 // Every check's part of the record, each once, in the table's order, into
 // `parts` (check_count at most, which most_record_parts holds), each with

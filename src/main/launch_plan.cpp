@@ -32,15 +32,10 @@ void refuse_value(const char* option, const char* what, const char* text)
     tell_user(shown);
 }
 
-// The checks that --kinds asks for (the default chain's float lanes
-// without it), the lanes' float where no kind of lanes is among them;
-// `named` those it names itself, not by "all". False after telling the user
-// that the list is none.
-bool read_checks_argument(const launch_arguments& arguments, unsigned* checks, unsigned* named)
+// Tells the user what is wrong with --kinds' item in `list`.
+void refuse_check_list(const check_list& list, const char* text)
 {
-    *checks = default_checks;
-    *named = default_checks;
-    if (arguments.kinds && !read_check_list(arguments.kinds, checks, named)) {
+    if (list.problem == list_unknown) {
         char what[64 + 32 * most_checks];
         line_buffer line = start_line(what, sizeof what);
         // The kinds of lanes as one list, then the checks beside them.
@@ -53,14 +48,95 @@ bool read_checks_argument(const launch_arguments& arguments, unsigned* checks, u
             append(line, find_check_row(check).name);
         }
         append(line, ", or all");
-        refuse_value("--kinds", what, arguments.kinds);
-        return false;
+        refuse_value("--kinds", what, text);
+        return;
+    }
+    char item[160] = {};
+    std::memcpy(item, list.item, list.item_length < 159 ? static_cast<std::size_t>(list.item_length) : 159);
+    char shown[512];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: --kinds ");
+    if (list.problem == list_share_malformed) {
+        append(line,
+               "takes a check's share of each worker's time as a percentage above 0 and at most 100 "
+               "(crypto=40%, scalar=12.5%), not ");
+        append_quoted(line, item);
+    } else if (list.problem == list_share_of_all) {
+        append_quoted(line, item);
+        append(line, ": all takes no share; give each check its own (crypto=40%)");
+    } else {
+        const check_row& row = find_check_row(list.check);
+        append_quoted(line, item);
+        append(line, ": ");
+        append(line, row.name);
+        if (list.problem == list_share_of_lanes) {
+            append(line,
+                   " is a kind of lanes, which take what the other checks leave of each worker's time, "
+                   "and takes no share");
+        } else {
+            append(line, " takes its turns in the window every period opens for all workers at once, ");
+            append_share(line, find_row_share(row));
+            append(line, " of their working time, and takes no share");
+        }
+    }
+    end_line(line);
+    tell_user(shown);
+}
+
+// The checks that --kinds asks for (the default chain's float lanes
+// without it), the lanes' float where no kind of lanes is among them;
+// `named` those it names itself, not by "all"; and the shares it asks for,
+// by row (0: the row's own). False after telling the user that the list is
+// none.
+bool read_checks_argument(const launch_arguments& arguments, unsigned* checks, unsigned* named, int* asked)
+{
+    *checks = default_checks;
+    *named = default_checks;
+    if (arguments.kinds) {
+        const check_list list = read_check_list(arguments.kinds);
+        if (list.problem != list_fine) {
+            refuse_check_list(list, arguments.kinds);
+            return false;
+        }
+        *checks = list.checks;
+        *named = list.named;
+        for (int check = 0; check < most_checks; ++check)
+            asked[check] = list.shares[check];
     }
     // The checks beside the arithmetic run beside float where no other
     // kind is asked for.
     if (find_lane_kinds(*checks) == 0)
         *checks |= default_checks;
     return true;
+}
+
+// Each check's share of the run (plan->checks), into the settled run;
+// false after telling the user that they add past the whole of each
+// worker's time.
+bool settle_shares(const int* asked, launch_plan* plan)
+{
+    const int sum = settle_check_shares(plan->checks, asked, plan->settled.shares);
+    for (int check = 0; check < check_count; ++check)
+        plan->settled.shares_asked = plan->settled.shares_asked || asked[check] > 0;
+    if (sum <= whole_share)
+        return true;
+    char shown[512];
+    line_buffer line = start_line(shown, sizeof shown);
+    append(line, "vecload: --kinds asks for shares that add to ");
+    append_share(line, sum);
+    append(line, " of each worker's time, past 100 %:");
+    for (int check = 0, first = 1; check < check_count; ++check) {
+        if (plan->settled.shares[check] == 0)
+            continue;
+        append(line, first ? " " : ", ");
+        append(line, find_check_row(check).name);
+        append(line, " ");
+        append_share(line, plan->settled.shares[check]);
+        first = 0;
+    }
+    end_line(line);
+    tell_user(shown);
+    return false;
 }
 
 // The full unit for the kinds of lanes that `checks` asks for, and their
@@ -263,7 +339,8 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     if (arguments.duration && !read_duration_argument(arguments, &plan->duration_ms))
         return false;
     unsigned named = 0;
-    if (!read_checks_argument(arguments, &plan->checks, &named))
+    int asked[most_checks] = {};
+    if (!read_checks_argument(arguments, &plan->checks, &named, asked))
         return false;
     plan->launch.facts = read_vector_facts();
     // --kinds implies --full.
@@ -284,7 +361,7 @@ bool settle_launch(int argc, const char* const* argv, launch_plan* plan)
     plan->launch.each = arguments.each != nullptr;
     plan->launch.set_count = find_processor_places().count;
     plan->launch.kinds = find_lane_kinds(plan->checks);
-    if (!settle_checks(named, plan))
+    if (!settle_checks(named, plan) || !settle_shares(asked, plan))
         return false;
     plan->load = {load_ok, 0, 1};
     plan->load_on = arguments.load != nullptr;

@@ -198,6 +198,7 @@ void leave_out_for_workers(int started, launch_plan& plan, chosen_checks& chosen
         if (why == nullptr)
             continue;
         plan.checks &= ~(1u << check);
+        plan.settled.shares[check] = 0;
         if (plan.left_out_count < most_left_out)
             plan.left_out[plan.left_out_count++] = {row.name, why};
     }
@@ -319,6 +320,7 @@ int launch(int argc, char** argv)
     run.coherence = (plan.checks & (1u << check_coherence)) != 0;
     run.copy = (plan.checks & (1u << check_copy)) != 0;
     run.check_names = name_checks(plan.checks);
+    plan.settled.check_names = run.check_names;
     set_worker_checks(plan.settled);
     begin_run(run);
 

@@ -25,6 +25,8 @@ const char before_checks[] =
     "checks beside the lanes run beside float where no kind is named:\n";
 
 const char after_checks[] =
+    "A check that takes a share of each worker's time takes the one after its\n"
+    "name instead (--kinds crypto=40%,scalar=20%); the lanes take the rest.\n"
     "--for DURATION (seconds, or with s, m or h: 90m) ends it after that time,\n"
     "with status 0 if every check held and 3 if any failed. On a terminal a\n"
     "status line shows its pace.\n"

@@ -7,8 +7,48 @@
 #include "common/utc_date.h"
 #include "report/machine_text.h"
 #include "report/processor_verdict.h"
+#include "report/run_lines.h"
 
 namespace {
+
+// A share in ten-thousandths as a JSON number: 0.4, 0.1225, 1.
+void append_fraction(line_buffer& line, long long ten_thousandths)
+{
+    append_decimal(line, static_cast<unsigned long long>(ten_thousandths / 10000));
+    long long rest = ten_thousandths % 10000;
+    if (rest == 0)
+        return;
+    char digits[6] = {'.', '0', '0', '0', '0', '\0'};
+    for (int at = 4; at >= 1; --at, rest /= 10)
+        digits[at] = static_cast<char>('0' + rest % 10);
+    for (int at = 4; digits[at] == '0'; --at)
+        digits[at] = '\0';
+    append(line, digits);
+}
+
+// Each check that takes a share of the workers' time, in the table's
+// order: its share as the run asked it (--kinds', or its row's own) and as
+// its turns took it.
+void append_shares(line_buffer& line, const settled_run& settled, const run_reading& run)
+{
+    append(line, "[");
+    for (int check = 0, first = 1; check < most_checks; ++check) {
+        if (settled.shares[check] == 0)
+            continue;
+        append(line, first ? "{\"check\":" : ",{\"check\":");
+        append_json_string(line, settled.check_names && settled.check_names[check] ? settled.check_names[check] : "");
+        append_key(line, "asked");
+        append_fraction(line, settled.shares[check]);
+        append_key(line, "measured");
+        // Rounded half up.
+        const double measured = measure_share(run.turn_ns, check) * 10000;
+        const auto whole = static_cast<long long>(measured);
+        append_fraction(line, measured - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole);
+        append(line, "}");
+        first = 0;
+    }
+    append(line, "]");
+}
 
 void append_processor_fields(line_buffer& line, processor_number processor)
 {
@@ -389,6 +429,8 @@ size_t format_record(char* text, size_t size, const record_facts& facts, const r
     append_bits(line, facts.settled->seed, 16);
     append_key(line, "retests");
     append_count(line, facts.settled->retests);
+    append_key(line, "shares");
+    append_shares(line, *facts.settled, end.run);
     append_key(line, "machine");
     append(line, "{\"model\":");
     append_text_or_null(line, facts.model.model);

@@ -19,7 +19,7 @@
 #include "units/hypervisor.h"
 
 // The version of the record's fields, raised when one changes its meaning.
-enum { record_version = 10 };
+enum { record_version = 11 };
 
 // What a check's part of the record is written from as the run ends: the
 // wrong values kept of it, in the order they were kept, and the

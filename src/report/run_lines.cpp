@@ -71,6 +71,14 @@ machine_figures fold_machine(const processor_reading& processors, const machine_
     return figures;
 }
 
+double measure_share(const long long* turn_ns, int check)
+{
+    long long all = 0;
+    for (int row = 0; row < most_checks; ++row)
+        all += turn_ns[row];
+    return all > 0 ? static_cast<double>(turn_ns[check]) / static_cast<double>(all) : 0;
+}
+
 size_t format_status(char* text, size_t size, const run_status& status)
 {
     char flop[32], checks[32];
@@ -127,6 +135,25 @@ size_t format_status(char* text, size_t size, const run_status& status)
     append(line, " % of best  ");
     append(line, checks);
     append(line, "  ");
+    for (int check = 0, first = 1; status.shares && check < most_checks; ++check) {
+        if (status.shares[check] == 0)
+            continue;
+        char share[64];
+        std::snprintf(share, sizeof share, "%s%s %.1f of ", first ? "" : ", ",
+                      status.check_names && status.check_names[check] ? status.check_names[check] : "?",
+                      100 * measure_share(status.run.turn_ns, check));
+        append(line, share);
+        // As asked: "40", "12.5", "12.25".
+        std::snprintf(share, sizeof share,
+                      status.shares[check] % 100 == 0  ? "%.0f %%"
+                      : status.shares[check] % 10 == 0 ? "%.1f %%"
+                                                       : "%.2f %%",
+                      status.shares[check] / 100.0);
+        append(line, share);
+        first = 0;
+    }
+    if (status.shares)
+        append(line, "  ");
     if (status.run.failed == 0) {
         append(line, "no wrong result");
     } else {

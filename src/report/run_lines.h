@@ -54,7 +54,17 @@ struct run_status {
     double updates_per_second;  // its workers' new values seen in shared lines, in the last second
     bool copy;                  // the copy check runs: the line adds the bytes its copies moved
     double copied_per_second;   // in the last second
+    // Under --kinds with shares: each check's share asked, by row, in
+    // hundredths of a percent (0: none, the lanes'), and the checks' names
+    // by row; the line adds each one's share measured over the run.
+    const int* shares;
+    const char* const* check_names;
 };
+
+// A check's share of the workers' time over the run, measured: its turns'
+// time (`turn_ns`, by row, most_checks) over every turn's; 0 where none
+// was timed.
+double measure_share(const long long* turn_ns, int check);
 
 // The status line, without a line end: "0:42:07  8 workers  27.4 GFLOP/s
 // 100 % of best  31.2 M checks  no wrong result"; under --load, after the
@@ -63,7 +73,9 @@ struct run_status {
 // after the rate, with the check between processors " + 1.2 M updates/s"
 // (" + 45.7 k", " + 12" where fewer),
 // with the copy check the bytes its copies moved " + 12.3 GB/s copied";
-// under --each, "on " and the processor on test after the worker; and at
+// under --each, "on " and the processor on test after the worker; under
+// --kinds with shares, after the checks, each check's share measured over
+// the run and asked ("crypto 39.9 of 40 %, scalar 20.1 of 20 %"); and at
 // the end, each where it is known, the clock ("3.19 GHz", or "3.05–3.21 GHz"
 // where the processors differ by more than 1 %), the hottest temperature
 // ("71 °C") and the power ("185 W").

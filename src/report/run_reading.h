@@ -18,4 +18,6 @@ struct run_reading {
     unsigned long long stretches;  // the arithmetic's checks alone, which the rate counts
     unsigned long long copied;     // the bytes the copy check's copies moved
     unsigned long long updates;    // the others' new values the check between processors saw in shared lines
+    long long turn_ns[most_checks] =
+        {};  // the time every worker's turns of each check took, by row, where they were timed
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/aligned_room.h"
 #include "common/line_buffer.h"
 #include "placement/processor_set.h"
 #include "run/machine_watch.h"
@@ -24,19 +25,21 @@ struct {
 } record = {};
 
 // The wrong values each part keeps, a ring each, in the order of the
-// record's parts.
+// record's parts: made by begin_record, as a run without --record needs
+// none (a static array of them, 132 KiB, was started at every launch and
+// so resident in every run).
 struct part_ring {
     kept_value kept[kept_part_values];
     std::atomic<bool> ready[kept_part_values];
     std::atomic<int> next;
     std::atomic<unsigned long long> not_kept;
 };
-part_ring rings[most_record_parts];
+part_ring* rings = nullptr;
 
 // The ring of `part`; null where the record has no such part.
 part_ring* find_ring(const record_part* part)
 {
-    for (int i = 0; i < record.facts.part_count; ++i)
+    for (int i = 0; i < record.facts.part_count && rings != nullptr; ++i)
         if (record.facts.parts[i].part == part)
             return &rings[i];
     return nullptr;
@@ -64,10 +67,11 @@ record_problem begin_record(const char* path, const record_facts& facts, const c
     // its sharing groups or levels need.
     size += size_record_processors(find_processor_places().count + 1, check_names) +
             640 * size_t{kept_part_values} * static_cast<size_t>(facts.part_count) +
-            160 * size_t{most_watched_packages} + 512 * size_t{most_left_out} +
+            160 * size_t{most_watched_packages} + 512 * size_t{most_left_out} + 96 * size_t{most_checks} +
             (2048 + 96 * static_cast<size_t>(find_processor_places().count)) * static_cast<size_t>(facts.part_count);
     for (int i = 0; i < facts.part_count; ++i)
         size += facts.parts[i].part ? facts.parts[i].part->room : 0;
+    rings = make_aligned_array<part_ring>(most_record_parts);
     record.room = static_cast<char*>(std::malloc(size));
     record.size = record.room ? size : 0;
     record.facts = facts;
@@ -106,7 +110,7 @@ bool write_record(record_end end)
     if (!record.on || record.written.exchange(true))
         return true;
     // The values kept so far, up to the first one still being written.
-    for (int i = 0; i < record.facts.part_count; ++i) {
+    for (int i = 0; i < record.facts.part_count && rings != nullptr; ++i) {
         int count = 0;
         while (count < kept_part_values && rings[i].ready[count].load(std::memory_order_acquire))
             ++count;

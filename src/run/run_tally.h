@@ -14,6 +14,10 @@ struct worker_counts {
     long long busy_ns;                                // under --load: the processor time it has used
     unsigned long long updates;                       // others' new values it saw in shared lines
     unsigned long long copied;                        // the bytes of the buffers it copied and checked
+    // The time its turns took, by row, where some check takes its turns by
+    // a share or in the window: each check's share of the worker's time,
+    // measured, is its turns' over all its turns'.
+    long long turn_ns[most_checks];
 };
 
 using worker_tally = tally_words<worker_counts>;

@@ -65,6 +65,8 @@ run_reading read_run(long long now_ms, processor_count* counts, package_reading*
     run.stretches = sum_by_check(sums.checks_by_check, kind_count);
     run.copied = sums.copied;
     run.updates = sums.updates;
+    for (int check = 0; check < most_checks; ++check)
+        run.turn_ns[check] = sums.turn_ns[check];
     run.machine = read_machine_watch(packages);
     const processor_places set = find_processor_places();
     if (set.count == 0 || counts == nullptr)
@@ -183,7 +185,9 @@ void draw_status(long long now)
     status.copy = plan.copy;
     status.copied_per_second = static_cast<double>(summary.copied - last_copied) / seconds;
     last_copied = summary.copied;
-    char text[256];
+    status.shares = plan.settled->shares_asked ? plan.settled->shares : nullptr;
+    status.check_names = plan.settled->check_names;
+    char text[512];
     format_status(text, sizeof text, status);
     draw_status_line(text);
 }

@@ -13,7 +13,7 @@ bool status_kept = false;
 // The status line as last drawn, and how long it is on the terminal now (0:
 // blanked, or none yet); the main thread's worker draws it, and any worker
 // may blank it.
-char status_text[256];
+char status_text[512];
 std::atomic<int> status_length{0};
 
 // Over the last one, padded with blanks where it was longer, and with the

@@ -145,8 +145,10 @@ struct worker_loop {
     long long next_clock_ms;     // when it next measures its processor's clock
     long long next_binding_ms;   // when it next looks where the system lets it run
     processor_number probed_on;  // where it measured it last
-    long long each_round_ns;     // the time of the turns taken every round, which the shares are of
-    bool timed;                  // some check takes its turns by share: the turns are timed
+    long long each_round_ns;     // the time of the turns taken every round (the arithmetic)
+    long long beside_ns;         // and of the others': with the arithmetic's, the time the shares are of
+    long long last_round_ns;     // what the last turn of the arithmetic took
+    bool timed;                  // some check takes its turns by share or in the window: the turns are timed
     bool line_written;           // the turn's finding wrote its line: its retests' line follows
 };
 
@@ -245,12 +247,14 @@ void keep_in_set(worker_loop& loop, bool watches)
 }
 
 // Whether a check beside the arithmetic has its turn now, and under
-// turn_in_window until when.
+// turn_in_window until when. One by share has it wherever its turns' time
+// is behind its share of all the worker's turns' time.
 bool find_turn(const check_row& row, check_turns& turns, worker_loop& loop)
 {
     if (row.timing == turn_by_share)
-        return static_cast<double>(turns.spent_ns) * (1 - row.share) <=
-               row.share * static_cast<double>(loop.each_round_ns);
+        return static_cast<double>(turns.spent_ns) * whole_share <=
+               static_cast<double>(checks_plan->shares[turns.check]) *
+                   static_cast<double>(loop.each_round_ns + loop.beside_ns);
     const check_schedule& schedule = find_check_schedule();
     const long long into = read_clock_ns() - schedule.epoch_ns;
     const window_turn turn =
@@ -275,10 +279,42 @@ void give_turn(const check_row& row, check_turns& turns, worker_loop& loop)
     if (!loop.timed)
         return;
     const long long took = read_clock_ns() - began;
-    if (row.timing == turn_each_round)
+    if (row.timing == turn_each_round) {
         loop.each_round_ns += took;
-    else
-        turns.spent_ns += took;
+        loop.last_round_ns = took;
+    } else {
+        loop.beside_ns += took;
+    }
+    turns.spent_ns += took;
+    if (loop.worker.tally)
+        add_own_word(*loop.worker.tally, offsetof(worker_counts, turn_ns), took, turns.check);
+}
+
+// The longest a round gives the checks beside the arithmetic more turns
+// for, or twice the arithmetic's turn where that is longer (an emulator's
+// stretch), so that a share the turns cannot meet one a round (crypto=40%
+// beside a longer stretch) is met where the shares leave the lanes a third,
+// and shares of 100 % still leave the loop its clock, its pace and its
+// watch between rounds.
+constexpr long long most_round_ns = 10000000;
+
+// The turns of the checks beside the arithmetic after one of it: each
+// whose time has come, in the table's order, again while one by share is
+// still behind and the round has time.
+void give_turns_beside(const chosen_checks& checks, check_turns* turns, worker_loop& loop)
+{
+    const long long began = loop.timed ? read_clock_ns() : 0;
+    for (bool again = true; again;) {
+        again = false;
+        for (int i = 0; i < checks.count; ++i) {
+            const check_row& row = *checks.rows[i];
+            if (row.timing == turn_each_round || !find_turn(row, turns[i], loop))
+                continue;
+            give_turn(row, turns[i], loop);
+            again = again || row.timing == turn_by_share;
+        }
+        again = again && read_clock_ns() - began < std::max(most_round_ns, 2 * loop.last_round_ns);
+    }
 }
 
 // Turn after turn: the next of the checks taken every round (the
@@ -314,13 +350,12 @@ void give_turn(const check_row& row, check_turns& turns, worker_loop& loop)
             row.start(turns[i].state, loop.worker);
         if (row.timing == turn_each_round)
             each_round[each_round_count++] = i;
-        loop.timed = loop.timed || row.timing == turn_by_share;
+        loop.timed = loop.timed || row.timing != turn_each_round;
     }
     for (int next = 0;; next = next + 1 < each_round_count ? next + 1 : 0) {
         give_turn(*checks.rows[each_round[next]], turns[each_round[next]], loop);
-        for (int i = 0; i < checks.count; ++i)
-            if (checks.rows[i]->timing != turn_each_round && find_turn(*checks.rows[i], turns[i], loop))
-                give_turn(*checks.rows[i], turns[i], loop);
+        if (loop.timed)
+            give_turns_beside(checks, turns, loop);
         if (is_clock_due_now(loop))
             probe_clock(loop, find_processor());
         if (read_clock_ms() >= loop.next_binding_ms)

@@ -123,6 +123,24 @@ class kinds(blackbox):
                  (["--kinds", ""], takes + '""'),
                  (["--kinds", "Float"], takes + '"Float"'),
                  (["--kinds", "float", "--kinds", "int32", "2"], "vecload: --kinds may be given once")]
+        # A share: a percentage above 0 and at most 100, given a check that
+        # takes its turns by one; the shares with the rows' own add to 100 %
+        # at most.
+        malformed = ("vecload: --kinds takes a check's share of each worker's time as a percentage above 0 and at "
+                     "most 100 (crypto=40%, scalar=12.5%), not ")
+        cases += [(["--kinds", "scalar=" + share], malformed + '"scalar=%s"' % share)
+                  for share in ("0%", "40", "100.5%", "1.125%", "%", "")]
+        cases += [(["--kinds", "scalar=20%,float=50%"], 'vecload: --kinds "float=50%": float is a kind of lanes, which '
+                   "take what the other checks leave of each worker's time, and takes no share"),
+                  (["--kinds", "coherence=20%"], 'vecload: --kinds "coherence=20%": coherence takes its turns in the '
+                   "window every period opens for all workers at once, 10 % of their working time, and takes no "
+                   "share"),
+                  (["--kinds", "all=10%"], 'vecload: --kinds "all=10%": all takes no share; give each check its own '
+                   "(crypto=40%)"),
+                  (["--kinds", "copy,scalar=60%"], "vecload: --kinds asks for shares that add to 110 % of each "
+                   "worker's time, past 100 %: copy 50 %, scalar 60 %"),
+                  (["--kinds", "scalar=60.25%,fpu=40%"], "vecload: --kinds asks for shares that add to 100.25 % of "
+                   "each worker's time, past 100 %: scalar 60.25 %, fpu 40 %")]
         # The check between processors needs them told, and two workers.
         if SYSTEM_COUNT:
             cases.append((["--kinds", "coherence", "2"], "vecload: --kinds coherence needs the processors vecload may "
@@ -136,6 +154,29 @@ class kinds(blackbox):
                 self.assertEqual(2, status, err)
                 self.assertEqual("", out, "nothing is started, not even the first line")
                 self.assertEqual(line + EOL, err)
+
+
+    def test_the_shares_asked_are_in_the_record_asked_and_measured(self):
+        folder = tempfile.mkdtemp(prefix="vecload-shares-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        # The checks of the other units that every build has, at shares asked
+        # and at a row's own, one worker; the lanes take the rest.
+        for kinds, asked in (("scalar=20%,convert=10%", {"scalar": 0.2, "convert": 0.1}),
+                             ("fpu,scalar=12.5%", {"scalar": 0.125, "fpu": 0.05})):
+            with self.subTest(kinds=kinds):
+                path = os.path.join(folder, "shares.json")
+                run = self.start(["--kinds", kinds, "--for", "3", "--record", record_path(path), "1"], 1)
+                self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 10))
+                run.stop()
+                record, _ = read_record(path)
+                shares = record["shares"]
+                self.assertEqual([name for name in ("scalar", "fpu", "convert") if name in asked],
+                                 [share["check"] for share in shares], "in the checks' order")
+                for share in shares:
+                    self.assertEqual(asked[share["check"]], share["asked"], share)
+                    # The loop holds each check to its share of the turns'
+                    # time; a turn's own length and its last one are the slack.
+                    self.assertAlmostEqual(share["asked"], share["measured"], delta=0.05, msg=share)
 
 
 def emulated_x86():

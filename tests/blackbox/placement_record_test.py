@@ -98,10 +98,11 @@ class placement(blackbox):
         record, lines = read_record(path)
         self.assertEqual(1, lines, "one line")
         self.assertEqual(["--for", "2", "--record", record_path(path), str(cpus)], record["command"][1:])
-        self.assertEqual((10, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
+        self.assertEqual((11, OPTIONS.version or record["vecload"], "passed", 0, cpus, False),
                          (record["record"], record["vecload"], record["verdict"], record["exit_status"],
                           record["workers"], record["pinned"]))
         self.assertGreaterEqual(record["seconds"], 2.0)
+        self.assertEqual([], record["shares"], "the lanes alone take no share")
         started = time.mktime(time.strptime(record["start"], "%Y-%m-%dT%H:%M:%SZ")) - time.timezone
         self.assertLess(abs(time.time() - started), 120, record["start"])
         # The default worker: one chain of four lanes, of its family's unit.

@@ -39,6 +39,18 @@ class status_line(blackbox):
         self.assertTrue(rates, text)
         self.assertGreater(max(rates), 0.0, text)
 
+    def test_the_shares_asked_are_shown_as_measured_and_asked(self):
+        # The other units' checks that every build has; the lanes take the rest.
+        run, reader = self.start_on_terminal(["--kinds", "scalar=20%,fpu", "1"], 1)
+        self.expect_lines(run, 1)
+        text = "".join(part for _, part in self.read_terminal(reader, 2.5))
+        shown = re.findall(r" checks  scalar ([\d.]+) of 20 %, fpu ([\d.]+) of 5 %  no wrong result", text)
+        self.assertTrue(shown, text)
+        # Measured over the run: near what was asked once a second has gone.
+        scalar, fpu = (float(share) for share in shown[-1])
+        self.assertAlmostEqual(20, scalar, delta=5, msg=text)
+        self.assertAlmostEqual(5, fpu, delta=3, msg=text)
+
     def test_status_line_shows_the_pace_and_a_drop(self):
         # One worker for each processor that the process may really use, its
         # cgroup's quota counted: only then does moving them halve the pace.

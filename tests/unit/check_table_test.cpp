@@ -43,12 +43,122 @@ TEST(check_list, names_and_all_choose_the_tables_rows)
         {"coherence copy", false, 0, 0},
     };
     for (const auto& c : cases) {
-        unsigned checks = 0, named = 0;
-        EXPECT_EQ(c.read, read_check_list(c.text, &checks, &named)) << c.text;
-        if (!c.read)
+        const check_list list = read_check_list(c.text);
+        EXPECT_EQ(c.read, list.problem == list_fine) << c.text;
+        if (!c.read) {
+            EXPECT_EQ(list_unknown, list.problem) << c.text;
             continue;
-        EXPECT_EQ(c.checks, checks) << c.text;
-        EXPECT_EQ(c.named, named) << c.text;
+        }
+        EXPECT_EQ(c.checks, list.checks) << c.text;
+        EXPECT_EQ(c.named, list.named) << c.text;
+        for (int check = 0; check < most_checks; ++check)
+            EXPECT_EQ(0, list.shares[check]) << c.text << ": no share asked";
+    }
+}
+
+TEST(check_list, a_check_that_takes_its_turns_by_share_takes_one_as_a_percentage)
+{
+    const struct {
+        const char* text;
+        list_problem problem;
+        int check;         // the row given a share, or refused
+        int share;         // in hundredths of a percent
+        const char* item;  // the item refused
+    } cases[] = {
+        {"crypto=40%", list_fine, check_crypto, 4000, nullptr},
+        {"float,scalar=12.5%", list_fine, check_scalar, 1250, nullptr},
+        {"convert=0.25%", list_fine, check_convert, 25, nullptr},
+        {"copy=100%", list_fine, check_copy, 10000, nullptr},
+        {"fpu=99.99%,float", list_fine, check_fpu, 9999, nullptr},
+        // Zero, past the whole, no percent sign, three decimals, no digits, more after.
+        {"float,crypto=0%", list_share_malformed, check_crypto, 0, "crypto=0%"},
+        {"crypto=100.01%", list_share_malformed, check_crypto, 0, "crypto=100.01%"},
+        {"crypto=40", list_share_malformed, check_crypto, 0, "crypto=40"},
+        {"crypto=1.125%", list_share_malformed, check_crypto, 0, "crypto=1.125%"},
+        {"crypto=%,float", list_share_malformed, check_crypto, 0, "crypto=%"},
+        {"crypto=", list_share_malformed, check_crypto, 0, "crypto="},
+        {"crypto=.5%", list_share_malformed, check_crypto, 0, "crypto=.5%"},
+        {"crypto=5.%", list_share_malformed, check_crypto, 0, "crypto=5.%"},
+        {"crypto=40%%", list_share_malformed, check_crypto, 0, "crypto=40%%"},
+        {"crypto=-4%", list_share_malformed, check_crypto, 0, "crypto=-4%"},
+        {"crypto=99999999999999%", list_share_malformed, check_crypto, 0, "crypto=99999999999999%"},
+        // The lanes take the rest; the shared lines take the window's; all is no check.
+        {"scalar=5%,float=50%", list_share_of_lanes, check_float, 0, "float=50%"},
+        {"int64=1%", list_share_of_lanes, check_int64, 0, "int64=1%"},
+        {"coherence=20%", list_share_in_window, check_coherence, 0, "coherence=20%"},
+        {"all=10%", list_share_of_all, -1, 0, "all=10%"},
+        // A name it does not know, with a share or without.
+        {"sha=5%", list_unknown, -1, 0, "sha=5%"},
+        {"=5%", list_unknown, -1, 0, "=5%"},
+    };
+    for (const auto& c : cases) {
+        const check_list list = read_check_list(c.text);
+        EXPECT_EQ(c.problem, list.problem) << c.text;
+        if (c.problem == list_fine) {
+            EXPECT_EQ(c.share, list.shares[c.check]) << c.text;
+            EXPECT_NE(0u, list.checks & (1u << c.check)) << c.text;
+            continue;
+        }
+        EXPECT_EQ(c.check, list.check) << c.text;
+        ASSERT_NE(nullptr, list.item) << c.text;
+        EXPECT_EQ(std::string(c.item), std::string(list.item, static_cast<std::size_t>(list.item_length))) << c.text;
+    }
+}
+
+TEST(check_list, the_shares_asked_or_the_rows_own_add_up_to_what_the_lanes_leave)
+{
+    const int own = find_row_share(find_check_row(check_crypto));
+    EXPECT_EQ(500, own);
+    EXPECT_EQ(5000, find_row_share(find_check_row(check_copy)));
+    EXPECT_EQ(1000, find_row_share(find_check_row(check_coherence)));
+    EXPECT_EQ(0, find_row_share(find_check_row(check_float)));
+    const unsigned lanes = 1u << check_float;
+    const struct {
+        const char* what;
+        unsigned checks;
+        std::vector<std::pair<int, int>> asked;  // row, share
+        std::vector<std::pair<int, int>> shares;
+        int sum;
+    } cases[] = {
+        {"the lanes alone", lanes, {}, {}, 0},
+        {"crypto at its own", lanes | (1u << check_crypto), {}, {{check_crypto, 500}}, 500},
+        {"crypto as asked", lanes | (1u << check_crypto), {{check_crypto, 4000}}, {{check_crypto, 4000}}, 4000},
+        {"one asked, one its own, and the window's",
+         lanes | (1u << check_crypto) | (1u << check_scalar) | (1u << check_coherence),
+         {{check_scalar, 2000}},
+         {{check_scalar, 2000}, {check_crypto, 500}, {check_coherence, 1000}},
+         3500},
+        {"a share asked of a check that does not run", lanes, {{check_crypto, 4000}}, {}, 0},
+        {"past the whole",
+         lanes | (1u << check_copy) | (1u << check_crypto),
+         {{check_crypto, 6000}},
+         {{check_copy, 5000}, {check_crypto, 6000}},
+         11000},
+    };
+    for (const auto& c : cases) {
+        int asked[most_checks] = {}, shares[most_checks] = {}, due[most_checks] = {};
+        for (const auto& [check, share] : c.asked)
+            asked[check] = share;
+        for (const auto& [check, share] : c.shares)
+            due[check] = share;
+        EXPECT_EQ(c.sum, settle_check_shares(c.checks, asked, shares)) << c.what;
+        for (int check = 0; check < check_count; ++check)
+            EXPECT_EQ(due[check], shares[check]) << c.what << ": " << find_check_row(check).name;
+    }
+}
+
+TEST(check_list, a_share_is_written_as_asked)
+{
+    const struct {
+        int hundredths;
+        const char* text;
+    } cases[] = {{4000, "40 %"}, {1250, "12.5 %"}, {1225, "12.25 %"},
+                 {5, "0.05 %"},  {10000, "100 %"}, {11050, "110.5 %"}};
+    for (const auto& c : cases) {
+        char room[32];
+        line_buffer line = start_line(room, sizeof room);
+        append_share(line, c.hundredths);
+        EXPECT_STREQ(c.text, room);
     }
 }
 

@@ -151,7 +151,7 @@ TEST(record, a_healthy_run_of_a_set_length)
 {
     counted_machine machine(700, 0, 650, 0);
     const json record = parse_record(make_facts(), make_end(10004, 0, false, 1350, 0, machine.reading, sensed));
-    EXPECT_EQ(10, record["record"]);
+    EXPECT_EQ(11, record["record"]);
     EXPECT_EQ("1.0.0", record["vecload"]);
     EXPECT_EQ((json{"vecload", "--for", "10", "--record", "\"run\"\\\x01.json", "caf\xc3\xa9",
                     "bad\xef\xbf\xbd\xef\xbf\xbd"}),
@@ -437,7 +437,7 @@ TEST(record, a_run_of_kinds)
     record_end end = make_end(3000, 3, true, 1780, 1, machine.reading, {});
     end.parts[0] = {lanes, 2, 0, nullptr, nullptr};
     const json record = parse_record(facts, end);
-    EXPECT_EQ(10, record["record"]);
+    EXPECT_EQ(11, record["record"]);
     EXPECT_EQ((json::array({{{"kind", "double"}, {"chains", 30}, {"lanes", 8}},
                             {{"kind", "int64"}, {"chains", 31}, {"lanes", 8}}})),
               record["mode"]["kinds"]);
@@ -456,6 +456,36 @@ TEST(record, a_run_of_kinds)
     EXPECT_EQ("int64", second["kind"]);
     EXPECT_EQ(18446744073709551615u, second["value"].get<std::uint64_t>());
     EXPECT_EQ("0x8000000000000000", second["due_bits"]);
+    EXPECT_EQ(json::array(), record["shares"]) << "the lanes alone take no share";
+}
+
+TEST(record, each_checks_share_as_asked_and_as_its_turns_took_it)
+{
+    counted_machine machine(900, 0, 880, 0);
+    machine.names[check_crypto] = "crypto";
+    machine.names[check_scalar] = "scalar";
+    settled_run shared = settled;
+    const char* names[most_checks] = {};
+    names[check_float] = "float";
+    names[check_scalar] = "scalar";
+    names[check_crypto] = "crypto";
+    shared.check_names = names;
+    shared.shares[check_scalar] = 1250;
+    shared.shares[check_crypto] = 4000;
+    record_facts facts = make_facts();
+    facts.settled = &shared;
+    record_end end = make_end(3000, 0, false, 1780, 0, machine.reading, {});
+    // Of 8 s of turns: the lanes 3.9, scalar 1, crypto 3.1 (38.75 %).
+    end.run.turn_ns[check_float] = 3900000000;
+    end.run.turn_ns[check_scalar] = 1000000000;
+    end.run.turn_ns[check_crypto] = 3100000000;
+    const json record = parse_record(facts, end);
+    EXPECT_EQ((json::array({{{"check", "scalar"}, {"asked", 0.125}, {"measured", 0.125}},
+                            {{"check", "crypto"}, {"asked", 0.4}, {"measured", 0.3875}}})),
+              record["shares"]);
+    // None timed: measured as none.
+    end.run.turn_ns[check_float] = end.run.turn_ns[check_scalar] = end.run.turn_ns[check_crypto] = 0;
+    EXPECT_EQ(0, parse_record(facts, end)["shares"][1]["measured"]);
 }
 
 TEST(record, the_copy_check_with_its_buffers_and_a_wrong_word)

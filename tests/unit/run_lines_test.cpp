@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +158,46 @@ TEST(status_line, says_time_workers_pace_share_checks_and_faults)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.line, status_of(c.status));
+}
+
+TEST(status_line, gives_each_checks_share_measured_over_the_run_and_asked)
+{
+    const char* names[most_checks] = {};
+    names[0] = "float";
+    names[6] = "scalar";
+    names[9] = "crypto";
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int>> shares;  // row, asked in hundredths of a percent
+        std::vector<std::pair<int, long long>> turn_ns;
+        const char* shown;  // after the checks, before the wrong results; "" for none
+    } cases[] = {
+        {"none asked", {}, {{0, 600}, {9, 400}}, ""},
+        {"one", {{9, 4000}}, {{0, 6020}, {9, 3980}}, "crypto 39.8 of 40 %  "},
+        {"two, one of them a row's own, in the table's order",
+         {{9, 4000}, {6, 1250}},
+         {{0, 4750}, {6, 1250}, {9, 4000}},
+         "scalar 12.5 of 12.5 %, crypto 40.0 of 40 %  "},
+        {"a share of hundredths, none timed yet", {{6, 1225}}, {}, "scalar 0.0 of 12.25 %  "},
+    };
+    for (const auto& c : cases) {
+        int shares[most_checks] = {};
+        for (const auto& [check, share] : c.shares)
+            shares[check] = share;
+        run_status status = {};
+        status.run.workers = 2;
+        status.run.checks = 10;
+        for (const auto& [check, ns] : c.turn_ns)
+            status.run.turn_ns[check] = ns;
+        status.shares = c.shares.empty() ? nullptr : shares;
+        status.check_names = names;
+        char line[512];
+        format_status(line, sizeof line, status);
+        EXPECT_EQ(std::string("0:00:00  2 workers  0.0 MFLOP/s  100 % of best  10 checks  ") + c.shown +
+                      "no wrong result",
+                  line)
+            << c.what;
+    }
 }
 
 TEST(machine_figures, one_fold_for_the_last_second_and_for_the_run)
