@@ -111,12 +111,12 @@ constexpr word_powers powers = make_powers();
 
 // Whether the sets' results hold, each identity over every set in a pass
 // of its own (so that each pass's values stay in registers): 0 where every
-// one does. Each identity's other instruction holds the result exactly
+// one does. Apart from the making, whose registers it would share. Each identity's other instruction holds the result exactly
 // where it is right itself: pext over the mask is one to one on words
 // within the mask, pdep on words under 2^popcnt(mask).
 template <int sets>
-std::uint64_t find_round_difference(const std::uint64_t* found, const word* x, const word* m, const word* b,
-                                    const unsigned* k)
+__attribute__((noinline)) std::uint64_t find_round_difference(const std::uint64_t* found, const word* x, const word* m,
+                                                              const word* b, const unsigned* k)
 {
     std::uint64_t above = 0;  // a result's bits above the word, all clear
     for (int j = 0; j < 8 * sets; ++j)

@@ -14,17 +14,16 @@ namespace {
 #if defined(__x86_64__)
 using word = std::uint64_t;
 enum { words = 4 };
-// sum − y by sub and sbb, the sum's carry out as a fifth word: what is
-// left of it (0 where the borrow out is the carry) beside.
-word subtract_chain(const std::uint64_t* sum, const word* y, word carry, word* d)
+// sum − y by sub and sbb, the borrow out beside.
+bool subtract_chain(const word* sum, const word* y, word* d)
 {
     word d0 = sum[0], d1 = sum[1], d2 = sum[2], d3 = sum[3];
-    __asm__("sub (%[y]), %[d0]\n\tsbb 8(%[y]), %[d1]\n\tsbb 16(%[y]), %[d2]\n\tsbb 24(%[y]), %[d3]\n\tsbb $0, %[c]"
-            : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [d3] "+r"(d3), [c] "+r"(carry)
-            : [y] "r"(y), "m"(*(const word(*)[4])y)
-            : "cc");
+    bool borrow;
+    __asm__("sub (%[y]), %[d0]\n\tsbb 8(%[y]), %[d1]\n\tsbb 16(%[y]), %[d2]\n\tsbb 24(%[y]), %[d3]"
+            : [d0] "+r"(d0), [d1] "+r"(d1), [d2] "+r"(d2), [d3] "+r"(d3), "=@ccc"(borrow)
+            : [y] "r"(y), "m"(*(const word(*)[4])y));
     d[0] = d0, d[1] = d1, d[2] = d2, d[3] = d3;
-    return carry;
+    return borrow;
 }
 void add_two_chains(const word* x, const word* y, const word* z, word* s, word* t, unsigned char* carries)
 {
@@ -46,15 +45,15 @@ void add_two_chains(const word* x, const word* y, const word* z, word* s, word* 
 #else
 using word = std::uint32_t;
 enum { words = 2 };
-word subtract_chain(const std::uint64_t* sum, const word* y, word carry, word* d)
+bool subtract_chain(const word* sum, const word* y, word* d)
 {
-    word d0 = static_cast<word>(sum[0]), d1 = static_cast<word>(sum[1]);
-    __asm__("sub (%[y]), %[d0]\n\tsbb 4(%[y]), %[d1]\n\tsbb $0, %[c]"
-            : [d0] "+r"(d0), [d1] "+r"(d1), [c] "+r"(carry)
-            : [y] "r"(y), "m"(*(const word(*)[2])y)
-            : "cc");
+    word d0 = sum[0], d1 = sum[1];
+    bool borrow;
+    __asm__("sub (%[y]), %[d0]\n\tsbb 4(%[y]), %[d1]"
+            : [d0] "+r"(d0), [d1] "+r"(d1), "=@ccc"(borrow)
+            : [y] "r"(y), "m"(*(const word(*)[2])y));
     d[0] = d0, d[1] = d1;
-    return carry;
+    return borrow;
 }
 void add_two_chains(const word* x, const word* y, const word* z, word* s, word* t, unsigned char* carries)
 {
@@ -75,12 +74,18 @@ void add_two_chains(const word* x, const word* y, const word* z, word* s, word* 
 // branch on the words), and the borrow out is the carry: 0 where it is.
 // The sums are read from the results as they are, each word alone; on a
 // 32-bit processor a result's bits above the word must be clear.
-std::uint64_t find_chain_difference(const std::uint64_t* found, const word* y, const word* x, unsigned char carry)
+std::uint64_t find_chain_difference(const std::uint64_t* found, const word* y, const word* x, bool carry)
 {
-    word d[words];
-    std::uint64_t differs = subtract_chain(found, y, carry, d);
+    word sum[words], d[words];
+    std::uint64_t differs = 0;
+    for (int i = 0; i < words; ++i) {
+        sum[i] = static_cast<word>(found[i]);
+        differs |= found[i] >> (sizeof(word) * 8 - 1) >> 1;
+    }
+    const bool borrow = subtract_chain(sum, y, d);
+    differs |= borrow != carry ? 1 : 0;
     for (int i = 0; i < words; ++i)
-        differs |= (found[i] >> (sizeof(word) * 8 - 1) >> 1) | (d[i] ^ x[i]);
+        differs |= d[i] ^ x[i];
     return differs;
 }
 
@@ -110,17 +115,12 @@ long long run_carry_chains_round(round_room& room, round_fault* fault)
     forget_values(found);
     if (room.unchecked)
         return 0;
-    // Both chains of a set at once, one branch a set: where either
-    // differs, each is looked at again to name it.
     for (int i = 0; i < sets; ++i) {
         const std::uint64_t* s = found + std::size_t{2} * words * i;
         const std::uint64_t* t = s + words;
-        if ((find_chain_difference(s, y[i], x[i], carries[i][0]) |
-             find_chain_difference(t, z[i], x[i], carries[i][1])) == 0)
-            continue;
-        if (find_chain_difference(s, y[i], x[i], carries[i][0]) != 0)
+        if (find_chain_difference(s, y[i], x[i], carries[i][0] != 0) != 0)
             note_round_fault(fault, "adcx", x[i][0], 2, y[i][0], s[0], static_cast<word>(x[i][0] + y[i][0]));
-        if (find_chain_difference(t, z[i], x[i], carries[i][1]) != 0)
+        if (find_chain_difference(t, z[i], x[i], carries[i][1] != 0) != 0)
             note_round_fault(fault, "adox", x[i][0], 2, z[i][0], t[0], static_cast<word>(x[i][0] + z[i][0]));
     }
     return fault->wrong;
