@@ -109,45 +109,56 @@ constexpr word_powers make_powers()
 }
 constexpr word_powers powers = make_powers();
 
-// Whether set i's eight results hold: 0 where every identity does. Each
-// identity's other instruction holds the result exactly where it is right
-// itself: pext over the mask is one to one on words within the mask, pdep
-// on words under 2^popcnt(mask).
-std::uint64_t find_set_difference(const std::uint64_t* found, word x, word m, word b, unsigned k)
+// Whether the sets' results hold, each identity over every set in a pass
+// of its own (so that each pass's values stay in registers): 0 where every
+// one does. Apart from the making, whose registers it would share. Each identity's other instruction holds the result exactly
+// where it is right itself: pext over the mask is one to one on words
+// within the mask, pdep on words under 2^popcnt(mask).
+template <int sets>
+__attribute__((noinline)) std::uint64_t find_round_difference(const std::uint64_t* found, const word* x, const word* m,
+                                                              const word* b, const unsigned* k)
 {
-    word w[8];
     std::uint64_t above = 0;  // a result's bits above the word, all clear
-    for (int j = 0; j < 8; ++j) {
-        w[j] = static_cast<word>(found[j]);
+    for (int j = 0; j < 8 * sets; ++j)
         above |= found[j] >> (bits - 1) >> 1;
-    }
-    const word shifted_down = x >> k;
+    const auto w = [&](int i, int j) { return static_cast<word>(found[8 * i + j]); };
     word differs = 0;
-    // popcnt: pext(x, x) is popcnt(x) ones at the bottom.
-    differs |= static_cast<word>(count_leading(extract(x, x)) + w[0] - bits);
-    // lzcnt: the top set bit at bits − 1 − lzcnt (none for a zero word).
-    const word leading = w[1];
-    differs |= leading > bits ? 1 : 0;
-    const word top = leading < bits ? powers.of[(bits - 1 - leading) % bits] : 0;
-    differs |= (shifted_down & ~(top - 1 + (top == 0 ? 1 : 0))) ^ top;
-    // shlx: x · 2^k, by the multiplier.
-    const word shifted_up = w[7];
-    differs |= static_cast<word>(x * powers.of[k]) ^ shifted_up;
-    // tzcnt: the ones below the lowest set bit of x << k, counted by
-    // popcnt (all of them for a zero word).
-    differs |= count_ones(static_cast<word>(~shifted_up & (shifted_up - 1))) ^ w[2];
-    // pdep and pext, each undone by the other over the same mask.
-    const word low_ones = extract(~word{0}, m);
-    differs |= (w[3] & ~m) | (extract(w[3], m) ^ (x & low_ones));
-    differs |= (w[4] & ~low_ones) | (deposit(w[4], m) ^ (x & m));
-    // mulx: beside a second product by mul, x · (b ± 1) with b's last bit
-    // turned, another value on another instruction: they differ by x.
-    word high;
-    const word low = multiply_other_way(x, b ^ 1, &high);
-    const twice product = static_cast<twice>(w[6]) << bits | w[5], other = static_cast<twice>(high) << bits | low;
-    // Negated, without a branch, where b was even and the second the greater.
-    const twice turn = 0 - static_cast<twice>(~b & 1), apart = ((product - other) ^ turn) - turn;
-    differs |= static_cast<word>(apart >> bits) | (static_cast<word>(apart) ^ x);
+    for (int i = 0; i < sets; ++i) {
+        const word shifted_down = x[i] >> k[i];
+        // popcnt: pext(x, x) is popcnt(x) ones at the bottom.
+        differs |= static_cast<word>(count_leading(extract(x[i], x[i])) + w(i, 0) - bits);
+        // lzcnt: the top set bit at bits − 1 − lzcnt (none for a zero word).
+        const word leading = w(i, 1);
+        differs |= leading > bits ? 1 : 0;
+        const word top = leading < bits ? powers.of[(bits - 1 - leading) % bits] : 0;
+        differs |= (shifted_down & ~(top - 1 + (top == 0 ? 1 : 0))) ^ top;
+    }
+    for (int i = 0; i < sets; ++i) {
+        // shlx: x · 2^k, by the multiplier.
+        const word shifted_up = w(i, 7);
+        differs |= static_cast<word>(x[i] * powers.of[k[i]]) ^ shifted_up;
+        // tzcnt: the ones below the lowest set bit of x << k, counted by
+        // popcnt (all of them for a zero word).
+        differs |= count_ones(static_cast<word>(~shifted_up & (shifted_up - 1))) ^ w(i, 2);
+    }
+    for (int i = 0; i < sets; ++i) {
+        // pdep and pext, each undone by the other over the same mask.
+        const word low_ones = extract(~word{0}, m[i]);
+        differs |= (w(i, 3) & ~m[i]) | (extract(w(i, 3), m[i]) ^ (x[i] & low_ones));
+        differs |= (w(i, 4) & ~low_ones) | (deposit(w(i, 4), m[i]) ^ (x[i] & m[i]));
+    }
+    for (int i = 0; i < sets; ++i) {
+        // mulx: beside a second product by mul, x · (b ± 1) with b's last
+        // bit turned, another value on another instruction: they differ by
+        // x, added to the second where b is odd and to the first where it
+        // is even.
+        word high;
+        const word low = multiply_other_way(x[i], b[i] ^ 1, &high);
+        const word odd = static_cast<word>(0 - (b[i] & 1)), to_second = x[i] & odd, to_first = x[i] & ~odd;
+        const twice first = (static_cast<twice>(w(i, 6)) << bits | w(i, 5)) + to_first,
+                    second = (static_cast<twice>(high) << bits | low) + to_second;
+        differs |= static_cast<word>((first ^ second) >> bits) | static_cast<word>(first ^ second);
+    }
     return differs | above;
 }
 
@@ -248,10 +259,9 @@ long long run_bit_ops_round(round_room& room, round_fault* fault)
         return 0;
     // Each word read alone, as it was written: a wider load of what
     // narrower stores wrote waits for them to leave.
-    for (int i = 0; i < sets; ++i) {
-        const std::uint64_t* w = found + std::size_t{8} * i;
-        if (find_set_difference(w, x[i], m[i], b[i], k[i]) != 0)
-            name_wrong_bits(fault, w, x[i], m[i], b[i], k[i]);
-    }
+    if (find_round_difference<sets>(found, x, m, b, k) == 0)
+        return 0;
+    for (int i = 0; i < sets; ++i)
+        name_wrong_bits(fault, found + std::size_t{8} * i, x[i], m[i], b[i], k[i]);
     return fault->wrong;
 }

@@ -53,39 +53,49 @@ template <> bool add_with_carry(unsigned char carry, std::uint32_t a, std::uint3
     return out != 0;
 }
 
-// Twice the word, for a product and a two-word sum.
-template <class word> struct twice;
-#if defined(__x86_64__)
-template <> struct twice<std::uint64_t> {
-    __extension__ using type = unsigned __int128;
-};
-#endif
-template <> struct twice<std::uint32_t> {
-    using type = std::uint64_t;
-};
+// The quotient times the divisor plus the remainder, by mul, add and adc:
+// the dividend again where both are right.
+template <class word> word multiply_back(word q, word d, word r, word* high)
+{
+    word low;
+    __asm__("mul %[d]\n\tadd %[r], %[low]\n\tadc $0, %[high]"
+            : [low] "=a"(low), [high] "=&d"(*high)
+            : "0"(q), [d] "r"(d), [r] "r"(r)
+            : "cc");
+    return low;
+}
+
+// The two-word sum less y by sub and sbb, its carry out a third word: what
+// is left of the carry, 0 where the borrow out is it.
+template <class word> word subtract_back(word* s0, word* s1, const word* y, word carry)
+{
+    __asm__("sub %[y0], %[s0]\n\tsbb %[y1], %[s1]\n\tsbb $0, %[c]"
+            : [s0] "+r"(*s0), [s1] "+r"(*s1), [c] "+r"(carry)
+            : [y0] "rm"(y[0]), [y1] "rm"(y[1])
+            : "cc");
+    return carry;
+}
 
 // Whether a set's four results hold, 0 where they do, each word read alone
-// as it was written: the quotient times the divisor plus the remainder
-// is the dividend (one product, by the multiplier), the remainder under
-// the divisor; the sum less y is x, its borrow the carry. On a 32-bit
-// processor a result's bits above the word must be clear.
+// as it was written, no branch between: the quotient times the divisor
+// plus the remainder is the dividend (one product, by the multiplier), the
+// remainder under the divisor; the sum less y is x, its borrow the carry.
+// On a 32-bit processor a result's bits above the word must be clear.
 template <class word>
 std::uint64_t find_set_difference(const std::uint64_t* w, word high, word low, word d, const word* x, const word* y,
                                   bool carry)
 {
-    using wide = typename twice<word>::type;
     constexpr int bits = static_cast<int>(sizeof(word)) * 8;
     std::uint64_t differs = 0;
     for (int j = 0; j < 4; ++j)
         differs |= w[j] >> (bits - 1) >> 1;
     const auto q = static_cast<word>(w[0]), r = static_cast<word>(w[1]);
-    const wide back = static_cast<wide>(q) * d + r;
-    differs |= static_cast<std::uint64_t>((back ^ (static_cast<wide>(high) << bits | low)) != 0 || r >= d);
-    const wide sum = static_cast<wide>(static_cast<word>(w[3])) << bits | static_cast<word>(w[2]);
-    const wide addend = static_cast<wide>(y[1]) << bits | y[0];
-    const wide rest = sum - addend;
-    differs |=
-        static_cast<std::uint64_t>((rest ^ (static_cast<wide>(x[1]) << bits | x[0])) != 0 || (sum < addend) != carry);
+    word back_high;
+    const word back_low = multiply_back<word>(q, d, r, &back_high);
+    differs |= static_cast<word>((back_low ^ low) | (back_high ^ high)) | static_cast<word>(r >= d ? 1 : 0);
+    word s0 = static_cast<word>(w[2]), s1 = static_cast<word>(w[3]);
+    differs |= subtract_back<word>(&s0, &s1, y, carry ? 1 : 0);
+    differs |= static_cast<word>((s0 ^ x[0]) | (s1 ^ x[1]));
     return differs;
 }
 
