@@ -6,10 +6,12 @@
 // the body resumes too.
 #include "units/arm64/code_sequences_arm64.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "common/made_once.h"
 #include "common/seed_mix.h"
 #include "units/code_sequences.h"
 
@@ -895,14 +897,14 @@ constexpr std::uint64_t fpsr_drawn = 0x800009f;
 
 template_table find_sequence_templates()
 {
-    static const sequence_template* const templates = [] {
-        static sequence_template made[row_count];
+    static sequence_template templates[row_count];
+    static std::atomic<int> made{0};
+    make_once(made, [] {
         for (int i = 0; i < row_count; ++i) {
-            made[i].mnemonic = rows[i].mnemonic;
-            made[i].needs.hwcap = rows[i].needs;
+            templates[i].mnemonic = rows[i].mnemonic;
+            templates[i].needs.hwcap = rows[i].needs;
         }
-        return made;
-    }();
+    });
     return {templates, row_count};
 }
 

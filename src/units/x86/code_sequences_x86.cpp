@@ -1,9 +1,11 @@
 #include "units/x86/code_sequences_x86.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "common/made_once.h"
 #include "common/seed_mix.h"
 #include "units/vector_unit.h"
 
@@ -61,7 +63,7 @@ constexpr x86_row integer(const char* mnemonic, x86_form form, unsigned map, uns
                           unsigned immediate, unsigned memory, unsigned reads, unsigned writes, unsigned undefined,
                           feature_bits needs = no_needs, unsigned prefix = 0, unsigned sizes = 3)
 {
-    return {.info = {.mnemonic = mnemonic, .needs = needs, .undefined_flags = undefined},
+    return {.info = name_x86_row(mnemonic, needs, undefined),
             .form = form,
             .domain = domain_integer,
             .prefix = static_cast<unsigned char>(prefix),
@@ -91,7 +93,7 @@ constexpr x86_row sse(const char* mnemonic, x86_form form, unsigned prefix, unsi
                       feature_bits needs, unsigned immediate = 0, unsigned digit = 0, unsigned memory = 1,
                       unsigned writes = 0, bool wide = false)
 {
-    return {.info = {.mnemonic = mnemonic, .needs = needs, .undefined_flags = 0},
+    return {.info = name_x86_row(mnemonic, needs, 0),
             .form = form,
             .domain = domain_sse,
             .prefix = static_cast<unsigned char>(prefix),
@@ -114,7 +116,7 @@ constexpr x86_row vex(const char* mnemonic, x86_form form, unsigned prefix, unsi
                       unsigned sizes, feature_bits needs, unsigned immediate = 0, unsigned wide = 0, unsigned digit = 0,
                       unsigned memory = 1, unsigned writes = 0)
 {
-    return {.info = {.mnemonic = mnemonic, .needs = needs, .undefined_flags = 0},
+    return {.info = name_x86_row(mnemonic, needs, 0),
             .form = form,
             .domain = domain_vex,
             .prefix = static_cast<unsigned char>(prefix),
@@ -825,20 +827,6 @@ constexpr int row_count = this_build.count;
 constexpr int vzeroupper_row = row_count - 1;
 static_assert(every_row[every_row_count - 1].form == form_vzeroupper);
 
-struct public_rows {
-    sequence_template templates[row_count];
-};
-
-constexpr public_rows copy_templates()
-{
-    public_rows copy{};
-    for (int i = 0; i < row_count; ++i)
-        copy.templates[i] = rows[i].info;
-    return copy;
-}
-
-constexpr public_rows templates = copy_templates();
-
 // The rows' needs, told apart once: a sequence asks the features about
 // each of a few dozen, not about each of the rows.
 struct needs_classes {
@@ -1494,7 +1482,13 @@ x86_rows find_x86_rows()
 
 template_table find_sequence_templates()
 {
-    return {templates.templates, row_count};
+    static sequence_template templates[row_count];
+    static std::atomic<int> made{0};
+    make_once(made, [] {
+        for (int i = 0; i < row_count; ++i)
+            templates[i] = {rows[i].info.mnemonic, rows[i].info.needs, rows[i].info.undefined_flags};
+    });
+    return {templates, row_count};
 }
 
 int count_state_words()

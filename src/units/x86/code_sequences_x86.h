@@ -4,6 +4,8 @@
 // (eight registers, no REX) in a 32-bit build.
 #pragma once
 
+#include <cstdint>
+
 #include "units/code_sequences.h"
 
 // The flags word's bits the templates read and write (RFLAGS, as pushf
@@ -63,9 +65,30 @@ enum x86_form : unsigned char {
 // by legacy SSE, or VEX-encoded (kept in blocks of their own).
 enum x86_domain : unsigned char { domain_integer, domain_sse, domain_vex };
 
+// What every family's table holds of a row, its name within the row: a
+// table with no pointer needs no relocation at the launch, so that it
+// stays in the file's pages until a sequence is made.
+struct x86_info {
+    char mnemonic[20];
+    feature_bits needs;
+    std::uint64_t undefined_flags;
+};
+
+// Its name copied in, at compile time: one too long for the row writes
+// past it, which no constant may.
+constexpr x86_info name_x86_row(const char* mnemonic, feature_bits needs, std::uint64_t undefined)
+{
+    x86_info info{{}, needs, undefined};
+    int i = 0;
+    for (; mnemonic[i] != 0; ++i)
+        info.mnemonic[i] = mnemonic[i];
+    info.mnemonic[i] = 0;
+    return info;
+}
+
 // One x86 template: what every family's table holds, with its encoding.
 struct x86_row {
-    sequence_template info;
+    x86_info info;
     x86_form form;
     x86_domain domain;
     unsigned char prefix;  // 0, 0x66, 0xf3 or 0xf2 (VEX's pp)
