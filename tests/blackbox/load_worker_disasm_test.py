@@ -174,7 +174,7 @@ GROUP_FUNCTIONS = {name for names in GROUPS for name in names} | {
 GROUPS_BEYOND = {name: {"avx", "fma"} for name in ("run_fma_round", "run_fused_round", "load_double")} | {
     name: {"avx"} for name in ("run_f16c_round", "run_half_round", "run_vpclmul_round", "run_carryless_round",
                                "encrypt_blocks", "decrypt_blocks", "run_vaes256_round", "load_lanes", "store_lanes",
-                               "load_key", "make_lane_keys")} | {
+                               "load_key", "make_lane_keys", "read_lanes_as")} | {
     name: {"avx", "avx512"} for name in ("run_bf16_round", "run_vaes_round")}
 
 # What SSE (not SSE2) has for XMM registers.
@@ -186,7 +186,8 @@ def short_name(name):
     """A function's name without its namespace, template arguments, return
     type and parameters, and the "_" that 32-bit Windows puts before C
     names."""
-    name = name.replace("(anonymous namespace)::", "")
+    # A vector type's name holds parentheses of its own: "float __vector(4)".
+    name = re.sub(r" __vector\(\d+\)", "", name.replace("(anonymous namespace)::", ""))
     while re.search(r"<[^<>]*>", name):
         name = re.sub(r"<[^<>]*>", "", name)
     return name.split("(")[0].split(" ")[-1].lstrip("_")
