@@ -315,7 +315,7 @@ const char* refuse_sequences(const check_launch&)
     plan.refusal_known = true;
     code_page page = {};
     if (find_sequence_templates().count == 0)
-        plan.refusal = "needs a family that makes machine code, which this build's has not";
+        plan.refusal = "needs instructions made at run time, which this build does not make";
     else if (!contain_code_traps())
         plan.refusal = "needs traps contained, which this build cannot do on this system";
     else if (!make_code_page(&page, most_sequence_bytes) || !seal_code_page(page))

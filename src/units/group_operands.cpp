@@ -1,5 +1,11 @@
 #include "units/group_operands.h"
 
+#include <atomic>
+#include <cstring>
+
+#include "common/made_once.h"
+#include "common/plain_crypto.h"
+
 std::uint32_t widen_half_bits(std::uint16_t half)
 {
     const std::uint32_t sign = static_cast<std::uint32_t>(half >> 15) << 31;
@@ -55,4 +61,45 @@ product_error_case make_product_error_case(std::uint64_t& state)
     return {make_double_bits(an, ea - 52), make_double_bits(bn, eb - 52),
             make_double_bits(rounded, rounded_shift + ea + eb - 104, true),
             magnitude == 0 ? 0 : make_double_bits(magnitude, ea + eb - 104, error < 0)};
+}
+
+const crc_pattern_table& find_crc_patterns()
+{
+    static crc_pattern_table table;
+    static std::atomic<int> made{0};
+    make_once(made, [] {
+        std::uint64_t state = 0x6372633332632121ull;
+        for (int p = 0; p < crc_patterns; ++p) {
+            for (int i = 0; i < crc_buffer_bytes; i += 8) {
+                const std::uint64_t word = next_operand(state);
+                std::memcpy(table.data[p] + i, &word, 8);
+            }
+            table.sums[p] = add_crc32c(0xffffffffu, table.data[p], crc_buffer_bytes);
+        }
+    });
+    return table;
+}
+
+void make_sha256_block(int link, std::uint8_t* block)
+{
+    std::uint64_t state = 0x7368613235362121ull ^ static_cast<std::uint64_t>(link) * 0xd1342543de82ef95ull;
+    for (int i = 0; i < 64; i += 8) {
+        const std::uint64_t word = next_operand(state);
+        std::memcpy(block + i, &word, 8);
+    }
+}
+const sha256_link_chain& find_sha256_links()
+{
+    static sha256_link_chain chain;
+    static std::atomic<int> made{0};
+    make_once(made, [] {
+        start_sha256(chain.states[0]);
+        for (int j = 0; j < sha256_links; ++j) {
+            std::uint8_t block[64];
+            make_sha256_block(j, block);
+            std::memcpy(chain.states[j + 1], chain.states[j], sizeof chain.states[j]);
+            compress_sha256(chain.states[j + 1], block);
+        }
+    });
+    return chain;
 }

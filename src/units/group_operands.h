@@ -84,3 +84,28 @@ std::uint32_t widen_half_bits(std::uint16_t half);
 // The halves of a round, from the seed's place among all 65536, NaNs
 // made infinities (a NaN's payload need not come back alike).
 void make_half_inputs(std::uint64_t seed, std::uint16_t* halves, int count);
+
+// Buffers of 64 bytes, each with its CRC-32C from 0xffffffff by the plain
+// table, made once: the sums that a round's buffers are tied to.
+enum { crc_buffer_bytes = 64, crc_patterns = 16 };
+struct crc_pattern_table {
+    alignas(8) std::uint8_t data[crc_patterns][crc_buffer_bytes];
+    std::uint32_t sums[crc_patterns];
+};
+// Made once by whichever worker asks first, in a file of the base
+// instructions: the groups' own files are made for their instructions.
+const crc_pattern_table& find_crc_patterns();
+
+// A chain of SHA-256's compressions, made once by the plain compression
+// from the state the standard starts from: link j's block comes from its
+// own operands, and state j is the state before it, j + 1 after. The same
+// in every run, so that a run's rounds come again from its seed whichever
+// worker made the chain.
+enum { sha256_links = 1024 };
+struct sha256_link_chain {
+    std::uint32_t states[sha256_links + 1][8];
+};
+// Link j's block, from j alone.
+void make_sha256_block(int link, std::uint8_t* block);
+// The chain, made once as the patterns are.
+const sha256_link_chain& find_sha256_links();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/made_once.h"
 #include "common/plain_crypto.h"
 #include "units/group_operands.h"
 #include "units/instruction_groups.h"
@@ -178,30 +177,6 @@ long long run_carryless_round(round_room& room, round_fault* fault, const char* 
     return fault->wrong;
 }
 
-// Buffers of 64 bytes, each with its CRC-32C from 0xffffffff by the plain
-// table, made once: the sums that a round's buffers are tied to.
-enum { crc_buffer_bytes = 64, crc_patterns = 16 };
-struct crc_pattern_table {
-    alignas(8) std::uint8_t data[crc_patterns][crc_buffer_bytes];
-    std::uint32_t sums[crc_patterns];
-};
-inline const crc_pattern_table& find_crc_patterns()
-{
-    static crc_pattern_table table;
-    static std::atomic<int> made{0};
-    make_once(made, [] {
-        std::uint64_t state = 0x6372633332632121ull;
-        for (int p = 0; p < crc_patterns; ++p) {
-            for (int i = 0; i < crc_buffer_bytes; i += 8) {
-                const std::uint64_t word = next_operand(state);
-                std::memcpy(table.data[p] + i, &word, 8);
-            }
-            table.sums[p] = add_crc32c(0xffffffffu, table.data[p], crc_buffer_bytes);
-        }
-    });
-    return table;
-}
-
 // CRC-32C over 64-byte buffers, by bytes and by 32-bit words in turn:
 // add_bytes and add_words run the instruction over a buffer from a sum.
 // The sum is affine in the buffer, crc(m) = crc(0) ^ L(m) with L linear, so
@@ -254,39 +229,6 @@ long long run_crc32_round(round_room& room, round_fault* fault, by_bytes add_byt
         }
     }
     return fault->wrong;
-}
-
-// A chain of SHA-256's compressions, made once by the plain compression
-// from the state the standard starts from: link j's block comes from its
-// own operands, and state j is the state before it, j + 1 after. The same
-// in every run, so that a run's rounds come again from its seed whichever
-// worker made the chain.
-enum { sha256_links = 1024 };
-struct sha256_link_chain {
-    std::uint32_t states[sha256_links + 1][8];
-};
-inline void make_sha256_block(int link, std::uint8_t* block)
-{
-    std::uint64_t state = 0x7368613235362121ull ^ static_cast<std::uint64_t>(link) * 0xd1342543de82ef95ull;
-    for (int i = 0; i < 64; i += 8) {
-        const std::uint64_t word = next_operand(state);
-        std::memcpy(block + i, &word, 8);
-    }
-}
-inline const sha256_link_chain& find_sha256_links()
-{
-    static sha256_link_chain chain;
-    static std::atomic<int> made{0};
-    make_once(made, [] {
-        start_sha256(chain.states[0]);
-        for (int j = 0; j < sha256_links; ++j) {
-            std::uint8_t block[64];
-            make_sha256_block(j, block);
-            std::memcpy(chain.states[j + 1], chain.states[j], sizeof chain.states[j]);
-            compress_sha256(chain.states[j + 1], block);
-        }
-    });
-    return chain;
 }
 
 // SHA-256's compression over chains of four links of that chain, each

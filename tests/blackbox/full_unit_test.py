@@ -91,7 +91,8 @@ class kinds(blackbox):
         left_out = ("; coherence left out: it needs the processors vecload may use, which this system does not tell"
                     if SYSTEM_COUNT else "")
         if runnable_units() == ["generic"]:
-            left_out += "; crypto left out: it needs instructions that this processor or this build does not have"
+            left_out += ("; crypto left out: it needs instructions that this processor or this build does not have"
+                         "; sequences left out: it needs instructions made at run time, which this build does not make")
         self.assertEqual(left_out, filling.group(4))
         self.assertEqual(0, run.process.wait(timeout=STARTUP_SECONDS + 2 * cpus))
         run.stop()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -294,7 +295,10 @@ TEST(group_rounds, every_crypto_group_here_names_its_results_flipped)
         });
         long long wrong = 0;
         round_fault fault = {};
-        for (std::uint64_t seed = 1; seed < 2000000 && wrong == 0; ++seed) {
+        // Bounded by time, not rounds: where the flipper is seldom scheduled
+        // inside a round (under wine, on a busy processor) it takes longer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (std::uint64_t seed = 1; wrong == 0 && std::chrono::steady_clock::now() < until; ++seed) {
             room.seed = seed * 0x9e3779b97f4a7c15ull;
             fault = {};
             wrong = group.run_round(room, &fault);
