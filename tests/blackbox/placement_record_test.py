@@ -347,6 +347,11 @@ class processor_offline(blackbox):
         folder = tempfile.mkdtemp(prefix="vecload-offline-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "run.json")
+        # The processors are held before the run starts: waiting for another
+        # test's processor to come back would take the run's own seconds.
+        self.enterContext(hold_processors(alone=True))
+        kept = read_cpusets()
+        self.addCleanup(restore_cpusets, kept)
         run = self.start(["--kinds", "all", "--pin", "--for", "15", "--record", record_path(path), "2"], 2)
         self.expect_lines(run, 2)
 
@@ -360,9 +365,6 @@ class processor_offline(blackbox):
         self.wait_for(run, lambda places: [a for a, _ in places.values() if a == {cpu}], STARTUP_SECONDS)
         (worker,) = [tid for tid, (allowed, _) in thread_places(run.process.pid).items() if allowed == {cpu}]
         offline = 0
-        self.enterContext(hold_processors(alone=True))
-        kept = read_cpusets()
-        self.addCleanup(restore_cpusets, kept)
         try:
             set_online(cpu, False)
             went = time.monotonic()
@@ -383,7 +385,8 @@ class processor_offline(blackbox):
             # worker binds itself back at once, the watch sees it every
             # tenth of a second.
             time.sleep(1)
-            self.assertTrue(bound_to_its_own(thread_places(run.process.pid)))
+            places = thread_places(run.process.pid)
+            self.assertTrue(bound_to_its_own(places), (worker, places))
             # Taken offline again, to the end of the run.
             set_online(cpu, False)
             went = time.monotonic()
