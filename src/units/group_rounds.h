@@ -169,10 +169,9 @@ long long run_carryless_round(round_room& room, round_fault* fault, const char* 
     for (int i = 0; i < 2 * twos; ++i) {
         const std::uint64_t x = i < twos ? a[i] : b[i - twos], y = i < twos ? b[i] : shifted[i - twos];
         const carryless_product due = multiply_carryless(x, y);
-        const bool low_wrong = room.found[2 * i] != due.low;
-        if (low_wrong || room.found[2 * i + 1] != due.high)
-            note_round_fault(fault, name, x, 2, y, room.found[2 * i + (low_wrong ? 0 : 1)],
-                             low_wrong ? due.low : due.high);
+        const std::uint64_t low = read_once(room.found[2 * i]), high = read_once(room.found[2 * i + 1]);
+        if (low != due.low || high != due.high)
+            note_round_fault(fault, name, x, 2, y, low != due.low ? low : high, low != due.low ? due.low : due.high);
     }
     return fault->wrong;
 }
@@ -222,10 +221,11 @@ long long run_crc32_round(round_room& room, round_fault* fault, by_bytes add_byt
         return 0;
     for (int s = 0; s < round_values; ++s) {
         const std::uint32_t due = add_crc32c(0xffffffffu, data[s], bytes);
-        if (room.found[s] != due) {
+        const std::uint64_t found = read_once(room.found[s]);
+        if (found != due) {
             std::uint64_t first;
             std::memcpy(&first, data[s], 8);
-            note_round_fault(fault, s % 2 == 0 ? "crc32 (bytes)" : "crc32 (words)", first, 1, 0, room.found[s], due);
+            note_round_fault(fault, s % 2 == 0 ? "crc32 (bytes)" : "crc32 (words)", first, 1, 0, found, due);
         }
     }
     return fault->wrong;
@@ -274,12 +274,14 @@ long long run_sha256_round(round_room& room, round_fault* fault, const char* nam
             compress_sha256(due, data[c] + 64 * b);
         std::uint64_t due_words[4];
         std::memcpy(due_words, due, sizeof due);
-        for (int i = 0; i < 4; ++i)
-            if (room.found[4 * c + i] != due_words[i]) {
+        for (int i = 0; i < 4; ++i) {
+            const std::uint64_t found = read_once(room.found[4 * c + i]);
+            if (found != due_words[i]) {
                 std::uint64_t word;
                 std::memcpy(&word, data[c], 8);
-                note_round_fault(fault, name, word, 1, 0, room.found[4 * c + i], due_words[i]);
+                note_round_fault(fault, name, word, 1, 0, found, due_words[i]);
             }
+        }
     }
     return fault->wrong;
 }

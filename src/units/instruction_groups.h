@@ -33,6 +33,13 @@ inline void forget_values(void* values)
     __asm__ __volatile__("" : : "r"(values) : "memory");
 }
 
+// A result read from memory once, so that the value compared is the value
+// told: a fault (or a debugger) may change it between two reads.
+inline std::uint64_t read_once(const std::uint64_t& value)
+{
+    return *static_cast<const volatile std::uint64_t*>(&value);
+}
+
 // What a round found wrong: its first wrong result, and how many were.
 struct round_fault {
     const char* instruction = nullptr;  // as its makers call it: "div", "fsin", "vcvtps2ph"

@@ -147,10 +147,11 @@ long long run_vaes256_round(round_room& room, round_fault* fault)
             // The encryption's result first; a right one that came back
             // wrong is the decryption's.
             const int at = 2 * b + w;
-            if (cipher[at] != due[w])
-                note_round_fault(fault, "vaesenc", plain[std::size_t{2} * b], 1, 0, cipher[at], due[w]);
-            else if (back[at] != plain[at])
-                note_round_fault(fault, "vaesdec", cipher[std::size_t{2} * b], 1, 0, back[at], plain[at]);
+            const std::uint64_t encrypted = read_once(cipher[at]), decrypted = read_once(back[at]);
+            if (encrypted != due[w])
+                note_round_fault(fault, "vaesenc", plain[std::size_t{2} * b], 1, 0, encrypted, due[w]);
+            else if (decrypted != plain[at])
+                note_round_fault(fault, "vaesdec", cipher[std::size_t{2} * b], 1, 0, decrypted, plain[at]);
         }
     }
     return fault->wrong;
