@@ -5,6 +5,7 @@ Usage: load_share_test.py BINARY [options of vecload_run.py] [unittest options]
 """
 import time
 
+from process_watch import process_times
 from vecload_run import LOAD_SUMMARY, STARTUP_SECONDS, SUMMARY, WINDOWS, blackbox, run_tests
 
 
@@ -49,19 +50,30 @@ class load_share(blackbox):
             self.skipTest("needs 2 processors to keep busy, has %d" % workers)
         run = self.start(["--load", "%dm" % (500 * workers), "--period", "2s", str(workers)], workers)
         self.expect_lines(run, workers)
-        samples, window = [], 0.25
+        samples, waits, window = [], [], 0.25
         before, started = run.threads(), time.monotonic()
+        waited = process_times(run.process.pid)[1]
         # Two periods: each worker busy for a second, then asleep for one.
         for step in range(1, 17):
             time.sleep(max(started + step * window - time.monotonic(), 0))
             after = run.threads()
             samples.append({tid: (after[tid] - before.get(tid, 0.0)) / window for tid in after})
             before = after
+            now_waited = process_times(run.process.pid)[1]
+            waits.append(now_waited - waited)
+            waited = now_waited
         # The workers are the busiest threads (an emulator has threads of its own).
         totals = {tid: sum(sample.get(tid, 0.0) for sample in samples) for tid in samples[-1]}
         busiest = sorted(totals, key=totals.get)[-workers:]
         shares = [[sample.get(tid, 0.0) for tid in busiest] for sample in samples]
-        for share in shares:
+        # A worker that waited for its processor (another's thread there)
+        # works on to its share of the period's processor time, into the
+        # period's idle half: the samples of a period so shared, up to a
+        # period (eight samples) after the wait, tell nothing of stepping.
+        kept = [share for i, share in enumerate(shares) if sum(waits[max(0, i - 7):i + 1]) < 0.05]
+        if not kept:
+            self.skipTest("the workers' processors were shared throughout: %s" % waits)
+        for share in kept:
             self.assertLess(max(share) - min(share), 0.5, "the workers step apart: %s" % shares)
         self.assertTrue(any(min(share) >= 0.7 for share in shares), "never all busy: %s" % shares)
         self.assertTrue(any(max(share) <= 0.1 for share in shares), "never all asleep: %s" % shares)
